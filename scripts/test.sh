@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test:
+#   1. the main build (programs, GUI tests under a virtual display, benchmarks compiled);
+#   2. the non-GUI tests again under AddressSanitizer + UBSan;
+#   3. the libFuzzer targets for a short, bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=${ZAVEL_JOBS:-2}
+
+run_with_display() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; fi
+}
+
+echo "== main build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+LIBGL_ALWAYS_SOFTWARE=1 run_with_display ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== sanitizer build (address + undefined), non-GUI tests"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVEL_GUI=OFF -DZAVEL_BENCH=OFF -DZAVEL_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
+  echo "== fuzz targets (bounded)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZAVEL_GUI=OFF -DZAVEL_BENCH=OFF -DZAVEL_TESTS=OFF -DZAVEL_FUZZ=ON
+  cmake --build build-fuzz -j "$jobs"
+  ctest --test-dir build-fuzz -L fuzz --output-on-failure
+fi
