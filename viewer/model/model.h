@@ -1,0 +1,182 @@
+#pragma once
+// The in-memory model and its loader.
+//
+// loadModel turns the bytes of one model file (a ".zvm" file or a Bundle's "model.zvm" member)
+// into a Model. Every read stays inside the given bytes and every index the later passes use
+// without checks (mesh, vertex, normal, bone, image, palette) is checked here, once; a file that
+// fails is rejected with a LoadError naming the table and the byte offset. After loading, no
+// record points into the file bytes: fileData and fileSize only remember them.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Influence slots of one skin record; an append beyond them rejects the file.
+inline constexpr int MaxInfluences = 50;
+// Entries of the pose tables: bone indices the pose pass reads must stay below this.
+inline constexpr uint32_t kPoseTableSize = 512;
+
+// One corner of a primitive: back-references resolved, u and v in texels.
+struct Corner {
+  uint32_t vertex = 0;
+  uint32_t normal = 0;
+  double u = 0.0;
+  double v = 0.0;
+};
+
+// One triangle of a kind-2 group, its three corners in file order.
+struct ListTriangle {
+  std::array<Corner, 3> corners{};
+};
+
+// One strip packet of a kind-3 group.
+struct StripPacket {
+  uint32_t stripCount = 0;
+  std::vector<uint32_t> stripLengths;      // corners per strip
+  std::vector<std::vector<Corner>> strips; // the corners of each strip
+};
+
+struct PrimitiveGroup {
+  uint32_t flags = 0;         // kind = flags & 3: 2 triangle list, 3 strip packets, 0 and 1 nothing
+  uint32_t textureIndex = 0;  // into Model::textures; not checked here (the draw pass decides)
+  uint32_t count = 0;         // after loading: triangles (kind 2) or packets (kind 3)
+  uint32_t dataOffset = 0;
+  // The group's items: listTriangles for kind 2, stripPackets for kind 3, neither otherwise.
+  std::vector<ListTriangle> listTriangles;
+  std::vector<StripPacket> stripPackets;
+};
+
+// The bone influences of one vertex or normal. The 50 slots are inline so a mesh's records are
+// one flat array.
+struct SkinRecord {
+  int32_t influenceCount = 0;
+  std::array<double, MaxInfluences> offsetX{};  // point or direction in the bone's frame
+  std::array<double, MaxInfluences> offsetY{};
+  std::array<double, MaxInfluences> offsetZ{};
+  std::array<int32_t, MaxInfluences> boneIndex{};
+  std::array<double, MaxInfluences> weight{};   // 10000 = full weight
+  // 1 when the record came from the default binding: weight[0] was never set (it reads 0).
+  int defaultBound = 0;
+};
+
+struct Triangle {
+  uint32_t name = 0;  // running number over the whole model, the pick name
+  uint32_t textureIndex = 0;
+  std::array<uint32_t, 3> vertex{};
+  std::array<uint32_t, 3> normal{};
+  std::array<double, 3> u{};  // texels
+  std::array<double, 3> v{};
+};
+
+using Vec3d = std::array<double, 3>;
+
+struct Mesh {
+  uint32_t defaultBone = 0;  // bone of every vertex and normal that no skin entry names
+  uint32_t vertexCount = 0;
+  uint32_t groupCount = 0;
+  uint32_t vertexOffset = 0;
+  uint32_t normalOffset = 0;
+  uint32_t groupTableOffset = 0;
+  uint32_t normalCount = 0;
+  std::vector<PrimitiveGroup> groups;
+  // Loaded with the file's values; the pose pass overwrites both with skinned ones every pass.
+  std::vector<Vec3d> vertices;
+  std::vector<Vec3d> normals;
+  std::vector<SkinRecord> vertexSkins;  // one per vertex
+  std::vector<SkinRecord> normalSkins;  // one per normal
+  uint32_t triangleCount = 0;
+  std::vector<Triangle> triangles;
+};
+
+struct Image {
+  int16_t width = 0;
+  int16_t height = 0;
+  std::vector<uint8_t> pixels;  // width * height palette indices, row after row; empty if either is <= 0
+};
+
+struct Texture {
+  uint32_t imageIndex = 0;    // < Model::imageCount
+  uint32_t paletteIndex = 0;  // < Model::paletteCount
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;  // width * height RGBA texels, alpha 0..255
+  uint32_t glName = 0;          // set by the texture upload
+};
+
+struct Bone {
+  uint32_t parent = 0;
+  std::array<float, 3> rotation{};     // radians, about X, Y, Z
+  std::array<float, 3> translation{};  // model units
+  std::array<float, 3> scale{};        // 1.0 = unchanged
+};
+
+struct AuxEntry {
+  std::array<uint32_t, 9> values{};  // byte, byte, then 7 u16, each zero-extended
+};
+
+using Palette = std::array<uint8_t, 1024>;  // 256 x (red, green, blue, alpha 0..128), display order
+
+struct Model {
+  std::array<uint32_t, 26> header{};
+  uint32_t textureCount = 0;
+  uint32_t paletteCount = 0;
+  uint32_t imageCount = 0;
+  std::vector<Palette> palettes;
+  std::vector<Image> images;
+  std::vector<Texture> textures;
+  uint32_t meshCount = 0;
+  uint32_t skinEntryCount = 0;
+  uint32_t boneCount = 0;
+  // Mesh section tables, counted from the section's first byte; needed only while loading.
+  uint32_t meshTableOffset = 0;
+  uint32_t vertexSkinTableOffset = 0;
+  uint32_t boneTableOffset = 0;
+  uint32_t normalSkinTableOffset = 0;
+  std::vector<Bone> bones;
+  std::vector<Mesh> meshes;
+  int texturesUploaded = 0;
+  // Auxiliary tables: nullopt when the header says the table is absent.
+  std::optional<std::vector<AuxEntry>> auxEntries;
+  std::array<uint32_t, 6> auxHeader{};
+  std::optional<std::vector<int16_t>> auxShorts;
+  std::optional<std::vector<uint32_t>> auxWordsA;
+  std::optional<std::vector<uint32_t>> auxWordsB;
+  std::optional<std::vector<uint32_t>> auxWordsC;
+  std::optional<std::vector<float>> auxFloats;
+  // Display flags, 1 = on.
+  int showTextures = 1;
+  int showBones = 0;
+  int showNormals = 0;
+  int showWireframe = 0;
+  int showSkinWeights = 0;
+  int selectedName = -1;  // pick name of the triangle under the pointer, -1 = none
+  // Animation set members "1.zva" .. "4.zva" inside the caller's buffer; null / 0 when absent.
+  std::array<const uint8_t*, 4> animSetData{};
+  std::array<int, 4> animSetSize{};
+  const uint8_t* fileData = nullptr;
+  int fileSize = 0;
+};
+
+// What made a file fail: the table or record, what was wrong, and the byte offset in the file.
+struct LoadError {
+  std::string where;  // e.g. "skin entry 3"
+  std::string what;   // e.g. "mesh 7 out of range (5 meshes)"
+  uint64_t offset = 0;
+};
+
+// "FILE: where: what at offset 0x1a40", one line.
+std::string formatLoadError(std::string_view fileName, const LoadError& error);
+
+// Fills model from the size bytes at data. Leaves selectedName, animSetData and animSetSize as
+// the caller set them. A null data reads nothing and gives an empty model. On error every loaded
+// field is back at its default and the error says where the file failed.
+std::optional<LoadError> loadModel(Model& model, const uint8_t* data, size_t size);
+
+uint32_t getMeshCount(const Model& model);
+uint32_t getBoneCount(const Model& model);
+// Sum of triangleCount over all meshes.
+int getTriangleTotal(const Model& model);
