@@ -1,0 +1,172 @@
+#include "bundle/bundle.h"
+
+#include "bundle/bundle_format.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// The header checksum: every byte as a signed 8-bit value, the checksum field counted as eight
+// spaces. For the writer's all-ASCII headers this equals the usual unsigned tar sum.
+int32_t headerChecksum(const uint8_t* block) {
+  int32_t sum = 0;
+  for (uint32_t i = 0; i < kBundleBlockSize; ++i) {
+    bool inField = i >= kBundleChecksumOffset && i < kBundleChecksumOffset + kBundleChecksumLength;
+    sum += inField ? int32_t{' '} : int32_t{static_cast<int8_t>(block[i])};
+  }
+  return sum;
+}
+
+// A NUL-terminated field of the header, kept inside the block even when it has no NUL.
+std::string_view headerText(const uint8_t* block, uint32_t offset) {
+  const char* text = reinterpret_cast<const char*>(block + offset);
+  return {text, strnlen(text, kBundleBlockSize - offset)};
+}
+
+// The size field read the way "%o" reads it: leading white space, then octal digits up to the
+// first other character. The digits are kept inside the block and the value saturates, so a
+// hostile field can neither run off the block nor overflow.
+uint64_t headerSize(const uint8_t* block) {
+  uint32_t i = kBundleSizeOffset;
+  while (i < kBundleBlockSize && (block[i] == ' ' || (block[i] >= '\t' && block[i] <= '\r'))) ++i;
+  if (i < kBundleBlockSize && block[i] == '+') ++i;
+  uint64_t value = 0;
+  for (; i < kBundleBlockSize && block[i] >= '0' && block[i] <= '7'; ++i) {
+    value = std::min<uint64_t>(value * 8 + (block[i] - '0'), uint64_t{1} << 40);
+  }
+  return value;
+}
+
+uint64_t roundUpToBlock(uint64_t size) {
+  return (size + kBundleBlockSize - 1) / kBundleBlockSize * kBundleBlockSize;
+}
+
+// Writes a formatted string with its terminating NUL, as the header fields are laid down.
+template <typename... Args>
+void putField(uint8_t* block, uint32_t offset, uint32_t room, const char* format, Args... args) {
+  std::snprintf(reinterpret_cast<char*>(block + offset), room, format, args...);
+}
+
+}  // namespace
+
+LoadedBundle loadBundle(const std::string& path) {
+  LoadedBundle result;
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    result.error = path + ": cannot open";
+    return result;
+  }
+  // Each growth decompresses the stream again from its start; the capacity is capped one byte
+  // past the limit so that a read filling it proves the content too large.
+  uint32_t capacity = kBundleFirstCapacity;
+  for (;;) {
+    result.buffer.reset(new uint8_t[capacity]);
+    int count = gzread(file, result.buffer.get(), capacity);
+    if (count < 0) {
+      int code = 0;
+      result.error = path + ": cannot read: " + gzerror(file, &code);
+      result.length = 0;
+      break;
+    }
+    if (static_cast<uint32_t>(count) < capacity) {
+      result.length = static_cast<uint32_t>(count);
+      break;
+    }
+    if (capacity > kBundleMaxContent) {
+      result.error = path + ": uncompressed content exceeds " +
+                     std::to_string(kBundleMaxContent) + " bytes";
+      result.buffer.reset();
+      result.length = 0;
+      break;
+    }
+    gzrewind(file);
+    capacity = static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{capacity} * kBundleGrowth, uint64_t{kBundleMaxContent} + 1));
+  }
+  gzclose(file);
+  return result;
+}
+
+const uint8_t* findBundleMember(const uint8_t* buffer, const char* name, uint32_t length) {
+  if (buffer == nullptr || name == nullptr) return nullptr;
+  std::string_view wanted(name);
+  // Each step advances by at least one block, so the walk ends within length / 512 steps.
+  uint64_t offset = 0;
+  while (offset + kBundleBlockSize < length) {
+    const uint8_t* block = buffer + offset;
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%06o", static_cast<unsigned>(headerChecksum(block)));
+    if (headerText(block, kBundleChecksumOffset) != expected) return nullptr;
+    uint64_t size = headerSize(block);
+    if (headerText(block, kBundleNameOffset) == wanted) {
+      if (size > length - offset - kBundleBlockSize) return nullptr;
+      return block;
+    }
+    offset += kBundleBlockSize + roundUpToBlock(size);
+  }
+  return nullptr;
+}
+
+int32_t bundleMemberSize(const uint8_t* buffer, const char* name, uint32_t length) {
+  const uint8_t* header = findBundleMember(buffer, name, length);
+  // A found member lies inside a buffer of at most 1 GiB, so its size fits.
+  return header == nullptr ? 0 : static_cast<int32_t>(headerSize(header));
+}
+
+const uint8_t* bundleMemberData(const uint8_t* buffer, const char* name, uint32_t length) {
+  const uint8_t* header = findBundleMember(buffer, name, length);
+  return header == nullptr ? nullptr : header + kBundleBlockSize;
+}
+
+uint8_t* addBundleMember(uint8_t* cursor, const uint8_t* data, uint32_t size, const char* name) {
+  if (data == nullptr) return cursor;
+  // Field by field in this order, each with its NUL: the "0" type flag lands on the NUL that
+  // follows the eight placeholder spaces of the checksum.
+  putField(cursor, kBundleNameOffset, kBundleNameLength, "%s", name);
+  putField(cursor, kBundleModeOffset, 8, "%s", "0000644");
+  putField(cursor, kBundleOwnerOffset, 8, "%s", "0000000");
+  putField(cursor, kBundleGroupOffset, 8, "%s", "0000000");
+  putField(cursor, kBundleSizeOffset, kBundleSizeLength, "%011o", static_cast<unsigned>(size));
+  putField(cursor, kBundleTimeOffset, 12, "%s", kBundleMemberTime);
+  putField(cursor, kBundleChecksumOffset, 9, "%s", "        ");
+  putField(cursor, kBundleTypeOffset, 2, "%s", "0");
+  putField(cursor, kBundleLinkOffset, 1, "%s", "");
+  // Six digits and a NUL at 154; the space at 155 stays.
+  putField(cursor, kBundleChecksumOffset, 7, "%06o", static_cast<unsigned>(headerChecksum(cursor)));
+  if (size > 0) std::memcpy(cursor + kBundleBlockSize, data, size);
+  return cursor + kBundleBlockSize + roundUpToBlock(size);
+}
+
+std::string writeBundle(const std::string& path, const std::array<BundleMember, 5>& members) {
+  // One header block per member, present or not: absent members leave zero blocks at the end.
+  uint64_t blockCount = kBundleMemberCount;
+  for (const BundleMember& member : members) {
+    if (member.data != nullptr) blockCount += roundUpToBlock(member.size) / kBundleBlockSize;
+  }
+  uint64_t byteCount = blockCount * kBundleBlockSize;
+  if (byteCount > kBundleMaxContent) {
+    return path + ": content of " + std::to_string(byteCount) + " bytes exceeds the Bundle limit";
+  }
+  std::vector<uint8_t> stream(byteCount, 0);
+  uint8_t* cursor = stream.data();
+  for (uint32_t i = 0; i < kBundleMemberCount; ++i) {
+    cursor = addBundleMember(cursor, members[i].data, members[i].size, kBundleMemberNames[i]);
+  }
+
+  gzFile file = gzopen(path.c_str(), "wb9");
+  if (file == nullptr) return path + ": cannot create";
+  std::string error;
+  int written = gzwrite(file, stream.data(), static_cast<unsigned>(stream.size()));
+  if (written != static_cast<int>(stream.size())) {
+    int code = 0;
+    error = path + ": write failed: " + gzerror(file, &code);
+  }
+  if (gzclose(file) != Z_OK && error.empty()) error = path + ": write failed on close";
+  return error;
+}
