@@ -1,0 +1,3 @@
+#include "tool/archive.h"
+
+int main(int argc, char** argv) { return runDumper(argc, argv); }
