@@ -1,0 +1,324 @@
+// Key codes, kind tables, frame counts and restarts of the channel tracks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/anim/anim_test_util.h"
+
+namespace {
+
+// The values channel 0 takes in the first steps of a one-bone animation keyed with `codes`.
+std::vector<int> trackValues(const std::vector<uint8_t>& codes, size_t steps) {
+  const auto bytes = setOf({animationOf(1000, 1, {keyed(codes)})});
+  const Model model = modelWithBones(1);
+  auto state = freshState();
+  selectAnimation(*state, bytes, model, 0);
+  std::vector<int> values;
+  for (size_t i = 0; i < steps; ++i) {
+    if (i > 0) {
+      advanceTracks(*state, 1);
+      refreshChannelValues(*state);
+    }
+    values.push_back(static_cast<int16_t>(channelValue(*state, 0, 0)));
+  }
+  return values;
+}
+
+struct CodeCase {
+  const char* name;
+  std::vector<uint8_t> codes;
+  std::vector<int> values;
+};
+
+TEST(AnimTracks, KeyCodesGiveTheirValues) {
+  const std::vector<CodeCase> cases = {
+      {"worked example", {0xC4, 0x01, 0x05, 0x82, 0x7F}, {68, 73, 78, 83, 88, 87}},
+      {"one-byte positive", {0x3F, 0x00}, {63, 63}},
+      {"one-byte negative", {0x40, 0x7F}, {-64, -65}},
+      {"two-byte -1", {0xFF, 0xFF}, {-1}},
+      {"two-byte -8192", {0xC0, 0x80}, {-8192}},
+      {"two-byte 8191", {0xFF, 0x7F}, {8191}},
+      {"hold 0x80 only its own step", {0x05, 0x80, 0x01}, {5, 10, 11}},
+      {"hold 0x81 two steps", {0x05, 0x81, 0x01}, {5, 10, 15, 16}},
+      {"first code a hold keeps 0", {0x82, 0x07}, {0, 0, 0, 7}},
+      {"wrap at 32767", {0xFF, 0x7F, 0x82, 0x03, 0x01}, {8191, 16382, 24573, 32764, 32767, -32768}},
+  };
+  for (const CodeCase& c : cases) {
+    EXPECT_EQ(trackValues(c.codes, c.values.size()), c.values) << c.name;
+  }
+  // 0xBF: the delta applies in the hold's own step and the 63 after it.
+  std::vector<int> held = trackValues({0x02, 0xBF, 0x7F}, 66);
+  EXPECT_EQ(held[64], 130);
+  EXPECT_EQ(held[65], 129);
+}
+
+TEST(AnimTracks, WorkedExampleRecordBytesAndStreamAdvance) {
+  // One keyed channel then a constant: the record is 08 00 C4 01 05 82 7F 00 and the constant
+  // follows 8 bytes after it.
+  const auto bytes = setOf({animationOf(10, 1, {keyed({0xC4, 0x01, 0x05, 0x82, 0x7F}),
+                                                constant(0x1234)})});
+  AnimationSet set;
+  ASSERT_FALSE(readAnimationSet(bytes, "1.zva", set));
+  const uint64_t stream = set.animations[0].valueStreamOffset;
+  const std::vector<uint8_t> record(bytes.begin() + static_cast<long>(stream),
+                                    bytes.begin() + static_cast<long>(stream) + 10);
+  EXPECT_EQ(record, (std::vector<uint8_t>{0x08, 0x00, 0xC4, 0x01, 0x05, 0x82, 0x7F, 0x00, 0x34,
+                                          0x12}));
+  const Model model = modelWithBones(1);
+  auto state = freshState();
+  selectAnimation(*state, bytes, model, 0);
+  EXPECT_EQ(channelValue(*state, 0, 0), 68);
+  EXPECT_EQ(channelValue(*state, 0, 1), 0x1234);
+}
+
+TEST(AnimTracks, OddRecordLengthMovesOnByEvenAndTrackReadsPastIt) {
+  // L = 7: the constant starts 6 bytes after the record, on the track's last code byte, and the
+  // track goes on reading codes there (0x34 = 52, 0x12 = 18).
+  ChannelDesc track = keyed({0x01, 0x02, 0x03, 0x04, 0x05});
+  track.recordLength = 7;
+  const auto bytes = setOf({animationOf(10, 1, {track, constant(0x1234)})});
+  const Model model = modelWithBones(1);
+  auto state = freshState();
+  selectAnimation(*state, bytes, model, 0);
+  EXPECT_EQ(channelValue(*state, 0, 1), 0x1234);
+  std::vector<int> values;
+  for (int i = 0; i < 6; ++i) {
+    values.push_back(channelValue(*state, 0, 0));
+    advanceTracks(*state, 1);
+    refreshChannelValues(*state);
+  }
+  EXPECT_EQ(values, (std::vector<int>{1, 3, 6, 10, 62, 80}));
+}
+
+TEST(AnimTracks, KindTables) {
+  const Model model = modelWithBones(4);
+  {
+    // Every kind One: 4096 everywhere and nothing consumed, so the value stream may be empty.
+    AnimationDesc anim = animationOf(5, 4, {});
+    for (auto& channel : anim.channels) channel = kind(ChannelKind::One);
+    const auto bytes = setOf({anim});
+    AnimationSet set;
+    ASSERT_FALSE(readAnimationSet(bytes, "1.zva", set));
+    EXPECT_EQ(bytes[set.animations[0].kindTableOffset], 0x55);
+    EXPECT_EQ(set.animations[0].valueStreamOffset, bytes.size());
+    auto state = freshState();
+    selectAnimation(*state, bytes, model, 0);
+    for (uint32_t b = 0; b < 4; ++b) {
+      for (uint32_t c = 0; c < 9; ++c) EXPECT_EQ(channelValue(*state, b, c), 4096);
+    }
+  }
+  {
+    // First byte 0xE4: Zero, One, Constant, Keyed.
+    const auto bytes = setOf({animationOf(5, 4, {kind(ChannelKind::Zero), kind(ChannelKind::One),
+                                                 constant(77), keyed({0x09})})});
+    AnimationSet set;
+    ASSERT_FALSE(readAnimationSet(bytes, "1.zva", set));
+    EXPECT_EQ(bytes[set.animations[0].kindTableOffset], 0xE4);
+    auto state = freshState();
+    state->channels[0].value = 999;
+    selectAnimation(*state, bytes, model, 0);
+    EXPECT_EQ(channelValue(*state, 0, 0), 0);
+    EXPECT_EQ(channelValue(*state, 0, 1), 4096);
+    EXPECT_EQ(channelValue(*state, 0, 2), 77);
+    EXPECT_EQ(channelValue(*state, 0, 3), 9);
+  }
+  {
+    // Channel 32 (bone 3, channel 5) takes its kind from the low bits of the ninth byte: the
+    // second 64-bit word.
+    std::vector<ChannelDesc> channels(33);
+    channels[32] = constant(4321);
+    const auto bytes = setOf({animationOf(5, 4, channels)});
+    AnimationSet set;
+    ASSERT_FALSE(readAnimationSet(bytes, "1.zva", set));
+    const uint64_t table = set.animations[0].kindTableOffset;
+    EXPECT_EQ(bytes[table + 8], 0x02);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(bytes[table + i], 0) << i;
+    auto state = freshState();
+    selectAnimation(*state, bytes, model, 0);
+    EXPECT_EQ(channelValue(*state, 3, 5), 4321);
+  }
+}
+
+// Channel 0 counts the steps: value n at step n.
+std::vector<int> ticksOf(uint16_t frameCount, int ticks) {
+  std::vector<int> deltas(70, 1);
+  const auto codes = encodeDeltas(deltas);
+  const auto bytes = setOf({animationOf(frameCount, 1, {keyed(*codes)})});
+  const Model model = modelWithBones(1);
+  auto state = freshState();
+  selectAnimation(*state, bytes, model, 0);
+  state->frameCounter = 1;
+  std::vector<int> values{channelValue(*state, 0, 0)};
+  for (int i = 0; i < ticks; ++i) {
+    stepAnimation(*state);
+    values.push_back(channelValue(*state, 0, 0));
+  }
+  return values;
+}
+
+TEST(AnimTracks, FrameCountsAndTheCycleAfterARestart) {
+  struct Case {
+    uint16_t frameCount;
+    std::vector<int> values;  // right after the selection, then after each tick
+  };
+  const std::vector<Case> cases = {
+      {0, {1, 1, 1, 1, 1}},
+      {1, {1, 1, 1, 1, 1}},
+      {2, {1, 2, 1, 1, 1, 1}},
+      {3, {1, 2, 3, 1, 2, 1, 2, 1}},
+      {5, {1, 2, 3, 4, 5, 1, 2, 3, 4, 1, 2, 3, 4, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ticksOf(c.frameCount, static_cast<int>(c.values.size()) - 1), c.values)
+        << "frame count " << c.frameCount;
+  }
+}
+
+TEST(AnimTracks, NothingMovesWhileNotPlaying) {
+  const auto bytes = setOf({animationOf(10, 1, {keyed({0x05})})});
+  const Model model = modelWithBones(1);
+  auto state = freshState();
+  selectAnimation(*state, bytes, model, 0);
+  // frameCounter 0: bind pose.
+  stepAnimation(*state);
+  EXPECT_EQ(channelValue(*state, 0, 0), 5);
+  EXPECT_EQ(state->frameCounter, 0);
+  // No selection: frameCount -1.
+  selectAnimation(*state, {}, model, 0);
+  EXPECT_EQ(state->frameCount, -1);
+  state->frameCounter = 1;
+  stepAnimation(*state);
+  EXPECT_EQ(state->frameCounter, 1);
+}
+
+TEST(AnimTracks, MoreAndFewerBonesThanTheSkeleton) {
+  // Three bones on a two-bone Model: 18 channels decoded, the third bone's kinds and items are
+  // not read, so they may be missing from the set.
+  AnimationDesc anim = animationOf(4, 3, {});
+  for (uint32_t k = 0; k < 27; ++k) anim.channels[k] = constant(static_cast<uint16_t>(100 + k));
+  auto bytes = setOf({anim});
+  bytes.resize(bytes.size() - 9 * 2);
+  const Model two = modelWithBones(2);
+  auto state = freshState();
+  selectAnimation(*state, bytes, two, 0);
+  EXPECT_EQ(state->animatedBoneCount, 2u);
+  EXPECT_EQ(state->frameCount, 4);
+  EXPECT_EQ(channelValue(*state, 1, 8), 117);
+  AnimationSet set;
+  EXPECT_FALSE(readAnimationSet(bytes, "1.zva", set, 2));
+  EXPECT_TRUE(readAnimationSet(bytes, "1.zva", set));
+  // Fewer bones than the Model: only those are animated.
+  const Model five = modelWithBones(5);
+  const auto whole = setOf({anim});
+  selectAnimation(*state, whole, five, 0);
+  EXPECT_EQ(state->animatedBoneCount, 3u);
+}
+
+TEST(AnimTracks, SelectionOutOfRange) {
+  const auto bytes = setOf({animationOf(4, 1, {}), animationOf(6, 1, {})});
+  const Model model = modelWithBones(1);
+  auto state = freshState();
+  selectAnimation(*state, bytes, model, 1);
+  EXPECT_EQ(state->animationCount, 2);
+  EXPECT_EQ(state->frameCount, 6);
+  for (int index : {2, 100, -1}) {
+    selectAnimation(*state, bytes, model, 0);
+    selectAnimation(*state, bytes, model, index);
+    EXPECT_EQ(state->frameCount, -1) << index;
+    EXPECT_EQ(state->animationCount, 2) << index;
+  }
+}
+
+TEST(AnimTracks, TrackRunningOffTheSetStopsChanging) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> codes;
+    std::vector<int> values;
+  };
+  // Each track is the last item of the set, so its codes end where the set ends.
+  const std::vector<Case> cases = {
+      {"hold then the end", {0x05, 0x83}, {5, 10, 15, 20, 25, 25, 25}},
+      {"half a two-byte code", {0x05, 0xC4}, {5, 5, 5}},
+      {"padding then the end", {0x05}, {5, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trackValues(c.codes, c.values.size()), c.values) << c.name;
+  }
+}
+
+// Random sets decode to what the writer encoded, step by step.
+TEST(AnimTracks, RandomRoundTrips) {
+  std::mt19937 random(1234);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  for (int round = 0; round < 60; ++round) {
+    const int animationCount = pick(1, 3);
+    std::vector<AnimationDesc> animations;
+    // expected[a][k][step]: value of channel k at step (1-based steps stored from index 0).
+    std::vector<std::vector<std::vector<uint16_t>>> expected;
+    for (int a = 0; a < animationCount; ++a) {
+      const auto frames = static_cast<uint16_t>(pick(0, 40));
+      const auto bones = static_cast<uint16_t>(pick(0, 5));
+      AnimationDesc anim = animationOf(frames, bones, {});
+      std::vector<std::vector<uint16_t>> values(anim.channels.size());
+      const int steps = std::max<int>(frames, 1);
+      for (size_t k = 0; k < anim.channels.size(); ++k) {
+        const auto kindNumber = static_cast<ChannelKind>(pick(0, 3));
+        if (kindNumber == ChannelKind::Keyed) {
+          std::vector<int> deltas;
+          int16_t accumulator = 0;
+          for (int s = 0; s < steps; ++s) {
+            const int shape = pick(0, 3);
+            int delta = shape == 0 ? pick(-64, 63)
+                        : shape == 1 ? pick(-8192, 8191)
+                        : shape == 2 && !deltas.empty() ? deltas.back()
+                                                        : pick(-3, 3);
+            deltas.push_back(delta);
+            accumulator = static_cast<int16_t>(static_cast<uint16_t>(accumulator + delta));
+            values[k].push_back(static_cast<uint16_t>(accumulator));
+          }
+          anim.channels[k] = keyed(*encodeDeltas(deltas));
+        } else if (kindNumber == ChannelKind::Constant) {
+          const auto value = static_cast<uint16_t>(pick(0, 65535));
+          anim.channels[k] = constant(value);
+          values[k].assign(steps, value);
+        } else {
+          anim.channels[k] = kind(kindNumber);
+          values[k].assign(steps, kindNumber == ChannelKind::One ? 4096 : 0);
+        }
+      }
+      animations.push_back(anim);
+      expected.push_back(values);
+    }
+    const auto bytes = setOf(animations);
+    AnimationSet set;
+    ASSERT_FALSE(readAnimationSet(bytes, "r.zva", set));
+    ASSERT_EQ(set.animationCount, animationCount);
+    auto state = freshState();
+    for (int a = 0; a < animationCount; ++a) {
+      const AnimationDesc& anim = animations[a];
+      EXPECT_EQ(set.animations[a].frameCount, anim.frameCount);
+      EXPECT_EQ(set.animations[a].boneCount, anim.boneCount);
+      const uint32_t modelBones = static_cast<uint32_t>(pick(0, 6));
+      const Model model = modelWithBones(modelBones);
+      selectAnimation(*state, bytes, model, a);
+      state->frameCounter = 1;
+      const uint32_t bones = std::min<uint32_t>(anim.boneCount, modelBones);
+      ASSERT_EQ(state->animatedBoneCount, bones);
+      // Steps 1 .. N, then the restart shows step 1 again.
+      const int steps = std::max<int>(anim.frameCount, 1);
+      for (int s = 0; s <= steps; ++s) {
+        const int step = s < steps ? s : 0;
+        for (uint32_t k = 0; k < 9 * bones; ++k) {
+          ASSERT_EQ(channelValue(*state, k / 9, k % 9), expected[a][k][step])
+              << "round " << round << " animation " << a << " channel " << k << " step " << step;
+        }
+        stepAnimation(*state);
+      }
+    }
+  }
+}
+
+}  // namespace
