@@ -1,0 +1,461 @@
+// The mesh section: meshes with their vertex and normal arrays and primitive groups, the two
+// skin tables, and the named triangles built from lists and strips.
+
+#include <string>
+
+#include "viewer/anim/matrix.h"
+#include "viewer/model/model.h"
+#include "viewer/model/model_format.h"
+#include "viewer/model/model_sections.h"
+
+namespace mf = model_format;
+
+namespace {
+
+// Reads inside a record whose extent `need` has already checked.
+uint8_t u8At(ByteSpan file, uint64_t pos) {
+  uint8_t v = 0;
+  readU8(file, pos, v);
+  return v;
+}
+uint16_t u16At(ByteSpan file, uint64_t pos) {
+  uint16_t v = 0;
+  readU16(file, pos, v);
+  return v;
+}
+int16_t s16At(ByteSpan file, uint64_t pos) {
+  int16_t v = 0;
+  readS16(file, pos, v);
+  return v;
+}
+uint32_t u32At(ByteSpan file, uint64_t pos) {
+  uint32_t v = 0;
+  readU32(file, pos, v);
+  return v;
+}
+
+std::string meshName(uint32_t m) { return "mesh " + std::to_string(m); }
+std::string groupName(uint32_t m, uint32_t g) { return meshName(m) + " group " + std::to_string(g); }
+
+// Decodes the corner at pos, following back-references, and checks the resolved indices.
+bool decodeCorner(LoadContext& ctx, const Mesh& mesh, uint64_t pos, const std::string& where, Corner& corner) {
+  if (!ctx.need(pos, mf::kCornerSize, where)) return false;
+  uint32_t vertex = u16At(ctx.file, pos);
+  uint32_t normal = u16At(ctx.file, pos + 2);
+  corner.u = fixed4SignedToReal(u16At(ctx.file, pos + 4));
+  corner.v = fixed4SignedToReal(u16At(ctx.file, pos + 6));
+
+  // Every step with r >= 1 moves at least 2 bytes back and must stay at or after the file's
+  // first byte, so the chain ends; r = 0 would read the same word again forever.
+  uint64_t q = pos;
+  while (vertex >= mf::kBackReference) {
+    const uint64_t r = vertex - mf::kBackReference;
+    if (r == 0) return ctx.fail(where, "endless vertex back-reference chain", q);
+    const uint64_t step = r * 8 / 3;
+    if (step > q) return ctx.fail(where, "vertex back-reference before the start of the file", q);
+    q -= step;
+    uint16_t next = 0;
+    if (!readU16(ctx.file, q, next)) return ctx.need(q, 2, where);
+    vertex = next;
+  }
+  // The normal is read one byte before the position the chain reached. The first step may be
+  // r = 0 (it reads a new word at q - 1); a later r = 0 would read that same word again forever.
+  q = pos;
+  for (bool first = true; normal >= mf::kBackReference; first = false) {
+    const uint64_t r = normal - mf::kBackReference;
+    if (r == 0 && !first) return ctx.fail(where, "endless normal back-reference chain", q);
+    const uint64_t step = r * 8 / 3;
+    if (step + 1 > q) return ctx.fail(where, "normal back-reference before the start of the file", q);
+    q -= step;
+    uint16_t next = 0;
+    if (!readU16(ctx.file, q - 1, next)) return ctx.need(q - 1, 2, where);
+    normal = next;
+  }
+  if (vertex >= mesh.vertexCount) {
+    return ctx.fail(where, "vertex " + std::to_string(vertex) + " out of range (" + std::to_string(mesh.vertexCount) +
+                               " vertices)",
+                    pos);
+  }
+  if (normal >= mesh.normalCount) {
+    return ctx.fail(where, "normal " + std::to_string(normal) + " out of range (" + std::to_string(mesh.normalCount) +
+                               " normals)",
+                    pos + 2);
+  }
+  corner.vertex = vertex;
+  corner.normal = normal;
+  return true;
+}
+
+bool readListGroup(LoadContext& ctx, const Mesh& mesh, uint64_t data, const std::string& where,
+                   PrimitiveGroup& group) {
+  // Corners left over by the division are not read.
+  group.count /= 3;
+  if (group.count == 0) return true;
+  if (!ctx.spend(ctx.cornerBudget, 3ull * group.count, where, "corners", data)) return false;
+  if (!ctx.need(data, 3ull * mf::kCornerSize * group.count, where + " triangle list")) return false;
+  group.listTriangles.resize(group.count);
+  uint64_t pos = data;
+  for (ListTriangle& triangle : group.listTriangles) {
+    for (Corner& corner : triangle.corners) {
+      if (!decodeCorner(ctx, mesh, pos, where, corner)) return false;
+      pos += mf::kCornerSize;
+    }
+  }
+  return true;
+}
+
+bool readStripGroup(LoadContext& ctx, const Mesh& mesh, uint64_t data, const std::string& where,
+                    PrimitiveGroup& group) {
+  if (group.count == 0) return true;
+  if (!ctx.spend(ctx.packetBudget, group.count, where, "strip packets", data)) return false;
+  group.stripPackets.resize(group.count);
+  uint64_t packetPos = data;
+  for (uint32_t k = 0; k < group.count; ++k) {
+    const std::string packetWhere = where + " packet " + std::to_string(k);
+    StripPacket& packet = group.stripPackets[k];
+    if (!ctx.need(packetPos, mf::kPacketHeaderSize, packetWhere)) return false;
+    const uint32_t size = u8At(ctx.file, packetPos);
+    packet.stripCount = u8At(ctx.file, packetPos + 2);
+    if (!ctx.need(packetPos + mf::kPacketHeaderSize, packet.stripCount, packetWhere)) return false;
+    packet.stripLengths.resize(packet.stripCount);
+    uint64_t cornerTotal = 0;
+    for (uint32_t i = 0; i < packet.stripCount; ++i) {
+      packet.stripLengths[i] = u8At(ctx.file, packetPos + mf::kPacketHeaderSize + i);
+      cornerTotal += packet.stripLengths[i];
+    }
+    uint64_t pos = alignTo8(packetPos, packetPos + mf::kPacketHeaderSize + packet.stripCount);
+    if (!ctx.spend(ctx.cornerBudget, cornerTotal, packetWhere, "corners", packetPos)) return false;
+    if (!ctx.need(pos, cornerTotal * mf::kCornerSize, packetWhere + " corners")) return false;
+    // The corners of each strip follow the previous strip's without a gap.
+    packet.strips.resize(packet.stripCount);
+    for (uint32_t i = 0; i < packet.stripCount; ++i) {
+      packet.strips[i].resize(packet.stripLengths[i]);
+      for (Corner& corner : packet.strips[i]) {
+        if (!decodeCorner(ctx, mesh, pos, packetWhere, corner)) return false;
+        pos += mf::kCornerSize;
+      }
+    }
+    packetPos += uint64_t{mf::kPacketUnit} * size;
+  }
+  return true;
+}
+
+bool readPoints(LoadContext& ctx, uint64_t pos, uint32_t count, const std::string& where,
+                std::vector<Vec3d>& points, std::vector<SkinRecord>& skins) {
+  if (count == 0) return true;
+  if (!ctx.spend(ctx.pointBudget, count, where, "vertices and normals", pos)) return false;
+  if (!ctx.need(pos, uint64_t{mf::kPointSize} * count, where)) return false;
+  points.resize(count);
+  skins.resize(count);
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint64_t at = pos + uint64_t{mf::kPointSize} * j;
+    points[j] = {double(s16At(ctx.file, at)), double(s16At(ctx.file, at + 2)), double(s16At(ctx.file, at + 4))};
+  }
+  return true;
+}
+
+bool readMesh(LoadContext& ctx, uint64_t section, uint64_t entry, uint32_t m, Mesh& mesh) {
+  const std::string where = meshName(m);
+  mesh.defaultBone = u16At(ctx.file, entry + mf::kMeshDefaultBoneAt);
+  mesh.vertexCount = u16At(ctx.file, entry + mf::kMeshVertexCountAt);
+  mesh.groupCount = u16At(ctx.file, entry + mf::kMeshGroupCountAt);
+  mesh.vertexOffset = u32At(ctx.file, entry + mf::kMeshVertexOffsetAt);
+  mesh.normalOffset = u32At(ctx.file, entry + mf::kMeshNormalOffsetAt);
+  mesh.groupTableOffset = u32At(ctx.file, entry + mf::kMeshGroupTableAt);
+  mesh.normalCount = u16At(ctx.file, entry + mf::kMeshNormalCountAt);
+  if (mesh.defaultBone >= kPoseTableSize) {
+    return ctx.fail(where, "default bone " + std::to_string(mesh.defaultBone) + " beyond the pose tables (512)",
+                    entry + mf::kMeshDefaultBoneAt);
+  }
+  if (!readPoints(ctx, section + mesh.vertexOffset, mesh.vertexCount, where + " vertices", mesh.vertices,
+                  mesh.vertexSkins) ||
+      !readPoints(ctx, section + mesh.normalOffset, mesh.normalCount, where + " normals", mesh.normals,
+                  mesh.normalSkins)) {
+    return false;
+  }
+  if (mesh.groupCount == 0) return true;
+  const uint64_t table = section + mesh.groupTableOffset;
+  if (!ctx.need(table, uint64_t{mf::kGroupEntrySize} * mesh.groupCount, where + " group table")) return false;
+  mesh.groups.resize(mesh.groupCount);
+  for (uint32_t g = 0; g < mesh.groupCount; ++g) {
+    const uint64_t at = table + uint64_t{mf::kGroupEntrySize} * g;
+    PrimitiveGroup& group = mesh.groups[g];
+    group.flags = u8At(ctx.file, at + mf::kGroupFlagsAt);
+    group.textureIndex = u8At(ctx.file, at + mf::kGroupTextureAt);
+    group.count = u32At(ctx.file, at + mf::kGroupCountAt);
+    group.dataOffset = u32At(ctx.file, at + mf::kGroupDataAt);
+    const uint32_t kind = group.flags & mf::kKindMask;
+    const uint64_t data = section + group.dataOffset;
+    bool ok = true;
+    if (kind == mf::kKindList) ok = readListGroup(ctx, mesh, data, groupName(m, g), group);
+    if (kind == mf::kKindStrips) ok = readStripGroup(ctx, mesh, data, groupName(m, g), group);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void setInfluence(SkinRecord& record, uint32_t bone, double x, double y, double z, double w) {
+  // A set discards what earlier entries gave the record; slots past the count are never read.
+  record.influenceCount = 1;
+  record.defaultBound = 0;
+  record.boneIndex[0] = static_cast<int32_t>(bone);
+  record.offsetX[0] = x;
+  record.offsetY[0] = y;
+  record.offsetZ[0] = z;
+  record.weight[0] = w;
+}
+
+bool appendInfluence(LoadContext& ctx, SkinRecord& record, uint32_t bone, double x, double y, double z, double w,
+                     const std::string& where, uint64_t offset) {
+  const int32_t k = record.influenceCount;
+  if (k >= MaxInfluences) return ctx.fail(where, "more than 50 influences on one record", offset);
+  record.boneIndex[k] = static_cast<int32_t>(bone);
+  record.offsetX[k] = x;
+  record.offsetY[k] = y;
+  record.offsetZ[k] = z;
+  record.weight[k] = w;
+  record.influenceCount = k + 1;
+  return true;
+}
+
+bool checkRecordIndex(LoadContext& ctx, const std::vector<SkinRecord>& skins, uint32_t index, bool normalsTable,
+                      const std::string& where, uint64_t offset) {
+  if (index < skins.size()) return true;
+  return ctx.fail(where,
+                  std::string(normalsTable ? "normal " : "vertex ") + std::to_string(index) + " out of range (" +
+                      std::to_string(skins.size()) + (normalsTable ? " normals)" : " vertices)"),
+                  offset);
+}
+
+// The rigid section, the same in both forms: every record is set with the full weight.
+bool readRigidSection(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t& pos,
+                      bool normalsTable, const std::string& where) {
+  if (!ctx.need(pos, mf::kRigidHeaderSize, where + " rigid section")) return false;
+  const uint32_t count = u16At(ctx.file, pos);
+  pos += mf::kRigidHeaderSize;
+  if (!ctx.need(pos, uint64_t{mf::kRigidRecordSize} * count, where + " rigid section")) return false;
+  for (uint32_t i = 0; i < count; ++i, pos += mf::kRigidRecordSize) {
+    const uint32_t index = u16At(ctx.file, pos + 6);
+    if (!checkRecordIndex(ctx, skins, index, normalsTable, where + " rigid section", pos + 6)) return false;
+    setInfluence(skins[index], bone, s16At(ctx.file, pos), s16At(ctx.file, pos + 2), s16At(ctx.file, pos + 4),
+                 mf::kFullWeight);
+  }
+  return true;
+}
+
+bool readWideSection(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t& pos,
+                     bool normalsTable, bool append, const std::string& where) {
+  if (!ctx.need(pos, mf::kWideHeaderSize, where)) return false;
+  const uint32_t count = u16At(ctx.file, pos);
+  pos += mf::kWideHeaderSize;
+  if (!ctx.need(pos, uint64_t{mf::kWideRecordSize} * count, where)) return false;
+  for (uint32_t i = 0; i < count; ++i, pos += mf::kWideRecordSize) {
+    // Vertex records hold index then weight; normal records weight then index.
+    const uint64_t indexAt = pos + (normalsTable ? 8 : 6);
+    const uint32_t index = u16At(ctx.file, indexAt);
+    const double weight = u16At(ctx.file, pos + (normalsTable ? 6 : 8));
+    if (!checkRecordIndex(ctx, skins, index, normalsTable, where, indexAt)) return false;
+    const double x = s16At(ctx.file, pos), y = s16At(ctx.file, pos + 2), z = s16At(ctx.file, pos + 4);
+    if (!append) {
+      setInfluence(skins[index], bone, x, y, z, weight);
+    } else if (!appendInfluence(ctx, skins[index], bone, x, y, z, weight, where, pos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs of packed records until a run header with count 0 or 0xFFFF. Each run takes at least
+// its 4-byte header and must lie in the file, so the loop ends.
+bool readRuns(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t& pos, bool normalsTable,
+              bool append, const std::string& where) {
+  for (;;) {
+    if (!ctx.need(pos, mf::kRunHeaderSize, where)) return false;
+    const uint32_t count = u16At(ctx.file, pos);
+    const uint32_t high = u16At(ctx.file, pos + 2) & 0xFFu;
+    pos += mf::kRunHeaderSize;
+    if (count == mf::kRunEndZero || count == mf::kRunEndAll) return true;
+    if (!ctx.need(pos, uint64_t{mf::kRunRecordSize} * count, where)) return false;
+    for (uint32_t i = 0; i < count; ++i, pos += mf::kRunRecordSize) {
+      const uint32_t index = high * 256 + u8At(ctx.file, pos + 7);
+      if (!checkRecordIndex(ctx, skins, index, normalsTable, where, pos + 7)) return false;
+      const double weight = u8At(ctx.file, pos + 6) * mf::kFullWeight / 255.0;
+      const double x = s16At(ctx.file, pos), y = s16At(ctx.file, pos + 2), z = s16At(ctx.file, pos + 4);
+      if (!append) {
+        setInfluence(skins[index], bone, x, y, z, weight);
+      } else if (!appendInfluence(ctx, skins[index], bone, x, y, z, weight, where, pos)) {
+        return false;
+      }
+    }
+  }
+}
+
+void bindDefault(std::vector<SkinRecord>& skins, const std::vector<Vec3d>& points, uint32_t bone) {
+  for (size_t j = 0; j < skins.size(); ++j) {
+    SkinRecord& record = skins[j];
+    if (record.influenceCount != 0) continue;
+    record.influenceCount = 1;
+    record.boneIndex[0] = static_cast<int32_t>(bone);
+    record.offsetX[0] = points[j][0];
+    record.offsetY[0] = points[j][1];
+    record.offsetZ[0] = points[j][2];
+    record.defaultBound = 1;
+  }
+}
+
+}  // namespace
+
+bool readWideSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t block,
+                       bool normalsTable, const std::string& where) {
+  uint64_t pos = block;
+  return readRigidSection(ctx, skins, bone, pos, normalsTable, where) &&
+         readWideSection(ctx, skins, bone, pos, normalsTable, false, where + " first influences") &&
+         readWideSection(ctx, skins, bone, pos, normalsTable, true, where + " added influences");
+}
+
+bool readPackedSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t block,
+                         bool normalsTable, const std::string& where) {
+  // First influences: a vertex collects one from every entry that names it, a normal keeps the
+  // last entry's.
+  uint64_t pos = block;
+  return readRigidSection(ctx, skins, bone, pos, normalsTable, where) &&
+         readRuns(ctx, skins, bone, pos, normalsTable, !normalsTable, where + " first influences") &&
+         readRuns(ctx, skins, bone, pos, normalsTable, true, where + " added influences");
+}
+
+bool readSkinTable(LoadContext& ctx, Model& model, uint64_t table, bool normalsTable) {
+  if (model.skinEntryCount == 0) return true;
+  const char* tableName = normalsTable ? "normal skin entry " : "vertex skin entry ";
+  if (!ctx.need(table, uint64_t{mf::kSkinEntrySize} * model.skinEntryCount,
+                normalsTable ? "normal skin table" : "vertex skin table")) {
+    return false;
+  }
+  const uint64_t section = model.header[mf::kWordMeshSection];
+  for (uint32_t i = 0; i < model.skinEntryCount; ++i) {
+    const uint64_t at = table + uint64_t{mf::kSkinEntrySize} * i;
+    const std::string where = tableName + std::to_string(i);
+    const uint32_t bone = u16At(ctx.file, at + mf::kSkinBoneAt);
+    const uint32_t mesh = u16At(ctx.file, at + mf::kSkinMeshAt);
+    const bool wide = u16At(ctx.file, at + mf::kSkinWideAt) != 0;
+    const uint64_t block = section + u32At(ctx.file, at + mf::kSkinDataAt);
+    if (bone >= kPoseTableSize) {
+      return ctx.fail(where, "bone " + std::to_string(bone) + " beyond the pose tables (512)", at + mf::kSkinBoneAt);
+    }
+    if (mesh >= model.meshCount) {
+      return ctx.fail(where,
+                      "mesh " + std::to_string(mesh) + " out of range (" + std::to_string(model.meshCount) + " meshes)",
+                      at + mf::kSkinMeshAt);
+    }
+    auto& skins = normalsTable ? model.meshes[mesh].normalSkins : model.meshes[mesh].vertexSkins;
+    const bool ok = wide ? readWideSkinBlock(ctx, skins, bone, block, normalsTable, where)
+                         : readPackedSkinBlock(ctx, skins, bone, block, normalsTable, where);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+uint32_t countTriangles(const Mesh& mesh) {
+  uint32_t total = 0;
+  for (const PrimitiveGroup& group : mesh.groups) {
+    const uint32_t kind = group.flags & mf::kKindMask;
+    if (kind == mf::kKindList) total += static_cast<uint32_t>(group.listTriangles.size());
+    if (kind != mf::kKindStrips) continue;
+    for (const StripPacket& packet : group.stripPackets) {
+      for (uint32_t length : packet.stripLengths) {
+        if (length >= 3) total += length - 2;
+      }
+    }
+  }
+  return total;
+}
+
+namespace {
+
+void putCorner(Triangle& triangle, int slot, const Corner& corner) {
+  triangle.vertex[slot] = corner.vertex;
+  triangle.normal[slot] = corner.normal;
+  triangle.u[slot] = corner.u;
+  triangle.v[slot] = corner.v;
+}
+
+void swapSlots02(Triangle& t) {
+  std::swap(t.vertex[0], t.vertex[2]);
+  std::swap(t.normal[0], t.normal[2]);
+  std::swap(t.u[0], t.u[2]);
+  std::swap(t.v[0], t.v[2]);
+}
+
+}  // namespace
+
+void buildTriangles(Mesh& mesh, uint32_t firstName) {
+  mesh.triangles.assign(mesh.triangleCount, Triangle{});
+  uint32_t next = firstName;
+  size_t out = 0;
+  for (const PrimitiveGroup& group : mesh.groups) {
+    const uint32_t kind = group.flags & mf::kKindMask;
+    if (kind == mf::kKindList) {
+      // Stored corners a, b, c fill slots 2, 1, 0: lists wind the other way round from strips.
+      for (const ListTriangle& list : group.listTriangles) {
+        Triangle& t = mesh.triangles[out++];
+        t.name = next++;
+        t.textureIndex = group.textureIndex;
+        for (int l = 0; l < 3; ++l) putCorner(t, 2 - l, list.corners[l]);
+      }
+    }
+    if (kind != mf::kKindStrips) continue;
+    for (const StripPacket& packet : group.stripPackets) {
+      for (const std::vector<Corner>& strip : packet.strips) {
+        if (strip.size() < 3) continue;
+        // Triangle t holds corners t, t+1, t+2; every odd one is turned to keep the winding.
+        for (size_t c = 0; c + 2 < strip.size(); ++c) {
+          Triangle& t = mesh.triangles[out++];
+          t.name = next++;
+          t.textureIndex = group.textureIndex;
+          for (int s = 0; s < 3; ++s) putCorner(t, s, strip[c + s]);
+          if (c % 2 == 1) swapSlots02(t);
+        }
+      }
+    }
+  }
+}
+
+bool readMeshSection(LoadContext& ctx, Model& model) {
+  const uint64_t section = model.header[mf::kWordMeshSection];
+  if (!ctx.need(section, mf::kMeshSectionHeaderSize, "mesh section header")) return false;
+  model.meshCount = u16At(ctx.file, section + mf::kMeshCountAt);
+  model.skinEntryCount = u16At(ctx.file, section + mf::kSkinEntryCountAt);
+  model.boneCount = u16At(ctx.file, section + mf::kBoneCountAt);
+  model.meshTableOffset = u32At(ctx.file, section + mf::kMeshTableAt);
+  model.vertexSkinTableOffset = u32At(ctx.file, section + mf::kVertexSkinTableAt);
+  model.boneTableOffset = u32At(ctx.file, section + mf::kBoneTableAt);
+  model.normalSkinTableOffset = u32At(ctx.file, section + mf::kNormalSkinTableAt);
+  if (model.boneCount > kPoseTableSize) {
+    return ctx.fail("mesh section header",
+                    std::to_string(model.boneCount) + " bones, more than the pose tables hold (512)",
+                    section + mf::kBoneCountAt);
+  }
+
+  if (model.meshCount != 0) {
+    const uint64_t table = section + model.meshTableOffset;
+    if (!ctx.need(table, uint64_t{mf::kMeshEntrySize} * model.meshCount, "mesh table")) return false;
+    model.meshes.resize(model.meshCount);
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+      if (!readMesh(ctx, section, table + uint64_t{mf::kMeshEntrySize} * m, m, model.meshes[m])) return false;
+    }
+  }
+
+  if (!readSkinTable(ctx, model, section + model.vertexSkinTableOffset, false) ||
+      !readSkinTable(ctx, model, section + model.normalSkinTableOffset, true)) {
+    return false;
+  }
+
+  uint32_t running = 0;
+  for (Mesh& mesh : model.meshes) {
+    bindDefault(mesh.vertexSkins, mesh.vertices, mesh.defaultBone);
+    bindDefault(mesh.normalSkins, mesh.normals, mesh.defaultBone);
+    mesh.triangleCount = countTriangles(mesh);
+    buildTriangles(mesh, running);
+    running += mesh.triangleCount;
+  }
+  return true;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Layout constants of the model file, shared by the reader (viewer/model) and the writer
+// (writer/model_writer). Offsets of the header words and record fields are in bytes.
+
+#include <cstdint>
+
+namespace model_format {
+
+// File header: 26 u32 words.
+inline constexpr uint32_t kHeaderWords = 26;
+inline constexpr uint32_t kHeaderSize = 4 * kHeaderWords;
+inline constexpr uint32_t kWordMeshSection = 4;
+inline constexpr uint32_t kWordTextureSection = 6;
+inline constexpr uint32_t kWordAuxEntries = 8;      // count in word 9
+inline constexpr uint32_t kWordAuxBlock = 12;       // presence in word 13
+inline constexpr uint32_t kWordAuxWordsA = 14;      // count in word 15
+inline constexpr uint32_t kWordAuxWordsB = 16;      // count in word 17
+inline constexpr uint32_t kWordAuxWordsC = 18;      // count in word 19
+inline constexpr uint32_t kWordAuxFloats = 22;      // size in bytes in word 23
+
+// Mesh section header (offsets from the section start S; all section offsets count from S).
+inline constexpr uint32_t kMeshSectionHeaderSize = 72;
+inline constexpr uint32_t kMeshCountAt = 6;
+inline constexpr uint32_t kSkinEntryCountAt = 8;
+inline constexpr uint32_t kBoneCountAt = 10;
+inline constexpr uint32_t kMeshTableAt = 16;
+inline constexpr uint32_t kVertexSkinTableAt = 20;
+inline constexpr uint32_t kBoneTableAt = 28;
+inline constexpr uint32_t kNormalSkinTableAt = 36;
+
+// Mesh table entry.
+inline constexpr uint32_t kMeshEntrySize = 40;
+inline constexpr uint32_t kMeshDefaultBoneAt = 0;
+inline constexpr uint32_t kMeshVertexCountAt = 4;
+inline constexpr uint32_t kMeshGroupCountAt = 6;
+inline constexpr uint32_t kMeshVertexOffsetAt = 8;
+inline constexpr uint32_t kMeshNormalOffsetAt = 12;
+inline constexpr uint32_t kMeshGroupTableAt = 16;
+inline constexpr uint32_t kMeshNormalCountAt = 22;
+
+inline constexpr uint32_t kPointSize = 6;  // x, y, z as s16 (vertices and normals)
+
+// Primitive group entry.
+inline constexpr uint32_t kGroupEntrySize = 12;
+inline constexpr uint32_t kGroupFlagsAt = 0;
+inline constexpr uint32_t kGroupTextureAt = 2;
+inline constexpr uint32_t kGroupCountAt = 4;
+inline constexpr uint32_t kGroupDataAt = 8;
+inline constexpr uint32_t kKindMask = 3;
+inline constexpr uint32_t kKindList = 2;
+inline constexpr uint32_t kKindStrips = 3;
+
+// Corners and strip packets.
+inline constexpr uint32_t kCornerSize = 8;  // vertex, normal, u, v (u16 each)
+inline constexpr uint32_t kBackReference = 0x8000;
+inline constexpr uint32_t kPacketHeaderSize = 4;  // size in 16-byte units, -, strip count, -
+inline constexpr uint32_t kPacketUnit = 16;
+
+// Skin table entry and its data blocks.
+inline constexpr uint32_t kSkinEntrySize = 12;
+inline constexpr uint32_t kSkinBoneAt = 0;
+inline constexpr uint32_t kSkinMeshAt = 2;
+inline constexpr uint32_t kSkinWideAt = 6;
+inline constexpr uint32_t kSkinDataAt = 8;
+inline constexpr uint32_t kRigidHeaderSize = 4;   // count (u16), 2 filler bytes
+inline constexpr uint32_t kRigidRecordSize = 8;   // x, y, z, index
+inline constexpr uint32_t kWideHeaderSize = 2;    // count (u16)
+inline constexpr uint32_t kWideRecordSize = 10;   // x, y, z, then index+weight (vertices) or weight+index (normals)
+inline constexpr uint32_t kRunHeaderSize = 4;     // count (u16), high index byte (u16)
+inline constexpr uint32_t kRunRecordSize = 8;     // x, y, z, weight byte, low index byte
+inline constexpr uint32_t kRunEndZero = 0;
+inline constexpr uint32_t kRunEndAll = 0xFFFF;
+inline constexpr double kFullWeight = 10000.0;
+
+// Bone entry.
+inline constexpr uint32_t kBoneEntrySize = 20;
+// Hundredths of a degree to radians; 3.14 / 180, not pi / 180.
+inline constexpr double kAngleToRadians = 0.017444444444444446;
+
+// Texture section.
+inline constexpr uint32_t kTextureHeaderSize = 32;
+inline constexpr uint32_t kTextureCountAt = 4;
+inline constexpr uint32_t kPaletteCountAt = 8;
+inline constexpr uint32_t kImageCountAt = 12;
+inline constexpr uint32_t kTextureEntrySize = 16;
+inline constexpr uint32_t kTextureImageAt = 4;
+inline constexpr uint32_t kTexturePaletteAt = 5;
+inline constexpr uint32_t kTextureWidthAt = 8;
+inline constexpr uint32_t kTextureHeightAt = 10;
+inline constexpr uint32_t kPaletteSkipBase = 4;  // bytes passed over after the entries: 4 + 8 per palette
+inline constexpr uint32_t kPaletteSkipEach = 8;
+inline constexpr uint32_t kBlockLeadIn = 32;
+inline constexpr uint32_t kPaletteSize = 1024;
+inline constexpr uint32_t kPaletteGap = 96;  // after a palette's data, before the next block
+inline constexpr uint32_t kImageHeaderSize = 16;
+inline constexpr uint32_t kImageWidthAt = 8;
+inline constexpr uint32_t kImageHeightAt = 10;
+inline constexpr uint32_t kOpaqueAlpha = 128;
+
+// Auxiliary tables.
+inline constexpr uint32_t kAuxEntrySize = 16;
+inline constexpr uint32_t kAuxBlockHeaderSize = 12;  // 6 x u16; value 3 is the s16 count that follows
+
+// Stored palette entry j holds display entry permutePaletteEntry(j): bits 3 and 4 exchanged.
+// The exchange is its own inverse, so the writer uses it too.
+constexpr uint32_t permutePaletteEntry(uint32_t i) {
+  return (i & ~0x18u) | ((i & 0x08u) << 1) | ((i & 0x10u) >> 1);
+}
+
+}  // namespace model_format
