@@ -1,0 +1,181 @@
+// The pose pass: bone matrices from rest values and channels, skinned positions and normals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "tests/anim/anim_test_util.h"
+#include "viewer/anim/pose.h"
+
+namespace {
+
+Bone restBone(uint32_t parent, std::array<float, 3> translation) {
+  Bone bone;
+  bone.parent = parent;
+  bone.translation = translation;
+  bone.scale = {1.0f, 1.0f, 1.0f};
+  return bone;
+}
+
+SkinRecord influence(std::vector<std::pair<int, double>> bonesAndWeights, Vec3d offset = {}) {
+  SkinRecord skin;
+  skin.influenceCount = static_cast<int32_t>(bonesAndWeights.size());
+  for (size_t i = 0; i < bonesAndWeights.size(); ++i) {
+    skin.boneIndex[i] = bonesAndWeights[i].first;
+    skin.weight[i] = bonesAndWeights[i].second;
+    skin.offsetX[i] = offset[0];
+    skin.offsetY[i] = offset[1];
+    skin.offsetZ[i] = offset[2];
+  }
+  return skin;
+}
+
+// A model with these bones and one mesh holding these vertex and normal skins.
+Model modelOf(std::vector<Bone> bones, std::vector<SkinRecord> vertexSkins,
+              std::vector<SkinRecord> normalSkins = {}) {
+  Model model;
+  model.boneCount = static_cast<uint32_t>(bones.size());
+  model.bones = std::move(bones);
+  Mesh mesh;
+  mesh.vertexCount = static_cast<uint32_t>(vertexSkins.size());
+  mesh.normalCount = static_cast<uint32_t>(normalSkins.size());
+  mesh.vertexSkins = std::move(vertexSkins);
+  mesh.normalSkins = std::move(normalSkins);
+  mesh.vertices.resize(mesh.vertexCount);
+  mesh.normals.resize(mesh.normalCount);
+  model.meshes.push_back(std::move(mesh));
+  model.meshCount = 1;
+  return model;
+}
+
+// Plays animation 0 of a one-animation set with the given first channels, bind pose when the
+// state is not told to play.
+struct Posed {
+  std::unique_ptr<AnimationState> state = freshState();
+  std::unique_ptr<PoseTables> pose = std::make_unique<PoseTables>();
+};
+
+Posed poseWith(Model& model, std::vector<uint8_t>* set, uint16_t bones,
+               std::vector<ChannelDesc> channels) {
+  Posed posed;
+  *set = setOf({animationOf(10, bones, std::move(channels))});
+  selectAnimation(*posed.state, *set, model, 0);
+  posed.state->frameCounter = 1;
+  computePose(*posed.pose, model, *posed.state);
+  return posed;
+}
+
+// Unit scale on the three scale channels of bone 0, the rest given.
+std::vector<ChannelDesc> bone0(ChannelDesc rx, ChannelDesc ry, ChannelDesc rz, ChannelDesc tx,
+                               ChannelDesc ty, ChannelDesc tz,
+                               ChannelDesc sx = kind(ChannelKind::One)) {
+  return {rx, ry, rz, tx, ty, tz, sx, kind(ChannelKind::One), kind(ChannelKind::One)};
+}
+const ChannelDesc kZero = kind(ChannelKind::Zero);
+
+TEST(Pose, RestPoseTranslation) {
+  Model model = modelOf({restBone(0, {1, 2, 3})}, {influence({{0, 10000}})});
+  auto state = freshState();
+  auto pose = std::make_unique<PoseTables>();
+  computePose(*pose, model, *state);
+  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{1, 2, 3}));
+  EXPECT_EQ(pose->jointPositions[0].x, 1.0f);
+  EXPECT_EQ(pose->jointPositions[0].z, 3.0f);
+}
+
+TEST(Pose, QuarterTurnChannelIsOnePointFiveSevenRadians) {
+  Model model = modelOf({restBone(0, {})}, {influence({{0, 0}}, {1, 0, 0})});
+  std::vector<uint8_t> set;
+  auto posed = poseWith(model, &set, 1, bone0(kZero, kZero, constant(1024), kZero, kZero, kZero));
+  const float rz = static_cast<float>(1024 * 90.0 * (1.0 / 1024.0) * 0.017444444444444446);
+  EXPECT_EQ(rz, 1.57f);
+  const Vec3d& p = model.meshes[0].vertices[0];
+  EXPECT_EQ(p[0], static_cast<double>(std::cos(1.57f)));
+  EXPECT_EQ(p[1], static_cast<double>(std::sin(1.57f)));
+  EXPECT_GT(p[0], 7e-4);  // short of a quarter turn: pi / 2 would give about 0
+}
+
+TEST(Pose, TranslationAndScaleChannels) {
+  // Translation -3 is -30 units; scale 2048 is 0.5 and acts before the translation.
+  Model model = modelOf({restBone(0, {})}, {influence({{0, 0}}, {2, 0, 0})});
+  std::vector<uint8_t> set;
+  auto posed = poseWith(model, &set, 1,
+                        bone0(kZero, kZero, kZero, constant(0xFFFD), kZero, kZero, constant(2048)));
+  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{-29, 0, 0}));
+}
+
+TEST(Pose, RotationOrderIsXThenYThenZ) {
+  // (0, 1, 0) turned a quarter about X lies near +Z, which a turn about Z then leaves alone;
+  // the other order would give about (-1, 0, 0).
+  Model model = modelOf({restBone(0, {})}, {influence({{0, 0}}, {0, 1, 0})});
+  std::vector<uint8_t> set;
+  auto posed = poseWith(model, &set, 1,
+                        bone0(constant(1024), kZero, constant(1024), kZero, kZero, kZero));
+  const Vec3d& p = model.meshes[0].vertices[0];
+  EXPECT_NEAR(p[0], 0.0, 2e-3);
+  EXPECT_NEAR(p[1], 0.0, 2e-3);
+  EXPECT_NEAR(p[2], 1.0, 2e-3);
+}
+
+TEST(Pose, AnimationWithFewerBonesLeavesTheRestAtRest) {
+  // Bone 1 is bone 0's child, 5 up; the animation moves bone 0 by 10 along X.
+  Model model = modelOf({restBone(0, {7, 7, 7}), restBone(0, {0, 5, 0})}, {});
+  std::vector<uint8_t> set;
+  auto posed = poseWith(model, &set, 1, bone0(kZero, kZero, kZero, constant(1), kZero, kZero));
+  EXPECT_EQ(posed.state->animatedBoneCount, 1u);
+  EXPECT_EQ(posed.pose->jointPositions[0].x, 10.0f);
+  EXPECT_EQ(posed.pose->jointPositions[0].y, 0.0f);
+  EXPECT_EQ(posed.pose->jointPositions[1].x, 10.0f);
+  EXPECT_EQ(posed.pose->jointPositions[1].y, 5.0f);
+  // Bind pose: the same selection, not playing.
+  posed.state->frameCounter = 0;
+  computePose(*posed.pose, model, *posed.state);
+  EXPECT_EQ(posed.pose->jointPositions[1].x, 7.0f);
+  EXPECT_EQ(posed.pose->jointPositions[1].y, 12.0f);
+}
+
+TEST(Pose, WeightedPositions) {
+  // Bone 0 at (2, 0, 0), bone 1 (its child) at (0, 2, 0).
+  std::vector<Bone> bones = {restBone(0, {2, 0, 0}), restBone(0, {-2, 2, 0})};
+  Model model = modelOf(bones, {influence({{0, 5000}, {1, 5000}}), influence({{1, 0}}),
+                                influence({})});
+  auto state = freshState();
+  auto pose = std::make_unique<PoseTables>();
+  computePose(*pose, model, *state);
+  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{1, 1, 0}));
+  EXPECT_EQ(model.meshes[0].vertices[1], (Vec3d{0, 2, 0}));  // weight 0, one influence: full
+  EXPECT_EQ(model.meshes[0].vertices[2], (Vec3d{0, 0, 0}));  // no influences
+}
+
+TEST(Pose, NormalSumIsNormalizedAfterEveryTerm) {
+  SkinRecord normal = influence({{0, 1000}, {0, 9000}});
+  normal.offsetX = {1, 0};
+  normal.offsetY = {0, 1};
+  Model model = modelOf({restBone(0, {4, 5, 6})}, {}, {normal, influence({{0, 0}}, {0, 0, 3})});
+  auto state = freshState();
+  auto pose = std::make_unique<PoseTables>();
+  computePose(*pose, model, *state);
+  Vec3f expected{1.0f, 0.9f, 0.0f};
+  normalize3(expected);
+  normalize3(expected);
+  const Vec3d& n = model.meshes[0].normals[0];
+  EXPECT_EQ(n, (Vec3d{expected.x, expected.y, expected.z}));
+  EXPECT_NEAR(n[1] / n[0], 0.9, 1e-6);
+  // One influence: carried by the rotation only, then unit length.
+  EXPECT_EQ(model.meshes[0].normals[1], (Vec3d{0, 0, 1}));
+}
+
+TEST(Pose, ModelWithoutBonesUsesWhateverTheTablesHold) {
+  Model model = modelOf({}, {influence({{0, 0}}, {5, 5, 5})}, {influence({{0, 0}}, {0, 1, 0})});
+  auto state = freshState();
+  auto pose = std::make_unique<PoseTables>();
+  computePose(*pose, model, *state);
+  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{0, 0, 0}));
+  EXPECT_EQ(model.meshes[0].normals[0], (Vec3d{0, 0, 0}));
+  pose->poseMatrices[0] = translationMatrix(1, 0, 0);
+  computePose(*pose, model, *state);
+  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{6, 5, 5}));
+}
+
+}  // namespace
