@@ -55,7 +55,7 @@ void putField(uint8_t* block, uint32_t offset, uint32_t room, const char* format
 
 }  // namespace
 
-LoadedBundle loadBundle(const std::string& path) {
+LoadedBundle loadBundle(const std::string& path, uint32_t maxContent) {
   LoadedBundle result;
   gzFile file = gzopen(path.c_str(), "rb");
   if (file == nullptr) {
@@ -78,16 +78,15 @@ LoadedBundle loadBundle(const std::string& path) {
       result.length = static_cast<uint32_t>(count);
       break;
     }
-    if (capacity > kBundleMaxContent) {
-      result.error = path + ": uncompressed content exceeds " +
-                     std::to_string(kBundleMaxContent) + " bytes";
+    if (capacity > maxContent) {
+      result.error = path + ": uncompressed content exceeds " + std::to_string(maxContent) + " bytes";
       result.buffer.reset();
       result.length = 0;
       break;
     }
     gzrewind(file);
     capacity = static_cast<uint32_t>(
-        std::min<uint64_t>(uint64_t{capacity} * kBundleGrowth, uint64_t{kBundleMaxContent} + 1));
+        std::min<uint64_t>(uint64_t{capacity} * kBundleGrowth, uint64_t{maxContent} + 1));
   }
   gzclose(file);
   return result;

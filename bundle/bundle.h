@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "bundle/bundle_format.h"
+
 // Reader ---------------------------------------------------------------------------------
 
 // The whole uncompressed content of a Bundle in one heap buffer. Member pointers handed out by
@@ -21,8 +23,9 @@ struct LoadedBundle {
 // Decompresses the gzip file at `path`. The buffer starts at 65535 bytes and grows eightfold,
 // decompressing again from the start each time, until one read does not fill it. A file that
 // cannot be opened or read gives length 0 and an error text; content beyond 1 GiB is refused
-// (length 0, error text). Anything zlib's gzip reader accepts is accepted, plain files included.
-LoadedBundle loadBundle(const std::string& path);
+// (length 0, error text); `maxContent` lowers that limit (for tests). Anything zlib's gzip
+// reader accepts is accepted, plain files included.
+LoadedBundle loadBundle(const std::string& path, uint32_t maxContent = kBundleMaxContent);
 
 // The header block of the first member named exactly `name` (case-sensitive), or null.
 // The search walks headers from the start; it stops at the first block whose checksum does not

@@ -1,0 +1,336 @@
+#include "bundle/bundle.h"
+#include "bundle/bundle_format.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zavel-bundle-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 131 + seed * 17 + (i >> 7)) & 0xff);
+  return bytes;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> gunzip(const std::string& path) {
+  LoadedBundle bundle = loadBundle(path);
+  return {bundle.buffer.get(), bundle.buffer.get() + bundle.length};
+}
+
+std::string runCommand(const std::string& command) {
+  std::string output;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char chunk[512];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  pclose(pipe);
+  return output;
+}
+
+// The member sizes of one Bundle; nullopt marks an absent member.
+using Sizes = std::array<std::optional<uint32_t>, 5>;
+
+struct RoundTripCase {
+  const char* label;
+  Sizes sizes;
+  uint32_t expectedBlocks;  // uncompressed length / 512
+};
+
+}  // namespace
+
+TEST(BundleRoundTrip, EveryMemberComesBack) {
+  const RoundTripCase cases[] = {
+      {"all five", {100, 200, 300, 400, 500}, 10},
+      {"2.zva absent", {100, 200, std::nullopt, 400, 500}, 9},
+      {"sizes 512, 513 and 0", {512, 513, 0, 1, 1024}, 5 + 1 + 2 + 0 + 1 + 2},
+      {"model only", {7, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, 6},
+      {"nothing", {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, 5},
+      {"127 blocks: one read", {512 * 122, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, 127},
+      {"128 blocks: grows once", {512 * 123, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, 128},
+      {"beyond the second capacity", {600000, 1, 2, 3, 4}, 5 + 1172 + 4},
+  };
+  TempDir dir;
+  for (const RoundTripCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::array<std::vector<uint8_t>, 5> data;
+    std::array<BundleMember, 5> members{};
+    for (size_t i = 0; i < 5; ++i) {
+      if (!c.sizes[i]) continue;
+      data[i] = pattern(*c.sizes[i], static_cast<uint32_t>(i));
+      // A present member of size 0 still needs a non-null pointer.
+      data[i].reserve(1);
+      members[i] = {data[i].data(), *c.sizes[i]};
+    }
+    std::string path = dir.file("b.zvb");
+    ASSERT_EQ(writeBundle(path, members), "");
+    LoadedBundle bundle = loadBundle(path);
+    ASSERT_EQ(bundle.error, "");
+    EXPECT_EQ(bundle.length, c.expectedBlocks * kBundleBlockSize);
+
+    // Exactly one zero block per absent member ends the stream.
+    size_t absent = 0;
+    for (const auto& size : c.sizes) absent += size ? 0 : 1;
+    const uint8_t* end = bundle.buffer.get() + bundle.length;
+    for (size_t b = 1; b <= absent; ++b) {
+      const uint8_t* block = end - b * kBundleBlockSize;
+      EXPECT_TRUE(std::all_of(block, block + kBundleBlockSize, [](uint8_t v) { return v == 0; }))
+          << "block " << b << " from the end";
+    }
+
+    for (size_t i = 0; i < 5; ++i) {
+      const char* name = kBundleMemberNames[i];
+      int32_t size = bundleMemberSize(bundle.buffer.get(), name, bundle.length);
+      const uint8_t* member = bundleMemberData(bundle.buffer.get(), name, bundle.length);
+      if (!c.sizes[i]) {
+        EXPECT_EQ(member, nullptr) << name;
+        EXPECT_EQ(size, 0) << name;
+        continue;
+      }
+      // A trailing size-0 member whose header ends the stream is not examined.
+      bool lastBlock = member == nullptr && *c.sizes[i] == 0;
+      if (lastBlock) continue;
+      ASSERT_NE(member, nullptr) << name;
+      ASSERT_EQ(size, static_cast<int32_t>(*c.sizes[i])) << name;
+      EXPECT_EQ(std::vector<uint8_t>(member, member + size), data[i]) << name;
+    }
+    EXPECT_EQ(findBundleMember(bundle.buffer.get(), "5.zva", bundle.length), nullptr);
+  }
+}
+
+TEST(BundleWriter, HeaderAndGzipBytesAreFixed) {
+  TempDir dir;
+  const uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
+  std::string path = dir.file("h.zvb");
+  ASSERT_EQ(writeBundle(path, {BundleMember{data, 7}, {}, {}, {}, {}}), "");
+
+  std::vector<uint8_t> file = readFile(path);
+  ASSERT_GE(file.size(), 10u);
+  // gzip magic, deflate, no flags, zero time, level 9 marker, Unix.
+  const uint8_t gzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 2, 3};
+  EXPECT_EQ(0, std::memcmp(file.data(), gzipHeader, 10));
+
+  std::vector<uint8_t> tar = gunzip(path);
+  ASSERT_EQ(tar.size(), 6u * 512);
+  auto text = [&](size_t offset, size_t length) {
+    return std::string(reinterpret_cast<const char*>(&tar[offset]), length);
+  };
+  EXPECT_EQ(text(0, 10), std::string("model.zvm\0", 10));
+  EXPECT_EQ(text(100, 8), std::string("0000644\0", 8));
+  EXPECT_EQ(text(108, 8), std::string("0000000\0", 8));
+  EXPECT_EQ(text(116, 8), std::string("0000000\0", 8));
+  EXPECT_EQ(text(124, 12), std::string("00000000007\0", 12));
+  EXPECT_EQ(text(136, 12), std::string("10275112176\0", 12));
+  EXPECT_EQ(text(156, 2), std::string("0\0", 2));
+  unsigned sum = 0;
+  for (size_t i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : tar[i];
+  char expected[9];
+  std::snprintf(expected, sizeof expected, "%06o", sum);
+  EXPECT_EQ(text(148, 8), std::string(expected, 6) + std::string("\0 ", 2));
+  EXPECT_TRUE(std::all_of(tar.begin() + 158, tar.begin() + 512, [](uint8_t v) { return v == 0; }));
+  EXPECT_EQ(std::vector<uint8_t>(tar.begin() + 512, tar.begin() + 519), std::vector<uint8_t>(data, data + 7));
+}
+
+// Raw tar streams built with addBundleMember, then changed to show one search rule each.
+TEST(BundleReader, SearchRules) {
+  struct Member {
+    const char* name;
+    uint32_t size;
+  };
+  struct SearchCase {
+    const char* label;
+    std::vector<Member> members;
+    void (*change)(std::vector<uint8_t>&);  // may be null
+    int32_t lengthAdjust;                   // added to the end of the last member
+    const char* sought;
+    int expectedIndex;                      // member index found, -1 for none
+  };
+  const SearchCase cases[] = {
+      {"first of two equal names", {{"a", 3}, {"a", 5}}, nullptr, 0, "a", 0},
+      {"name differing in case", {{"model.zvm", 3}}, nullptr, 0, "MODEL.ZVM", -1},
+      {"a prefix is not the name", {{"model.zvm", 3}}, nullptr, 0, "model", -1},
+      {"second member", {{"model.zvm", 600}, {"1.zva", 3}}, nullptr, 0, "1.zva", 1},
+      {"header ending at the length is not examined", {{"model.zvm", 512}, {"1.zva", 0}}, nullptr,
+       0, "1.zva", -1},
+      {"the same header one byte earlier is examined", {{"model.zvm", 512}, {"1.zva", 0}}, nullptr,
+       1, "1.zva", 1},
+      {"zero block stops the search", {{"model.zvm", 3}, {"", 0}, {"1.zva", 3}},
+       [](std::vector<uint8_t>& s) { std::fill(s.begin() + 1024, s.begin() + 1536, 0); }, 0, "1.zva", -1},
+      {"checksum mismatch stops before the sought member", {{"model.zvm", 3}, {"1.zva", 3}},
+       [](std::vector<uint8_t>& s) { s[50] = 'x'; }, 0, "1.zva", -1},
+      {"seven-digit checksum field ends the search", {{"model.zvm", 3}},
+       [](std::vector<uint8_t>& s) {
+         std::memmove(&s[149], &s[148], 6);
+         s[148] = '0';
+         s[155] = 0;
+       }, 0, "model.zvm", -1},
+      {"data running past the end is not found", {{"model.zvm", 2000}}, nullptr, -1024, "model.zvm", -1},
+      {"data ending exactly at the end is found", {{"model.zvm", 1024}}, nullptr, 0, "model.zvm", 0},
+      {"size field of 0xFFFFFFFF", {{"model.zvm", 3}, {"1.zva", 3}},
+       [](std::vector<uint8_t>& s) {
+         std::memcpy(&s[124], "37777777777", 11);
+         int32_t sum = 0;
+         for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<int8_t>(s[i]);
+         std::snprintf(reinterpret_cast<char*>(&s[148]), 7, "%06o", static_cast<unsigned>(sum));
+       }, 0, "1.zva", -1},
+      {"signed checksum rule for bytes of 0x80 and more", {{"model.zvm", 3}},
+       [](std::vector<uint8_t>& s) {
+         s[300] = 0xff;  // counts as -1
+         int32_t sum = 0;
+         for (int i = 0; i < 512; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<int8_t>(s[i]);
+         std::snprintf(reinterpret_cast<char*>(&s[148]), 7, "%06o", static_cast<unsigned>(sum));
+       }, 0, "model.zvm", 0},
+  };
+  for (const SearchCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    size_t blocks = 1;
+    for (const Member& m : c.members) blocks += 1 + (m.size + 511) / 512;
+    std::vector<uint8_t> stream(blocks * 512, 0);
+    std::vector<const uint8_t*> headers;
+    std::vector<uint8_t> payload(4096, 0x41);
+    uint8_t* cursor = stream.data();
+    for (const Member& m : c.members) {
+      headers.push_back(cursor);
+      cursor = addBundleMember(cursor, payload.data(), m.size, m.name);
+    }
+    if (c.change != nullptr) c.change(stream);
+    uint32_t length = static_cast<uint32_t>(cursor - stream.data() + c.lengthAdjust);
+    // A copy of exactly `length` bytes, so an overread shows under AddressSanitizer.
+    std::vector<uint8_t> exact(stream.begin(), stream.begin() + length);
+    std::vector<const uint8_t*> exactHeaders;
+    for (const uint8_t* h : headers) exactHeaders.push_back(exact.data() + (h - stream.data()));
+    const uint8_t* found = findBundleMember(exact.data(), c.sought, length);
+    if (c.expectedIndex < 0) {
+      EXPECT_EQ(found, nullptr);
+      EXPECT_EQ(bundleMemberData(exact.data(), c.sought, length), nullptr);
+      EXPECT_EQ(bundleMemberSize(exact.data(), c.sought, length), 0);
+    } else {
+      EXPECT_EQ(found, exactHeaders[c.expectedIndex]);
+      EXPECT_EQ(bundleMemberData(exact.data(), c.sought, length), found + 512);
+      EXPECT_EQ(bundleMemberSize(exact.data(), c.sought, length),
+                static_cast<int32_t>(c.members[c.expectedIndex].size));
+    }
+  }
+}
+
+TEST(BundleReader, TruncatedStreamsAtEveryLength) {
+  std::vector<uint8_t> model = pattern(700, 1), anim = pattern(300, 2);
+  std::vector<uint8_t> stream(5 * 512 + 1024 + 512, 0);
+  uint8_t* cursor = addBundleMember(stream.data(), model.data(), 700, "model.zvm");
+  addBundleMember(cursor, anim.data(), 300, "1.zva");
+  for (uint32_t length = 0; length <= stream.size(); ++length) {
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[length + 1]);
+    std::memcpy(copy.get(), stream.data(), length);
+    const uint8_t* model0 = bundleMemberData(copy.get(), "model.zvm", length);
+    const uint8_t* anim0 = bundleMemberData(copy.get(), "1.zva", length);
+    EXPECT_EQ(model0 != nullptr, length >= 512 + 700) << length;
+    EXPECT_EQ(anim0 != nullptr, length >= 2048 + 300) << length;
+  }
+}
+
+TEST(BundleReader, DamagedFilesGiveCleanResults) {
+  TempDir dir;
+  std::vector<uint8_t> model = pattern(5000, 3);
+  std::string good = dir.file("good.zvb");
+  ASSERT_EQ(writeBundle(good, {BundleMember{model.data(), 5000}, {}, {}, {}, {}}), "");
+  std::vector<uint8_t> file = readFile(good);
+
+  LoadedBundle missing = loadBundle(dir.file("missing.zvb"));
+  EXPECT_EQ(missing.length, 0u);
+  EXPECT_NE(missing.error.find("missing.zvb"), std::string::npos);
+
+  // Truncated gzip files: whatever zlib hands back is searched safely.
+  for (size_t cut = 0; cut < file.size(); cut += 7) {
+    std::string path = dir.file("cut.zvb");
+    writeFile(path, std::vector<uint8_t>(file.begin(), file.begin() + cut));
+    LoadedBundle bundle = loadBundle(path);
+    const uint8_t* data = bundleMemberData(bundle.buffer.get(), "model.zvm", bundle.length);
+    if (data != nullptr) {
+      EXPECT_EQ(std::vector<uint8_t>(data, data + 5000), model) << cut;
+    }
+  }
+  // A plain, uncompressed file is read as it is.
+  std::string plain = dir.file("plain.zvb");
+  writeFile(plain, gunzip(good));
+  LoadedBundle bundle = loadBundle(plain);
+  EXPECT_EQ(bundleMemberSize(bundle.buffer.get(), "model.zvm", bundle.length), 5000);
+}
+
+TEST(BundleReader, RefusesContentOverTheLimit) {
+  // The limit is lowered so the test stays small; the rule is the same at 1 GiB.
+  TempDir dir;
+  std::string path = dir.file("big.zvb");
+  std::vector<uint8_t> model = pattern(600000, 6);
+  ASSERT_EQ(writeBundle(path, {BundleMember{model.data(), 600000}, {}, {}, {}, {}}), "");
+  for (uint32_t limit : {0xffffu, 524280u, 600000u}) {
+    LoadedBundle bundle = loadBundle(path, limit);
+    EXPECT_EQ(bundle.length, 0u) << limit;
+    EXPECT_EQ(bundle.buffer, nullptr) << limit;
+    EXPECT_NE(bundle.error.find("exceeds"), std::string::npos) << limit;
+  }
+  EXPECT_EQ(loadBundle(path, 5 * 512 + 600064).length, 5u * 512 + 600064);
+}
+
+TEST(BundleWriter, ReportsAFileThatCannotBeCreated) {
+  TempDir dir;
+  const uint8_t data[1] = {1};
+  std::string path = dir.file("no-such-dir/x.zvb");
+  std::string error = writeBundle(path, {BundleMember{data, 1}, {}, {}, {}, {}});
+  EXPECT_NE(error.find(path), std::string::npos);
+}
+
+TEST(BundleInterchange, SystemTarReadsOursAndWeReadItsV7Archives) {
+  TempDir dir;
+  std::vector<uint8_t> model = pattern(1234, 4), anim = pattern(512, 5);
+  std::string ours = dir.file("ours.zvb");
+  ASSERT_EQ(writeBundle(ours, {BundleMember{model.data(), 1234}, {}, BundleMember{anim.data(), 512}, {}, {}}), "");
+  std::string listing = runCommand("tar -tzvf '" + ours + "' 2>&1");
+  EXPECT_NE(listing.find("1234"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("model.zvm"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("2.zva"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("1.zva"), std::string::npos) << listing;
+
+  writeFile(dir.file("model.zvm"), model);
+  writeFile(dir.file("3.zva"), anim);
+  std::string theirs = dir.file("theirs.zvb");
+  std::system(("cd '" + dir.path.string() + "' && tar --format=v7 -cf - model.zvm 3.zva | gzip -9 > theirs.zvb").c_str());
+  LoadedBundle bundle = loadBundle(theirs);
+  ASSERT_EQ(bundle.error, "");
+  const uint8_t* m = bundleMemberData(bundle.buffer.get(), "model.zvm", bundle.length);
+  const uint8_t* a = bundleMemberData(bundle.buffer.get(), "3.zva", bundle.length);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(m, m + 1234), model);
+  EXPECT_EQ(std::vector<uint8_t>(a, a + 512), anim);
+}
