@@ -254,7 +254,7 @@ DumpStatus dumpFolder(Archive& archive, int folder, const char* directory) {
     for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
       EntryInfo info = describeEntry(archive, g + k);
       if (!info.problem.empty()) {
-        warn(archive, "%s %s; member %s left out", describeForWarning(archive, g + k, info).c_str(),
+        warn(archive, "%s: %s; member %s left out", describeForWarning(archive, g + k, info).c_str(),
              info.problem.c_str(), kBundleMemberNames[k]);
         continue;
       }

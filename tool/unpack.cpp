@@ -74,11 +74,10 @@ UnpackResult unpackStored(std::span<const uint8_t> packed, std::span<uint8_t> de
   const size_t available = packed.size() - kPackedHeaderBytes;
   size_t copied = std::min({count, available, destination.size()});
   if (copied > 0) std::memcpy(destination.data(), packed.data() + kPackedHeaderBytes, copied);
+  // When the count is not met, the status names whichever buffer ran out first.
   UnpackStatus status = UnpackStatus::kOk;
-  if (count > destination.size()) {
-    status = UnpackStatus::kOutputFull;
-  } else if (count > available) {
-    status = UnpackStatus::kInputShort;
+  if (copied < count) {
+    status = copied == destination.size() ? UnpackStatus::kOutputFull : UnpackStatus::kInputShort;
   }
   return {status, copied, kPackedHeaderBytes + copied};
 }

@@ -1,0 +1,423 @@
+// Runs the real zaveldumper in a temporary directory on images made by the image builder, and
+// checks its output with our Bundle reader and with the system's tar.
+#include "bundle/bundle.h"
+#include "bundle/bundle_format.h"
+#include "packer/image_builder.h"
+#include "tool/archive_format.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zavel-dumper-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+  std::string text = readText(path);
+  return {text.begin(), text.end()};
+}
+
+void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct RunResult {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs the dumper in `dir` with the given argument text (already quoted).
+RunResult runDumper(const fs::path& dir, const std::string& arguments) {
+  std::string command = "cd '" + dir.string() + "' && '" ZAVELDUMPER_PATH "' " + arguments +
+                        " > ../stdout.txt 2> ../stderr.txt";
+  int raw = std::system(command.c_str());
+  RunResult run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
+  run.out = readText(dir.parent_path() / "stdout.txt");
+  run.err = readText(dir.parent_path() / "stderr.txt");
+  return run;
+}
+
+std::string shell(const std::string& command) {
+  std::string output;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  char chunk[512];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+  pclose(pipe);
+  return output;
+}
+
+// Content kinds: text-like, run-heavy and noise.
+std::vector<uint8_t> text(uint32_t seed, size_t size) {
+  static const char* words[] = {"bone ", "mesh ", "strip ", "frame ", "track ", "joint "};
+  std::vector<uint8_t> out;
+  for (uint32_t i = seed; out.size() < size; ++i) {
+    for (const char* w = words[(i * 7) % 6]; *w != 0 && out.size() < size; ++w) out.push_back(static_cast<uint8_t>(*w));
+  }
+  return out;
+}
+std::vector<uint8_t> runs(uint32_t seed, size_t size) {
+  std::vector<uint8_t> out;
+  for (uint32_t i = 0; out.size() < size; ++i) out.insert(out.end(), std::min<size_t>(size - out.size(), 1 + (i * 37 + seed) % 700), static_cast<uint8_t>(i + seed));
+  return out;
+}
+std::vector<uint8_t> noise(uint32_t seed, size_t size) {
+  std::vector<uint8_t> out(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint8_t& b : out) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  return out;
+}
+
+ImageEntry packed(const std::vector<uint8_t>& content, uint8_t type) { return packedEntry(content, type); }
+ImageEntry plain(const std::vector<uint8_t>& content) { return plainEntry(content); }
+ImageEntry empty() { return emptyEntry(); }
+
+// Several folders: compressed and plain entries, empty entries and members, a folder of 12
+// entries spilling into the next, an all-empty group, an empty folder, and a last folder
+// spilling past the last entry.
+std::array<std::vector<ImageEntry>, 6> mainFolders() {
+  ImageEntry zeroSizePacked = packed({}, kPackType1);
+  return {{
+      {packed(text(1, 3000), 1), packed(runs(2, 5000), 2), plain(noise(3, 1024)), empty(), packed(text(4, 800), 0),
+       plain(text(5, 2048)), empty(), zeroSizePacked, plain({}), packed(noise(6, 4096), 2),
+       packed(text(7, 640), 1), plain(runs(8, 104))},
+      {packed(text(9, 1600), 2), plain(noise(10, 80)), empty(), packed(runs(11, 70000), 1), plain(text(12, 16)),
+       empty(), empty(), empty(), empty(), empty(),
+       packed(text(13, 24), 1), empty(), empty(), empty(), empty()},
+      {},
+      {plain(noise(14, 3 * 2048)), plain(text(15, 8)), plain(runs(16, 4104)), plain(text(17, 2040)), plain(noise(18, 2056))},
+      {packed(noise(19, 9000), 1), packed(noise(20, 9000), 2), packed(runs(21, 300000), 2), empty(), packed(text(22, 65536), 1)},
+      {packed(text(23, 1000), 2), plain(text(24, 48)), packed(runs(25, 888), 1)},
+  }};
+}
+
+struct Expected {
+  std::map<std::string, std::array<std::optional<std::vector<uint8_t>>, 5>> bundles;  // "pc/0000.zvb"
+  std::string out;
+};
+
+// What a run must produce: groups of five from each folder's first entry, members from the
+// non-empty entries of non-zero size, two progress lines per compressed member.
+Expected expectedRun(const ImageLayout& layout) {
+  Expected expected;
+  for (const DumpedFolder& dumped : kDumpedFolders) {
+    int64_t first = layout.folderIndex[dumped.folder];
+    int64_t count = layout.folderIndex[dumped.folder + 1] - first;
+    for (int64_t g = 0; g < count; g += 5) {
+      std::array<std::optional<std::vector<uint8_t>>, 5> members;
+      bool any = false;
+      for (int k = 0; k < 5; ++k) {
+        size_t index = static_cast<size_t>(first + g + k);
+        if (index >= layout.entries.size()) continue;
+        const ImageEntry& entry = layout.entries[index];
+        if (entry.kind == EntryKind::kPlain && !entry.bytes.empty()) {
+          members[k] = entry.bytes;
+        } else if (entry.kind == EntryKind::kPacked && entry.unpackedSize > 0) {
+          std::vector<uint8_t> content;
+          expected.out += "Unpack type " + std::to_string(entry.bytes[0]) + "\nUnpack done\n";
+          members[k] = content;  // filled in by the caller from the source content
+        }
+        any = any || members[k].has_value();
+      }
+      if (!any) continue;
+      char name[32];
+      std::snprintf(name, sizeof name, "%s/%04d.zvb", dumped.directory, static_cast<int>(g / 5));
+      expected.bundles[name] = members;
+    }
+  }
+  return expected;
+}
+
+std::set<std::string> bundlesOnDisk(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const DumpedFolder& dumped : kDumpedFolders) {
+    if (!fs::is_directory(dir / dumped.directory)) continue;
+    for (const auto& file : fs::directory_iterator(dir / dumped.directory)) {
+      names.insert(std::string(dumped.directory) + "/" + file.path().filename().string());
+    }
+  }
+  return names;
+}
+
+void patchU32(std::vector<uint8_t>& image, uint64_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) image[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+uint32_t fileTableWord(const std::vector<uint8_t>& image, uint32_t entry) {
+  const uint8_t* p = &image[kFileTableOffset + 4 * entry];
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+}
+
+}  // namespace
+
+class DumperRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    work = temp.path / "work";
+    fs::create_directory(work);
+  }
+  TempDir temp;
+  fs::path work;
+};
+
+TEST_F(DumperRun, WritesEveryModelGroupAsABundle) {
+  // Source contents by file-table entry, for the members of compressed entries.
+  std::array<std::vector<ImageEntry>, 6> folders = mainFolders();
+  ImageLayout layout = modelFolderLayout(folders);
+  std::map<size_t, std::vector<uint8_t>> sources;
+  {
+    // Unpacked contents, in the same order as the layout's entries.
+    std::vector<std::vector<uint8_t>> contents = {
+        text(1, 3000), runs(2, 5000), {}, {}, text(4, 800), {}, {}, {}, {}, noise(6, 4096), text(7, 640), {},
+        text(9, 1600), {}, {}, runs(11, 70000), {}, {}, {}, {}, {}, {}, text(13, 24), {}, {}, {}, {},
+        {}, {}, {}, {}, {},
+        noise(19, 9000), noise(20, 9000), runs(21, 300000), {}, text(22, 65536),
+        text(23, 1000), {}, runs(25, 888)};
+    ASSERT_EQ(contents.size() + 16, layout.entries.size());
+    for (size_t i = 0; i < contents.size(); ++i) sources[i + 16] = contents[i];
+  }
+  ASSERT_TRUE(fs::exists(ZAVELDUMPER_PATH));
+  std::string error;
+  writeBytes(work / "image.bin", buildImage(layout, &error));
+  ASSERT_EQ(error, "");
+
+  RunResult run = runDumper(work, "image.bin");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+
+  Expected expected = expectedRun(layout);
+  // Compressed members hold their unpacked content.
+  for (const DumpedFolder& dumped : kDumpedFolders) {
+    int64_t first = layout.folderIndex[dumped.folder];
+    for (auto& [name, members] : expected.bundles) {
+      if (name.rfind(std::string(dumped.directory) + "/", 0) != 0) continue;
+      int g = std::stoi(name.substr(name.find('/') + 1)) * 5;
+      for (int k = 0; k < 5; ++k) {
+        size_t index = static_cast<size_t>(first + g + k);
+        if (members[k] && index < layout.entries.size() && layout.entries[index].kind == EntryKind::kPacked) {
+          members[k] = sources[index];
+        }
+      }
+    }
+  }
+  EXPECT_EQ(run.out, expected.out);
+
+  // The shape the rules give for this image, spelled out.
+  std::set<std::string> names;
+  for (const auto& entry : expected.bundles) names.insert(entry.first);
+  const std::set<std::string> spelledOut = {"pc/0000.zvb", "pc/0001.zvb", "pc/0002.zvb", "mon/0000.zvb",
+                                            "mon/0002.zvb", "sum/0000.zvb", "wep/0000.zvb", "obj/0000.zvb"};
+  EXPECT_EQ(names, spelledOut);
+  EXPECT_EQ(bundlesOnDisk(work), spelledOut);
+  for (const DumpedFolder& dumped : kDumpedFolders) EXPECT_TRUE(fs::is_directory(work / dumped.directory));
+
+  for (const auto& [name, members] : expected.bundles) {
+    SCOPED_TRACE(name);
+    fs::path path = work / name;
+    LoadedBundle bundle = loadBundle(path.string());
+    ASSERT_EQ(bundle.error, "");
+    std::string listing = shell("tar -tzvf '" + path.string() + "' 2>/dev/null");
+    fs::path extracted = temp.path / ("x-" + name.substr(0, name.find('/')) + name.substr(name.find('/') + 1));
+    fs::create_directories(extracted);
+    shell("cd '" + extracted.string() + "' && tar -xzf '" + path.string() + "' 2>/dev/null");
+    for (int k = 0; k < 5; ++k) {
+      const char* member = kBundleMemberNames[k];
+      const uint8_t* data = bundleMemberData(bundle.buffer.get(), member, bundle.length);
+      if (!members[k]) {
+        EXPECT_EQ(data, nullptr) << member;
+        EXPECT_EQ(listing.find(member), std::string::npos) << member;
+        continue;
+      }
+      const std::vector<uint8_t>& content = *members[k];
+      ASSERT_NE(data, nullptr) << member;
+      ASSERT_EQ(bundleMemberSize(bundle.buffer.get(), member, bundle.length), static_cast<int32_t>(content.size()));
+      EXPECT_EQ(std::vector<uint8_t>(data, data + content.size()), content) << member;
+      EXPECT_NE(listing.find(std::to_string(content.size()) + " "), std::string::npos) << listing;
+      EXPECT_NE(listing.find(member), std::string::npos) << listing;
+      EXPECT_EQ(readBytes(extracted / member), content) << member << " extracted by tar";
+    }
+  }
+  // The third group of pc takes "2.zva" to "4.zva" from the first entries of mon.
+  LoadedBundle spill = loadBundle((work / "pc/0002.zvb").string());
+  const uint8_t* spilled = bundleMemberData(spill.buffer.get(), "2.zva", spill.length);
+  ASSERT_NE(spilled, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(spilled, spilled + 1600), text(9, 1600));
+}
+
+TEST_F(DumperRun, ArgumentsAndUnopenableImages) {
+  writeBytes(work / "image.bin", buildImage(modelFolderLayout(mainFolders())));
+  const char* cases[] = {"", "image.bin image.bin", "missing.bin"};
+  for (const char* arguments : cases) {
+    SCOPED_TRACE(arguments);
+    RunResult run = runDumper(work, arguments);
+    EXPECT_EQ(run.status, 255);  // -1
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(bundlesOnDisk(work).empty());
+    EXPECT_FALSE(fs::exists(work / "pc"));
+  }
+}
+
+TEST_F(DumperRun, UnknownPackingTypeEndsTheRun) {
+  std::array<std::vector<ImageEntry>, 6> folders;
+  folders[0] = {packed(text(1, 800), 1), empty(), empty(), empty(), empty()};
+  ImageEntry bad{EntryKind::kPacked, {3, 8, 0, 0, 0, 0}, 8};
+  folders[1] = {packed(text(2, 800), 2), bad, packed(text(3, 800), 1)};
+  folders[2] = {packed(text(4, 800), 1)};
+  writeBytes(work / "image.bin", buildImage(modelFolderLayout(folders)));
+  RunResult run = runDumper(work, "image.bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "Unpack type 1\nUnpack done\n"
+            "Unpack type 2\nUnpack done\n"
+            "Bad unpack type in unpackData1Sub1!\n");
+  EXPECT_EQ(bundlesOnDisk(work), std::set<std::string>{"pc/0000.zvb"});
+  EXPECT_FALSE(fs::exists(work / "npc"));
+}
+
+TEST_F(DumperRun, OverflowingAndTruncatedStreamsAreCut) {
+  std::array<std::vector<ImageEntry>, 6> folders;
+  ImageEntry tooSmall = packed(text(1, 4000), 1);
+  tooSmall.unpackedSize = 1000;
+  ImageEntry noEnd{EntryKind::kPacked, {1, 0, 0, 0, 0, 3, 'a', 'b', 'c', 125, 'x'}, 16};
+  ImageEntry storedTooLong{EntryKind::kPacked, {0, 0xff, 0xff, 0, 0, 'a', 'b'}, 64};
+  folders[0] = {tooSmall, noEnd, storedTooLong, plain(text(2, 8))};
+  writeBytes(work / "image.bin", buildImage(modelFolderLayout(folders)));
+  RunResult run = runDumper(work, "image.bin");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Unpack type 1\nUnpack done\nUnpack type 1\nUnpack done\nUnpack type 0\nUnpack done\n");
+  EXPECT_NE(run.err.find("folder 28 entry 0 (file-table entry 16): token stream writes past the unpacked size"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("folder 28 entry 1 (file-table entry 17): token stream runs past the packed bytes"),
+            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("folder 28 entry 2"), std::string::npos) << run.err;
+
+  LoadedBundle bundle = loadBundle((work / "pc/0000.zvb").string());
+  ASSERT_EQ(bundle.error, "");
+  std::vector<uint8_t> prefix = text(1, 1000);
+  const uint8_t* model = bundleMemberData(bundle.buffer.get(), "model.zvm", bundle.length);
+  ASSERT_EQ(bundleMemberSize(bundle.buffer.get(), "model.zvm", bundle.length), 1000);
+  EXPECT_EQ(std::vector<uint8_t>(model, model + 1000), prefix);
+  const uint8_t* first = bundleMemberData(bundle.buffer.get(), "1.zva", bundle.length);
+  ASSERT_EQ(bundleMemberSize(bundle.buffer.get(), "1.zva", bundle.length), 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(first), 3), "abc");
+  // The stored entry is cut at its packed bytes: "ab" and the zero padding of its 8-byte unit.
+  EXPECT_EQ(bundleMemberSize(bundle.buffer.get(), "2.zva", bundle.length), 3);
+  EXPECT_EQ(bundleMemberSize(bundle.buffer.get(), "3.zva", bundle.length), 8);
+}
+
+TEST_F(DumperRun, DamagedImagesGiveMessagesNotCrashes) {
+  const std::vector<uint8_t> good = buildImage(modelFolderLayout(mainFolders()));
+  const uint32_t pcFirst = 16;
+  struct DamageCase {
+    const char* label;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    int status;
+    std::vector<std::string> messages;  // each must appear on standard error
+    bool anyBundle;
+  };
+  const DamageCase cases[] = {
+      {"empty image", [](auto& image) { image.clear(); }, 1, {"too short"}, false},
+      {"image ending inside the folder index",
+       [](auto& image) { image.resize(kFolderIndexOffset + kFolderIndexBytes - 1); }, 1, {"too short"}, false},
+      {"image cut in the middle of the entries", [](auto& image) {
+         const size_t tables = kFolderIndexOffset + kFolderIndexBytes;
+         image.resize(tables + (image.size() - tables) / 2);
+       }, 0,
+       {"lie outside the image"}, true},
+      {"entry sector far past the end",
+       [&](auto& image) { patchU32(image, kFileTableOffset + 4 * (pcFirst + 2), 0x3fffff); }, 0,
+       {"folder 28 entry 1 (file-table entry 17)", "lie outside the image", "negative"}, true},
+      {"unpacked size of 0xFFFFFF units",
+       [&](auto& image) {
+         uint64_t table = uint64_t{fileTableWord(image, kSizeTableEntry) & kEntrySectorMask} * kSectorSize;
+         image[table + 3 * pcFirst] = image[table + 3 * pcFirst + 1] = image[table + 3 * pcFirst + 2] = 0xff;
+       },
+       0, {"cannot come from"}, true},
+      {"unpacked-size table outside the image",
+       [](auto& image) { patchU32(image, kFileTableOffset + 4 * kSizeTableEntry, 0x3ffff0); }, 0,
+       {"unpacked-size table", "has no unpacked size"}, true},
+      {"slack byte 0xFF cuts a packed entry",
+       [&](auto& image) {
+         uint32_t word = fileTableWord(image, pcFirst + 1);
+         patchU32(image, kFileTableOffset + 4 * (pcFirst + 1), (word & 0x00ffffff) | 0xff000000);
+       },
+       0, {"folder 28 entry 1"}, true},
+      {"folder start past the file table's useful part",
+       [](auto& image) {
+         image[kFolderIndexOffset + 2 * 29] = 0xff;
+         image[kFolderIndexOffset + 2 * 29 + 1] = 0x7f;
+       },
+       0, {"is the last file-table entry"}, true},
+      {"folder index value 0xFFFF starts a folder at entry 0",
+       [](auto& image) {
+         image[kFolderIndexOffset + 2 * 28] = 0xff;
+         image[kFolderIndexOffset + 2 * 28 + 1] = 0xff;
+       },
+       0, {}, true},
+      {"negative folder start",
+       [](auto& image) {
+         image[kFolderIndexOffset + 2 * 30] = 0x00;
+         image[kFolderIndexOffset + 2 * 30 + 1] = 0x80;
+         image[kFolderIndexOffset + 2 * 31] = 0x10;
+         image[kFolderIndexOffset + 2 * 31 + 1] = 0x80;
+       },
+       0, {"lies outside the file table"}, true},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(work);
+    fs::create_directory(work);
+    std::vector<uint8_t> image = good;
+    c.damage(image);
+    writeBytes(work / "image.bin", image);
+    RunResult run = runDumper(work, "image.bin");
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string& message : c.messages) EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    EXPECT_EQ(!bundlesOnDisk(work).empty(), c.anyBundle);
+    for (const std::string& name : bundlesOnDisk(work)) {
+      EXPECT_NE(shell("tar -tzf '" + (work / name).string() + "' 2>/dev/null"), "") << name;
+    }
+  }
+}
+
+TEST_F(DumperRun, BundleThatCannotBeWrittenFailsTheRun) {
+  writeBytes(work / "image.bin", buildImage(modelFolderLayout(mainFolders())));
+  writeBytes(work / "mon", {'x'});  // a file where the directory should go
+  RunResult run = runDumper(work, "image.bin");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("mon/0000.zvb"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("mon/0002.zvb"), std::string::npos) << run.err;
+  std::set<std::string> written = bundlesOnDisk(work);
+  EXPECT_TRUE(written.count("pc/0002.zvb"));
+  EXPECT_TRUE(written.count("obj/0000.zvb"));
+}
