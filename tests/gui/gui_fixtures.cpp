@@ -1,0 +1,237 @@
+#include "tests/gui/gui_fixtures.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTest>
+
+#include <QGLViewer/camera.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "viewer/app/main_window.h"
+#include "viewer/view/mywidget.h"
+
+namespace gui {
+
+namespace {
+
+constexpr double kCell = 4000.0;
+constexpr double kLeg = 3000.0;
+constexpr int kColumns = 6;
+
+WriterPoint point(const std::array<double, 3>& p) {
+  return {static_cast<int16_t>(p[0]), static_cast<int16_t>(p[1]), static_cast<int16_t>(p[2])};
+}
+
+// Adds one triangle with vertices of its own and one normal to mesh's group g. The writer's list
+// triangles are read back with their corner order reversed, so the corners are stored last first.
+void addTriangle(WriterMesh& mesh, size_t g, const std::array<std::array<double, 3>, 3>& corners,
+                 WriterPoint normal) {
+  auto first = static_cast<uint16_t>(mesh.vertices.size());
+  auto n = static_cast<uint16_t>(mesh.normals.size());
+  mesh.normals.push_back(normal);
+  for (const auto& p : corners) mesh.vertices.push_back(point(p));
+  const double uv[3][2] = {{0.5, 0.5}, {3.5, 0.5}, {0.5, 3.5}};
+  for (int k = 2; k >= 0; --k) {
+    mesh.groups[g].corners.push_back(WriterCorner{static_cast<uint16_t>(first + k), n,
+                                                  texelsToFixed4(uv[k][0]), texelsToFixed4(uv[k][1])});
+  }
+}
+
+// The viewer-facing normal: model -Z is world +Z, toward the camera.
+constexpr WriterPoint kFacing = {0, 0, -4096};
+
+// One opaque 4 x 4 texture of the colour kTexel (palette 0, entry 1).
+void addTexture(ModelDescription& d) {
+  WriterPalette palette{};
+  palette[4] = static_cast<uint8_t>(kTexel[0]);
+  palette[5] = static_cast<uint8_t>(kTexel[1]);
+  palette[6] = static_cast<uint8_t>(kTexel[2]);
+  palette[7] = 128;
+  d.palettes.push_back(palette);
+  d.images.push_back(WriterImage{4, 4, std::vector<uint8_t>(16, 1)});
+  d.textures.push_back(WriterTexture{0, 0, 4, 4});
+}
+
+std::array<std::array<double, 3>, 3> rightTriangle(double x, double y, double z, double leg) {
+  // Counter-clockwise in the model's X-Y plane: clockwise on the screen once Y is turned over.
+  return {{{x, y, z}, {x + leg, y, z}, {x, y + leg, z}}};
+}
+
+}  // namespace
+
+std::array<std::array<double, 3>, 3> gridCellCorners(int cell) {
+  double x = -kCell * kColumns / 2 + kCell * (cell % kColumns) + 500.0;
+  double y = -kCell * 5 / 2 + kCell * (cell / kColumns) + 500.0;
+  return rightTriangle(x, y, 0.0, kLeg);
+}
+
+std::array<double, 3> gridCellCentre(int cell) {
+  auto c = gridCellCorners(cell);
+  return {(c[0][0] * 2 + c[1][0] + c[2][0]) / 4, (c[0][1] * 2 + c[1][1] + c[2][1]) / 4, 0.0};
+}
+
+ModelDescription gridModel(int boneCount) {
+  ModelDescription d;
+  addTexture(d);
+  for (int b = 0; b < boneCount; ++b) d.bones.push_back(WriterBone{});
+  d.meshes.resize(2);
+  d.meshes[0].groups.resize(1);
+  d.meshes[1].groups.resize(3);
+  d.meshes[1].groups[1].textureIndex = 7;
+  for (int cell = 0; cell < kGridCells; ++cell) {
+    WriterMesh& mesh = d.meshes[cell < 10 ? 0 : 1];
+    size_t group = cell == kUntexturedCell ? 1 : cell == kSidewaysCell ? 2 : 0;
+    addTriangle(mesh, group, gridCellCorners(cell), cell == kSidewaysCell ? WriterPoint{4096, 0, 0} : kFacing);
+  }
+  return d;
+}
+
+ModelDescription overlapModel() {
+  ModelDescription d;
+  addTexture(d);
+  d.bones.push_back(WriterBone{});
+  d.meshes.resize(1);
+  d.meshes[0].groups.resize(1);
+  auto [cx, cy, cz] = kOverlapCentre;
+  addTriangle(d.meshes[0], 0, rightTriangle(cx - 2000, cy - 2000, cz, 6000), kFacing);
+  addTriangle(d.meshes[0], 0, rightTriangle(cx - 3000, cy - 3000, 0.0, 8000), kFacing);
+  auto back = rightTriangle(kBackCentre[0] - 2000, kBackCentre[1] - 2000, 0.0, 6000);
+  std::swap(back[1], back[2]);
+  addTriangle(d.meshes[0], 0, back, kFacing);
+  return d;
+}
+
+ModelDescription skinModel() {
+  ModelDescription d;
+  addTexture(d);
+  d.bones.push_back(WriterBone{});
+  d.bones.push_back(WriterBone{});
+  d.meshes.resize(1);
+  d.meshes[0].groups.resize(1);
+  for (const auto& centre : {kOneInfluenceCentre, kTwoInfluenceCentre}) {
+    addTriangle(d.meshes[0], 0, rightTriangle(centre[0] - 2000, centre[1] - 2000, 0.0, 6000), kFacing);
+  }
+  // Vertices 3-5 (the right triangle) get two influences of half weight, both bones at the origin.
+  WriterSkinEntry first{0, 0, true, {}, {}, {}, 0xFFFF};
+  WriterSkinEntry added{1, 0, true, {}, {}, {}, 0xFFFF};
+  for (uint16_t j = 3; j < 6; ++j) {
+    const WriterPoint& p = d.meshes[0].vertices[j];
+    first.first.push_back(WriterSkinRecord{p[0], p[1], p[2], j, 5000});
+    added.added.push_back(WriterSkinRecord{p[0], p[1], p[2], j, 5000});
+  }
+  d.vertexSkins = {first, added};
+  // Both tables hold as many entries; the normal entries bind normal 0 rigidly to bone 0.
+  WriterSkinEntry normal{0, 0, true, {WriterSkinRecord{0, 0, -4096, 0, 0}}, {}, {}, 0xFFFF};
+  d.normalSkins = {normal, normal};
+  return d;
+}
+
+ModelDescription bonesModel() {
+  ModelDescription d;
+  addTexture(d);
+  d.bones.push_back(WriterBone{});
+  WriterBone child;
+  child.parent = 0;
+  child.translation = {static_cast<int16_t>(kBoneJoint[0]), static_cast<int16_t>(kBoneJoint[1]),
+                       static_cast<int16_t>(kBoneJoint[2])};
+  d.bones.push_back(child);
+  d.meshes.resize(1);
+  d.meshes[0].groups.resize(1);
+  // Nearer the viewer than the bones (model -Z is toward the camera).
+  addTriangle(d.meshes[0], 0, rightTriangle(-4000, -3000, -3000, 16000), kFacing);
+  return d;
+}
+
+std::vector<uint8_t> turningSet(int animationCount, int frameCount) {
+  AnimationSetDesc set;
+  for (int a = 0; a < animationCount; ++a) {
+    AnimationDesc animation;
+    animation.frameCount = static_cast<uint16_t>(frameCount);
+    animation.boneCount = 1;
+    animation.channels.resize(zva::kChannelsPerBone);
+    std::vector<int> deltas(static_cast<size_t>(frameCount), 64 * (a + 1));
+    animation.channels[zva::kRotationZ].kind = zva::ChannelKind::Keyed;
+    animation.channels[zva::kRotationZ].codes = encodeDeltas(deltas).value();
+    for (uint32_t c : {zva::kScaleX, zva::kScaleY, zva::kScaleZ}) animation.channels[c].kind = zva::ChannelKind::One;
+    set.animations.push_back(animation);
+  }
+  return writeAnimationSet(set);
+}
+
+std::vector<uint8_t> writeModelBytes(const ModelDescription& description) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!writeModel(description, bytes, error)) throw std::runtime_error("fixture model: " + error);
+  return bytes;
+}
+
+void writeFile(const QString& path, const std::vector<uint8_t>& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
+          static_cast<qint64>(bytes.size())) {
+    throw std::runtime_error("cannot write " + path.toStdString());
+  }
+}
+
+QString tarBundle(const QString& dir, const QString& bundleName, const std::vector<Member>& members) {
+  QStringList names;
+  for (const Member& m : members) {
+    writeFile(dir + "/" + QString::fromStdString(m.name), m.bytes);
+    names << QString::fromStdString(m.name);
+  }
+  QProcess tar;
+  tar.setWorkingDirectory(dir);
+  QStringList arguments = {"-c", "tar --format=v7 -cf - \"$@\" | gzip -9 -c > " + bundleName, "sh"};
+  tar.start("sh", arguments + names);
+  if (!tar.waitForFinished(30000) || tar.exitCode() != 0) {
+    throw std::runtime_error("tar | gzip failed: " + tar.readAllStandardError().toStdString());
+  }
+  return dir + "/" + bundleName;
+}
+
+MainWindow* openWindow(const QString& path) {
+  QByteArray local = path.toLocal8Bit();
+  auto* window = new MainWindow(local.constData());
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window)) throw std::runtime_error("window not exposed");
+  // The first frame uploads the textures; wait until the view has a context and has drawn.
+  QTest::qWait(100);
+  return window;
+}
+
+mywidget* viewOf(MainWindow* window) { return qobject_cast<mywidget*>(window->centralWidget()); }
+
+QPoint screenPoint(mywidget* view, const std::array<double, 3>& m) {
+  qglviewer::Vec s = view->camera()->projectedCoordinatesOf(qglviewer::Vec(m[0], -m[1], -m[2]));
+  return QPoint(static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y)));
+}
+
+QImage grabFrame(mywidget* view) { return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+
+bool colourNear(const QImage& image, QPoint p, int radius, std::array<int, 3> rgb, int tolerance) {
+  for (int dy = -radius; dy <= radius; ++dy) {
+    for (int dx = -radius; dx <= radius; ++dx) {
+      QPoint q = p + QPoint(dx, dy);
+      if (!image.rect().contains(q)) continue;
+      QRgb c = image.pixel(q);
+      if (std::abs(qRed(c) - rgb[0]) <= tolerance && std::abs(qGreen(c) - rgb[1]) <= tolerance &&
+          std::abs(qBlue(c) - rgb[2]) <= tolerance) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void hoverAt(mywidget* view, QPoint p) {
+  QMouseEvent move(QEvent::MouseMove, QPointF(p), view->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(view, &move);
+}
+
+}  // namespace gui

@@ -1,0 +1,88 @@
+#pragma once
+// Fixtures of the GUI tests: small models and animation sets made with the project's writers,
+// written into a temporary folder as bare model files and Bundles, and helpers to look at a
+// real MainWindow on the screen.
+
+#include <QImage>
+#include <QPoint>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "writer/anim_writer.h"
+#include "writer/model_writer.h"
+
+class MainWindow;
+class QWidget;
+class mywidget;
+
+namespace gui {
+
+// The texel colour of the fixtures' one texture (palette entry 1, opaque).
+inline constexpr std::array<int, 3> kTexel = {200, 100, 50};
+
+// Grid layout: 30 triangles, cell i at column i % 6, row i / 6, each cell 4000 units square; the
+// triangle of a cell has legs of 3000 units from its lower-left corner, faces the viewer and has
+// the name i. Mesh 0 holds cells 0-9, mesh 1 cells 10-29. Cell 28 names texture 7 (there is only
+// texture 0); cell 29's normals lie in the model's X direction (sideways to the light).
+inline constexpr int kGridCells = 30;
+inline constexpr int kUntexturedCell = 28;
+inline constexpr int kSidewaysCell = 29;
+// Model-space point inside cell i's triangle, well away from its edges.
+std::array<double, 3> gridCellCentre(int cell);
+// Corners of cell i's triangle in model space, in slot order.
+std::array<std::array<double, 3>, 3> gridCellCorners(int cell);
+ModelDescription gridModel(int boneCount);
+
+// Picking: triangle 0 (near, z = -2000) over triangle 1 (far, z = 0), both centred on kOverlapCentre;
+// triangle 2 faces away from the viewer and is centred on kBackCentre.
+inline constexpr std::array<double, 3> kOverlapCentre = {-6000.0, 0.0, -2000.0};
+inline constexpr std::array<double, 3> kBackCentre = {6000.0, 0.0, 0.0};
+ModelDescription overlapModel();
+
+// Skinning display: triangle 0 (left, centred on kOneInfluenceCentre) has vertices with one
+// influence, triangle 1 (right, kTwoInfluenceCentre) with two, on two bones at the origin.
+inline constexpr std::array<double, 3> kOneInfluenceCentre = {-5000.0, 0.0, 0.0};
+inline constexpr std::array<double, 3> kTwoInfluenceCentre = {5000.0, 0.0, 0.0};
+ModelDescription skinModel();
+
+// Bone overlay: bone 0 at the origin, bone 1 at kBoneJoint; a triangle in front of both (nearer the
+// viewer) covers the line between them.
+inline constexpr std::array<double, 3> kBoneJoint = {8000.0, 0.0, 0.0};
+ModelDescription bonesModel();
+
+// An animation set of animationCount animations for one bone: animation a turns bone 0 about Z by
+// 64 * (a + 1) units a step (keyed), with the frame count frameCount.
+std::vector<uint8_t> turningSet(int animationCount, int frameCount);
+
+std::vector<uint8_t> writeModelBytes(const ModelDescription& description);
+void writeFile(const QString& path, const std::vector<uint8_t>& bytes);
+
+// Builds a Bundle in dir from the named members with the system's tar (v7 headers) and gzip, the
+// way a user would; members are written to dir first. Returns the Bundle's path.
+struct Member {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+QString tarBundle(const QString& dir, const QString& bundleName, const std::vector<Member>& members);
+
+// Opens a MainWindow on path, shows it and waits until its view has drawn.
+MainWindow* openWindow(const QString& path);
+mywidget* viewOf(MainWindow* window);
+
+// Where a model-space point lands in the view, in widget pixels (the view turns the model half
+// about X: model (x, y, z) is world (x, -y, -z)).
+QPoint screenPoint(mywidget* view, const std::array<double, 3>& modelPoint);
+
+// A fresh frame of the view, read back from its framebuffer.
+QImage grabFrame(mywidget* view);
+// Whether some pixel within radius of p has the colour (each channel within tolerance).
+bool colourNear(const QImage& image, QPoint p, int radius, std::array<int, 3> rgb, int tolerance = 3);
+
+// Sends a mouse move without buttons to the view, as mouse tracking delivers it.
+void hoverAt(mywidget* view, QPoint p);
+
+}  // namespace gui

@@ -1,0 +1,244 @@
+// Start-up of zavelviewer: which paths open a window and which end the program with -1, and what
+// the window shows: title, sizes, status line, the toolbar's actions and the About box.
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "tests/gui/gui_fixtures.h"
+#include "viewer/app/main_window.h"
+#include "viewer/model/model.h"
+#include "viewer/view/mywidget.h"
+
+namespace {
+
+struct Run {
+  int exitCode = 0;
+  QString standardError;
+  bool finished = false;
+};
+
+Run runViewer(const QStringList& arguments, const QString& runtimeDir) {
+  QProcess viewer;
+  // Without a runtime folder Qt warns on standard error, which would hide the program's own line.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_RUNTIME_DIR", runtimeDir);
+  viewer.setProcessEnvironment(environment);
+  viewer.start(QStringLiteral(ZAVELVIEWER_PATH), arguments);
+  Run run;
+  run.finished = viewer.waitForFinished(20000);
+  if (!run.finished) viewer.kill();
+  viewer.waitForFinished();
+  run.exitCode = viewer.exitCode();
+  run.standardError = QString::fromLocal8Bit(viewer.readAllStandardError());
+  return run;
+}
+
+// Runs f on the next modal dialog once it is up, then closes it.
+template <typename F>
+void onNextModal(F f) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, f] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      f(box);
+      box->done(0);
+    }
+  });
+  timer->start(20);
+}
+
+}  // namespace
+
+class StartupTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir;
+  QString modelPath;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir.isValid());
+    modelPath = dir.filePath("grid.zvm");
+    gui::writeFile(modelPath, gui::writeModelBytes(gui::gridModel(0)));
+  }
+
+  // Every way the program refuses a path: status -1 (255 to the parent) before any window exists.
+  void refusedPaths_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");  // what the one line on standard error names; empty: no line
+    std::vector<uint8_t> model = gui::writeModelBytes(gui::gridModel(1));
+    gui::writeFile(dir.filePath("set.zva"), gui::turningSet(1, 4));
+    QDir(dir.path()).mkpath("folder.zvm");
+    gui::writeFile(dir.filePath("folder.zvm/model"), model);
+    gui::writeFile(dir.filePath("short.zvm"), std::vector<uint8_t>(model.begin(), model.begin() + 200));
+    gui::writeFile(dir.filePath("unreadable.zvm"), model);
+    QFile::setPermissions(dir.filePath("unreadable.zvm"), QFileDevice::Permissions());
+    gui::tarBundle(dir.path(), "nomodel.zvb", {{"1.zva", gui::turningSet(1, 4)}});
+    gui::tarBundle(dir.path(), "badmodel.zvb",
+                   {{"model.zvm", std::vector<uint8_t>(model.begin(), model.begin() + 300)}});
+
+    QTest::newRow("no argument") << QStringList{} << QString();
+    QTest::newRow("animation set") << QStringList{dir.filePath("set.zva")} << QString();
+    QTest::newRow("no dot in the file name") << QStringList{dir.filePath("folder.zvm/model")} << QString();
+    QTest::newRow("missing file") << QStringList{dir.filePath("missing.zvm")} << "missing.zvm: cannot open";
+    QTest::newRow("missing bundle") << QStringList{dir.filePath("missing.zvb")} << "missing.zvb";
+    QTest::newRow("truncated model") << QStringList{dir.filePath("short.zvm")} << "short.zvm: ";
+    QTest::newRow("bundle without model") << QStringList{dir.filePath("nomodel.zvb")}
+                                          << "nomodel.zvb: no \"model.zvm\" in the Bundle";
+    QTest::newRow("bundle with a bad model") << QStringList{dir.filePath("badmodel.zvb")}
+                                             << "badmodel.zvb: model.zvm: ";
+    // Root reads every file whatever its mode.
+    if (geteuid() != 0) {
+      QTest::newRow("unreadable file") << QStringList{dir.filePath("unreadable.zvm")}
+                                       << "unreadable.zvm: cannot open";
+    }
+  }
+
+  void refusedPaths() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QString runtimeDir = dir.filePath("runtime");
+    QDir().mkpath(runtimeDir);
+    QFile::setPermissions(runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Run run = runViewer(arguments, runtimeDir);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 255);
+    if (message.isEmpty()) {
+      QCOMPARE(run.standardError, QString());
+    } else {
+      QVERIFY2(run.standardError.contains(message), qPrintable(run.standardError));
+      QVERIFY2(run.standardError.startsWith("zavelviewer: "), qPrintable(run.standardError));
+      QCOMPARE(run.standardError.count('\n'), 1);
+      QVERIFY(run.standardError.endsWith('\n'));
+    }
+  }
+
+  void fileKinds() {
+    const struct {
+      const char* path;
+      int kind;
+    } cases[] = {{"a.zvm", 1}, {"A.ZVM", 1}, {"a.ZvM", 1}, {"a.zva", 2}, {"a.Zva", 2}, {"a.zvb", 3},
+                 {"dir/a.ZVB", 3}, {"a.zvmx", 0}, {"a", 0}, {"dir.zvm/a", 0}, {"a.", 0}, {"", 0},
+                 {".zvm", 1}};
+    for (const auto& c : cases) QVERIFY2(fileKind(c.path) == c.kind, c.path);
+    std::string longExtension = "a." + std::string(100, 'x');
+    QCOMPARE(fileKind(longExtension.c_str()), 0);
+  }
+
+  void mixedCaseExtensionLoads() {
+    QString path = dir.filePath("mixed.ZvM");
+    QFile::copy(modelPath, path);
+    std::unique_ptr<MainWindow> window(gui::openWindow(path));
+    QVERIFY(window->isVisible());
+    QCOMPARE(currentModel->selectedName, -1);
+  }
+
+  void windowShowsTheModel() {
+    std::unique_ptr<MainWindow> window(gui::openWindow(modelPath));
+    QCOMPARE(window->windowTitle(), QString("ZavelViewer 0.2"));
+    QCOMPARE(window->minimumSize(), QSize(160, 160));
+    QCOMPARE(window->size(), QSize(480, 320));
+    QCOMPARE(window->statusBar()->currentMessage(), QString("Loaded 2 objects 0 bones 30 triangles"));
+
+    auto* toolBar = window->findChild<QToolBar*>("viewToolBar");
+    QVERIFY(toolBar != nullptr);
+    QCOMPARE(toolBar->windowTitle(), QString("View"));
+    QList<QAction*> actions = toolBar->actions();
+    const struct {
+      const char* text;
+      bool checked;
+    } toggles[] = {{"&Texture On/Off", true}, {"&Bones On/Off", false}, {"&Normales On/Off", false},
+                   {"&Wireframe On/Off", false}, {"&Skinning On/Off", false}};
+    QVERIFY(actions.size() >= 6);
+    for (int i = 0; i < 5; ++i) {
+      QCOMPARE(actions[i]->text(), QString(toggles[i].text));
+      QVERIFY(actions[i]->isCheckable());
+      QCOMPARE(actions[i]->isChecked(), toggles[i].checked);
+      QVERIFY(actions[i]->isEnabled());
+      QVERIFY(actions[i]->shortcut().isEmpty());
+      QVERIFY(actions[i]->statusTip().isEmpty());
+      QCOMPARE(actions[i]->icon().availableSizes().value(0), QSize(32, 32));
+    }
+    QVERIFY(actions[5]->isSeparator());
+    QCOMPARE(currentModel->showTextures, 1);
+    QCOMPARE(currentModel->showBones + currentModel->showNormals + currentModel->showWireframe +
+                 currentModel->showSkinWeights,
+             0);
+  }
+
+  void toggleActionsWriteTheFlags() {
+    std::unique_ptr<MainWindow> window(gui::openWindow(modelPath));
+    const struct {
+      const char* name;
+      int Model::*flag;
+    } toggles[] = {{"textureAct", &Model::showTextures}, {"boneAct", &Model::showBones},
+                   {"normalAct", &Model::showNormals}, {"wireframeAct", &Model::showWireframe},
+                   {"weightAct", &Model::showSkinWeights}};
+    for (const auto& t : toggles) {
+      auto* action = window->findChild<QAction*>(t.name);
+      QVERIFY(action != nullptr);
+      int before = currentModel->*t.flag;
+      action->trigger();
+      QCOMPARE(currentModel->*t.flag, 1 - before);
+      action->trigger();
+      QCOMPARE(currentModel->*t.flag, before);
+    }
+  }
+
+  void skinningDisablesTheTextureToggle() {
+    std::unique_ptr<MainWindow> window(gui::openWindow(modelPath));
+    auto* textureAct = window->findChild<QAction*>("textureAct");
+    auto* weightAct = window->findChild<QAction*>("weightAct");
+    textureAct->trigger();  // textures off before skinning goes on: the state must survive
+    weightAct->trigger();
+    QVERIFY(!textureAct->isEnabled());
+    QCOMPARE(currentModel->showSkinWeights, 1);
+    weightAct->trigger();
+    QVERIFY(textureAct->isEnabled());
+    QVERIFY(!textureAct->isChecked());
+    QCOMPARE(currentModel->showTextures, 0);
+  }
+
+  void helpMenuAndAboutBox() {
+    std::unique_ptr<MainWindow> window(gui::openWindow(modelPath));
+    auto* about = window->findChild<QAction*>("aboutAct");
+    auto* aboutQt = window->findChild<QAction*>("aboutQtAct");
+    QCOMPARE(about->text(), QString("&About"));
+    QCOMPARE(about->statusTip(), QString("Show the application's About box"));
+    QCOMPARE(aboutQt->text(), QString("About &Qt"));
+    QCOMPARE(aboutQt->statusTip(), QString("Show the Qt library's About box"));
+    QList<QAction*> menus = window->menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus[0]->text(), QString("&Help"));
+    QCOMPARE(menus[0]->menu()->actions(), (QList<QAction*>{about, aboutQt}));
+
+    QString title;
+    QString text;
+    onNextModal([&](QMessageBox* box) {
+      title = box->windowTitle();
+      text = box->text();
+    });
+    about->trigger();
+    QCOMPARE(title, QString("About"));
+    QVERIFY2(text.startsWith("<b>ZavelViewer</b> 0.2<br>"), qPrintable(text));
+    QVERIFY(text.contains("mailto:"));
+  }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"

@@ -1,0 +1,107 @@
+#include "viewer/app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "viewer/model/model.h"
+#include "viewer/view/mywidget.h"
+
+MainWindow::MainWindow(const char* path) : QMainWindow(nullptr) {
+  // The view loads the file first: a file it cannot show ends the process before any window exists.
+  viewer = new mywidget(path);
+  setCentralWidget(viewer);
+  createActions();
+  createMenus();
+  createToolBars();
+  createStatusBar();
+  setWindowTitle(tr("ZavelViewer 0.2"));
+  setMinimumSize(160, 160);
+  resize(480, 320);
+}
+
+// One checkable toolbar action; object names let tests and tools find them.
+static QAction* makeToggle(QMainWindow* window, const char* icon, const QString& text, bool on,
+                           const char* objectName) {
+  auto* action = new QAction(QIcon(QString::fromLatin1(icon)), text, window);
+  action->setObjectName(QString::fromLatin1(objectName));
+  action->setCheckable(true);
+  action->setChecked(on);
+  return action;
+}
+
+void MainWindow::createActions() {
+  textureAct = makeToggle(this, ":/images/textureToggle.png", tr("&Texture On/Off"), true, "textureAct");
+  connect(textureAct, &QAction::triggered, this, &MainWindow::textureToggle);
+  boneAct = makeToggle(this, ":/images/boneToggle.png", tr("&Bones On/Off"), false, "boneAct");
+  connect(boneAct, &QAction::triggered, this, &MainWindow::boneToggle);
+  normalAct = makeToggle(this, ":/images/normalToggle.png", tr("&Normales On/Off"), false, "normalAct");
+  connect(normalAct, &QAction::triggered, this, &MainWindow::normalToggle);
+  wireframeAct =
+      makeToggle(this, ":/images/wireframeToggle.png", tr("&Wireframe On/Off"), false, "wireframeAct");
+  connect(wireframeAct, &QAction::triggered, this, &MainWindow::wireframeToggle);
+  weightAct = makeToggle(this, ":/images/weightToggle.png", tr("&Skinning On/Off"), false, "weightAct");
+  connect(weightAct, &QAction::triggered, this, &MainWindow::weightToggle);
+
+  aboutAct = new QAction(tr("&About"), this);
+  aboutAct->setObjectName(QStringLiteral("aboutAct"));
+  aboutAct->setStatusTip(tr("Show the application's About box"));
+  connect(aboutAct, &QAction::triggered, this, &MainWindow::about);
+
+  aboutQtAct = new QAction(tr("About &Qt"), this);
+  aboutQtAct->setObjectName(QStringLiteral("aboutQtAct"));
+  aboutQtAct->setStatusTip(tr("Show the Qt library's About box"));
+  connect(aboutQtAct, &QAction::triggered, qApp, &QApplication::aboutQt);
+}
+
+void MainWindow::createMenus() {
+  helpMenu = menuBar()->addMenu(tr("&Help"));
+  helpMenu->setObjectName(QStringLiteral("helpMenu"));
+  helpMenu->addAction(aboutAct);
+  helpMenu->addAction(aboutQtAct);
+}
+
+void MainWindow::createToolBars() {
+  viewToolBar = addToolBar(tr("View"));
+  viewToolBar->setObjectName(QStringLiteral("viewToolBar"));
+  viewToolBar->addAction(textureAct);
+  viewToolBar->addAction(boneAct);
+  viewToolBar->addAction(normalAct);
+  viewToolBar->addAction(wireframeAct);
+  viewToolBar->addAction(weightAct);
+  viewToolBar->addSeparator();
+  createAnimControls();
+}
+
+void MainWindow::createStatusBar() {
+  QString text = tr("Loaded ") + QString::number(getMeshCount(*currentModel)) + tr(" objects") + " " +
+                 QString::number(getBoneCount(*currentModel)) + " bones" + " " +
+                 QString::number(getTriangleTotal(*currentModel)) + " triangles";
+  statusBar()->showMessage(text, 0);
+}
+
+// The toggles only write the Model's display flags: the view redraws on every animation tick.
+void MainWindow::textureToggle() { currentModel->showTextures = textureAct->isChecked() ? 1 : 0; }
+
+void MainWindow::boneToggle() { currentModel->showBones = boneAct->isChecked() ? 1 : 0; }
+
+void MainWindow::normalToggle() { currentModel->showNormals = normalAct->isChecked() ? 1 : 0; }
+
+void MainWindow::wireframeToggle() { currentModel->showWireframe = wireframeAct->isChecked() ? 1 : 0; }
+
+// The skinning display replaces the textured pass, so the texture toggle means nothing while it is on;
+// its own state and showTextures are kept for when it goes off.
+void MainWindow::weightToggle() {
+  currentModel->showSkinWeights = weightAct->isChecked() ? 1 : 0;
+  textureAct->setEnabled(!weightAct->isChecked());
+}
+
+void MainWindow::about() {
+  QMessageBox::about(this, tr("About"),
+                     tr("<b>ZavelViewer</b> 0.2<br>"
+                        "Written by the zavel developers<br>"
+                        "<a href=\"mailto:zavel@example.org\">zavel@example.org</a>"));
+}

@@ -1,0 +1,239 @@
+#include "viewer/render/draw_passes.h"
+
+#include <QGLViewer/manipulatedCameraFrame.h>
+
+#include "viewer/model/model.h"
+#include "viewer/view/mywidget.h"
+
+namespace {
+
+constexpr double kGridExtent = 50000.0;
+constexpr double kGridSpacing = 5000.0;
+constexpr int kGridLines = 21;
+constexpr double kHeadLightLength = 10000.0;
+constexpr double kNormalLength = 200.0;
+
+void setFrameState() {
+  static const GLfloat kAmbient[] = {0.2f, 0.2f, 0.2f, 1.0f};
+  static const GLfloat kWhite[] = {1.0f, 1.0f, 1.0f, 1.0f};
+  static const GLfloat kNoSpecular[] = {0.0f, 0.0f, 0.0f, 1.0f};
+  glShadeModel(GL_SMOOTH);
+  glClearColor(0.5f, 0.5f, 0.5f, 0.0f);
+  glClearDepth(1.0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LESS);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);
+  glDisable(GL_CULL_FACE);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, kNoSpecular);
+  glMaterialf(GL_FRONT, GL_SHININESS, 0.0f);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, kWhite);
+  glLightfv(GL_LIGHT0, GL_SPECULAR, kWhite);
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, kAmbient);
+  glDisable(GL_NORMALIZE);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+}
+
+// Depth test on, back faces culled with clockwise front faces: the model's triangles face the viewer
+// clockwise once the half turn about X has mirrored them.
+void cullBackFaces() {
+  glEnable(GL_DEPTH_TEST);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);
+  glEnable(GL_CULL_FACE);
+}
+
+void vertex(const Vec3d& p) { glVertex3d(p[0], p[1], p[2]); }
+
+void drawWireframe(const Model& model) {
+  glPushAttrib(0xFFFFF);
+  // The negative offset pulls the lines toward the viewer, so the filled pass drawn afterwards with
+  // GL_LESS does not cover them.
+  glEnable(GL_POLYGON_OFFSET_LINE);
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(-1.5f, 0.5f);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+  glLineWidth(1.0f);
+  glColor3f(1.0f, 0.0f, 1.0f);
+  cullBackFaces();
+  for (const Mesh& mesh : model.meshes) {
+    for (const Triangle& t : mesh.triangles) {
+      glBegin(GL_TRIANGLES);
+      for (int k = 0; k < 3; ++k) vertex(mesh.vertices[t.vertex[k]]);
+      glEnd();
+    }
+  }
+  glPopAttrib();
+}
+
+// Influence counts as greys: 255 - 48 n on 8 bits, so 1 gives 207, 2 gives 159 and 6 wraps to 223.
+void drawSkinWeights(const Model& model) {
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  cullBackFaces();
+  for (const Mesh& mesh : model.meshes) {
+    for (const Triangle& t : mesh.triangles) {
+      glBegin(GL_TRIANGLES);
+      for (int k = 0; k < 3; ++k) {
+        uint32_t n = static_cast<uint32_t>(mesh.vertexSkins[t.vertex[k]].influenceCount);
+        auto grey = static_cast<GLubyte>(((48u * n) & 0xF0u) ^ 0xFFu);
+        glColor3ub(grey, grey, grey);
+        vertex(mesh.vertices[t.vertex[k]]);
+      }
+      glEnd();
+    }
+  }
+}
+
+void drawNormals(const Model& model) {
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDisable(GL_LIGHTING);
+  glColor4ub(0, 255, 255, 255);
+  glBegin(GL_LINES);
+  for (const Mesh& mesh : model.meshes) {
+    for (const Triangle& t : mesh.triangles) {
+      for (int k = 0; k < 3; ++k) {
+        const Vec3d& p = mesh.vertices[t.vertex[k]];
+        const Vec3d& n = mesh.normals[t.normal[k]];
+        glVertex3d(p[0], p[1], p[2]);
+        glVertex3d(p[0] + kNormalLength * n[0], p[1] + kNormalLength * n[1], p[2] + kNormalLength * n[2]);
+      }
+    }
+  }
+  glEnd();
+}
+
+void drawTriangle(const Mesh& mesh, const Triangle& t, double width, double height) {
+  glBegin(GL_TRIANGLES);
+  for (int k = 0; k < 3; ++k) {
+    glTexCoord2d(t.u[k] / width, t.v[k] / height);
+    const Vec3d& n = mesh.normals[t.normal[k]];
+    glNormal3d(n[0], n[1], n[2]);
+    vertex(mesh.vertices[t.vertex[k]]);
+  }
+  glEnd();
+}
+
+}  // namespace
+
+void mywidget::draw() {
+  setFrameState();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glColor3ub(0, 0, 0);
+
+  // With w = 0 the light is directional; the model-view matrix holds the camera transform here, so it
+  // shines along the viewing direction from the viewer's side wherever the camera is.
+  qglviewer::Vec light = camera()->frame()->orientation().rotate(qglviewer::Vec(0.0, 0.0, kHeadLightLength));
+  const GLfloat position[] = {static_cast<GLfloat>(light.x), static_cast<GLfloat>(light.y),
+                              static_cast<GLfloat>(light.z), 0.0f};
+  glLightfv(GL_LIGHT0, GL_POSITION, position);
+
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
+  drawGrid();
+  glEnable(GL_LIGHTING);
+
+  // The model's Y and Z axes are reversed relative to the grid's world.
+  glRotatef(180.0f, 1.0f, 0.0f, 0.0f);
+  glColor3ub(255, 255, 255);
+  glEnable(GL_TEXTURE_2D);
+  drawModel(*currentModel);
+}
+
+void drawGrid() {
+  glDisable(GL_LIGHTING);
+  glColor3ub(255, 255, 255);
+  for (int i = 0; i < kGridLines; ++i) {
+    double x = -kGridExtent + kGridSpacing * i;
+    glBegin(GL_LINES);
+    glVertex3d(x, 0.0, -kGridExtent);
+    glVertex3d(x, 0.0, kGridExtent);
+    glEnd();
+  }
+  for (int i = 0; i < kGridLines; ++i) {
+    double z = -kGridExtent + kGridSpacing * i;
+    glBegin(GL_LINES);
+    glVertex3d(-kGridExtent, 0.0, z);
+    glVertex3d(kGridExtent, 0.0, z);
+    glEnd();
+  }
+}
+
+void uploadTextures(Model& model) {
+  for (Texture& texture : model.textures) {
+    glGenTextures(1, &texture.glName);
+    glBindTexture(GL_TEXTURE_2D, texture.glName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(texture.width),
+                 static_cast<GLsizei>(texture.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 texture.pixels.empty() ? nullptr : texture.pixels.data());
+  }
+}
+
+void drawModel(Model& model) {
+  if (model.texturesUploaded == 0) {
+    uploadTextures(model);
+    model.texturesUploaded = 1;
+  }
+  if (model.showWireframe) drawWireframe(model);
+  if (model.showSkinWeights) {
+    drawSkinWeights(model);
+  } else {
+    glEnable(GL_LIGHTING);
+    drawLitMeshes(model);
+  }
+  if (model.showBones && model.boneCount != 0) drawBones(model);
+  if (model.showNormals) drawNormals(model);
+}
+
+void drawLitMeshes(const Model& model) {
+  auto setTexturing = [&model](bool textured) {
+    if (textured && model.showTextures == 1) {
+      glEnable(GL_TEXTURE_2D);
+    } else {
+      glDisable(GL_TEXTURE_2D);
+    }
+  };
+  setTexturing(true);
+  cullBackFaces();
+  for (const Mesh& mesh : model.meshes) {
+    for (const Triangle& t : mesh.triangles) {
+      // A triangle whose texture index names no texture (or one of no texels) is drawn untextured.
+      bool textured = t.textureIndex < model.textures.size() && model.textures[t.textureIndex].width != 0 &&
+                      model.textures[t.textureIndex].height != 0;
+      double width = 1.0;
+      double height = 1.0;
+      if (textured) {
+        const Texture& texture = model.textures[t.textureIndex];
+        glBindTexture(GL_TEXTURE_2D, texture.glName);
+        width = texture.width;
+        height = texture.height;
+      }
+      if (static_cast<int>(t.name) == model.selectedName) {
+        glColor3ub(255, 0, 0);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        drawTriangle(mesh, t, width, height);
+        glEnable(GL_LIGHTING);
+        glColor3ub(255, 255, 255);
+        setTexturing(true);
+      } else if (!textured) {
+        glDisable(GL_TEXTURE_2D);
+        drawTriangle(mesh, t, width, height);
+        setTexturing(true);
+      } else {
+        drawTriangle(mesh, t, width, height);
+      }
+    }
+  }
+}
