@@ -1,0 +1,247 @@
+// `zavel info` run as a program on files made by the writers: exit status, the one-line
+// error, the summary and the exact JSON keys.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "bundle/bundle.h"
+#include "tests/model/model_fixtures.h"
+#include "viewer/model/value_readers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class ZavelInfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zavel-info-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  Outcome run(const std::string& args) const {
+    const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
+    const std::string command = std::string("'") + ZAVEL_PROGRAM + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    Outcome r;
+    const int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::stringstream o, e;
+    o << std::ifstream(out).rdbuf();
+    e << std::ifstream(err).rdbuf();
+    r.out = o.str();
+    r.err = e.str();
+    return r;
+  }
+
+  nlohmann::json json(const std::string& path) const {
+    const Outcome r = run("info --json '" + path + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out);
+  }
+
+  fs::path dir_;
+};
+
+std::set<std::string> keys(const nlohmann::json& object) {
+  std::set<std::string> out;
+  for (const auto& item : object.items()) out.insert(item.key());
+  return out;
+}
+
+void expectOneLineError(const Outcome& r, const std::string& part) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.empty());
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // exactly one line
+  EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+}
+
+TEST_F(ZavelInfo, UsageErrors) {
+  const std::string model = file("m.zvm", writeOrDie(richModel()));
+  const struct {
+    std::string args;
+    int status;
+  } cases[] = {
+      {"", 2},
+      {"frob", 2},
+      {"info", 2},
+      {"info --json", 2},
+      {"info --pose '" + model + "'", 2},
+      {"info '" + model + "' '" + model + "'", 2},
+      {"info notes.txt", 2},
+      {"info " + (dir_ / "dir.zvb" / "noextension").string(), 2},  // the "." is in the directory
+      {"--help", 0},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    if (c.status == 2) {
+      EXPECT_NE(r.err.find("usage: zavel info"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ZavelInfo, MissingFile) {
+  expectOneLineError(run("info " + (dir_ / "absent.zvm").string()), "absent.zvm");
+}
+
+TEST_F(ZavelInfo, SummaryOfAModel) {
+  const Outcome r = run("info '" + file("rich.ZvM", writeOrDie(richModel())) + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"model file", "meshes: 2, bones: 3, triangles: 11", "mesh 0: 6 vertices, 4 normals, 3 groups, 10 triangles",
+                           "palettes: 2", "image 1: 0 x 5", "texture 2: 2 x 2, image 0, palette 1", "floats 2"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
+TEST_F(ZavelInfo, JsonKeysAndValues) {
+  const nlohmann::json j = json(file("rich.zvm", writeOrDie(richModel())));
+  EXPECT_EQ(keys(j), (std::set<std::string>{"kind", "model"}));
+  EXPECT_EQ(j["kind"], "model");
+  const nlohmann::json& m = j["model"];
+  EXPECT_EQ(keys(m), (std::set<std::string>{"header", "meshCount", "skinEntryCount", "boneCount", "triangleTotal",
+                                            "bones", "meshes", "paletteCount", "imageCount", "textureCount",
+                                            "palettes", "images", "textures", "aux"}));
+  EXPECT_EQ(m["header"].size(), 26u);
+  EXPECT_EQ(m["header"][0], 0xDEADBEEFu);
+  EXPECT_EQ(m["triangleTotal"], 11);
+  EXPECT_EQ(keys(m["bones"][1]), (std::set<std::string>{"parent", "rotation", "translation", "scale"}));
+  EXPECT_EQ(m["bones"][1]["rotation"].dump(), "[3.14,0.0,-1.57]");  // floats in their shortest form
+  EXPECT_EQ(m["bones"][1]["scale"].dump(), "[0.5,1.0,15.999756]");
+
+  const nlohmann::json& mesh = m["meshes"][0];
+  EXPECT_EQ(keys(mesh), (std::set<std::string>{"defaultBone", "vertexCount", "normalCount", "groups", "vertices",
+                                               "normals", "vertexSkins", "normalSkins", "triangles"}));
+  EXPECT_EQ(mesh["groups"][0].dump(), R"({"count":2,"flags":18,"textureIndex":1})");
+  EXPECT_EQ(mesh["vertices"][5].dump(), "[-100.0,-200.0,300.0]");
+  EXPECT_EQ(mesh["vertexSkins"][1].size(), 3u);
+  EXPECT_EQ(keys(mesh["vertexSkins"][1][0]), (std::set<std::string>{"bone", "offset", "weight"}));
+  EXPECT_EQ(mesh["vertexSkins"][1][2]["weight"], 128 * 10000.0 / 255);
+  EXPECT_TRUE(mesh["vertexSkins"][5][0]["weight"].is_null());  // default binding
+  EXPECT_EQ(mesh["triangles"][0].dump(),
+            R"({"name":0,"normal":[2,1,0],"textureIndex":1,"u":[16.0,-3.0,1.5],"v":[17.0,0.0625,2.25],"vertex":[2,1,0]})");
+
+  const WriterPalette palette = rampPalette(3);
+  EXPECT_EQ(m["palettes"][1], crc32(crc32(0, Z_NULL, 0), palette.data(), 1024));
+  EXPECT_EQ(keys(m["images"][0]), (std::set<std::string>{"width", "height", "pixelsCrc32"}));
+  EXPECT_EQ(m["images"][1]["pixelsCrc32"], 0);  // no pixels
+  EXPECT_EQ(keys(m["textures"][0]), (std::set<std::string>{"imageIndex", "paletteIndex", "width", "height", "rgbaCrc32"}));
+
+  const nlohmann::json& aux = m["aux"];
+  EXPECT_EQ(keys(aux), (std::set<std::string>{"entries", "header", "shorts", "wordsA", "wordsB", "wordsC", "floats"}));
+  EXPECT_EQ(aux["entries"][0].dump(), "[1,2,3,4,5,6,7,8,65535]");
+  EXPECT_EQ(aux["shorts"].dump(), "[-1,2,-32768]");
+  EXPECT_TRUE(aux["wordsB"].is_null());
+  EXPECT_EQ(aux["wordsA"].dump(), "[1,4294967295]");
+  EXPECT_EQ(aux["floats"].dump(), "[1.5,-0.1]");
+}
+
+TEST_F(ZavelInfo, AbsentAuxiliaryTablesAreNull) {
+  const nlohmann::json aux = json(file("empty.zvm", writeOrDie(ModelDescription{})))["model"]["aux"];
+  EXPECT_EQ(aux.dump(),
+            R"({"entries":null,"floats":null,"header":[0,0,0,0,0,0],"shorts":null,"wordsA":null,"wordsB":null,"wordsC":null})");
+}
+
+TEST_F(ZavelInfo, BundleMembersInStreamOrder) {
+  const auto model = writeOrDie(richModel());
+  const std::vector<uint8_t> set(700, 1);
+  const std::string path = (dir_ / "b.zvb").string();
+  std::array<BundleMember, 5> members{};
+  members[0] = {model.data(), static_cast<uint32_t>(model.size())};
+  members[3] = {set.data(), static_cast<uint32_t>(set.size())};
+  ASSERT_EQ(writeBundle(path, members), "");
+  const nlohmann::json j = json(path);
+  EXPECT_EQ(j["kind"], "bundle");
+  EXPECT_EQ(keys(j), (std::set<std::string>{"kind", "members", "model"}));
+  EXPECT_EQ(j["members"].dump(), R"([{"name":"model.zvm","size":)" + std::to_string(model.size()) +
+                                     R"(},{"name":"3.zva","size":700}])");
+  EXPECT_EQ(j["model"], json(file("same.zvm", model))["model"]);
+
+  const Outcome text = run("info '" + path + "'");
+  EXPECT_NE(text.out.find("3.zva  700 bytes"), std::string::npos) << text.out;
+}
+
+TEST_F(ZavelInfo, BundleWithoutModel) {
+  const std::vector<uint8_t> set(10, 1);
+  const std::string path = (dir_ / "nomodel.zvb").string();
+  std::array<BundleMember, 5> members{};
+  members[1] = {set.data(), static_cast<uint32_t>(set.size())};
+  ASSERT_EQ(writeBundle(path, members), "");
+  expectOneLineError(run("info '" + path + "'"), "no \"model.zvm\"");
+}
+
+TEST_F(ZavelInfo, BundleModelErrorNamesTheMember) {
+  auto model = writeOrDie(richModel());
+  model.resize(model.size() / 2);
+  const std::string path = (dir_ / "cut.zvb").string();
+  std::array<BundleMember, 5> members{};
+  members[0] = {model.data(), static_cast<uint32_t>(model.size())};
+  ASSERT_EQ(writeBundle(path, members), "");
+  expectOneLineError(run("info --json '" + path + "'"), "cut.zvb: model.zvm: ");
+}
+
+TEST_F(ZavelInfo, AnimationSetKind) {
+  const nlohmann::json j = json(file("set.ZVA", std::vector<uint8_t>(16, 0)));
+  EXPECT_EQ(j["kind"], "animation");
+}
+
+TEST_F(ZavelInfo, CorruptFilesExitWithOneLine) {
+  const auto clean = writeOrDie(richModel());
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+  for (size_t size : {size_t{0}, size_t{50}, size_t{104}, size_t{200}, clean.size() / 3, clean.size() / 2,
+                      clean.size() - 20}) {
+    cases.emplace_back("truncated to " + std::to_string(size), std::vector<uint8_t>(clean.begin(), clean.begin() + size));
+  }
+  auto offset = clean;
+  offset[16] = offset[17] = offset[18] = offset[19] = 0xFF;  // mesh section past the end
+  cases.emplace_back("mesh section offset", offset);
+  auto count = clean;
+  uint32_t textures = 0;
+  ASSERT_TRUE(readU32(ByteSpan(clean), 24, textures));
+  count[textures + 12] = count[textures + 13] = count[textures + 14] = count[textures + 15] = 0xFF;
+  cases.emplace_back("image count", count);
+  auto chain = writeOrDie([] {
+    ModelDescription d;
+    WriterMesh mesh;
+    mesh.vertices.assign(2, {0, 0, 0});
+    mesh.normals.assign(2, {0, 0, 1});
+    WriterGroup group;
+    group.corners = {corner(0, 0), {0x8000, 0, 0, 0}, corner(1, 1)};
+    mesh.groups = {group};
+    d.meshes = {mesh};
+    return d;
+  }());
+  cases.emplace_back("endless chain", chain);
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    const std::string path = file("bad.zvm", bytes);
+    for (const char* mode : {"", "--json "}) expectOneLineError(run(std::string("info ") + mode + "'" + path + "'"), "bad.zvm: ");
+    EXPECT_NE(run("info '" + path + "'").err.find(" at offset 0x"), std::string::npos);
+  }
+}
+
+}  // namespace

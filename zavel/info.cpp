@@ -1,0 +1,294 @@
+#include "zavel/info.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+
+namespace {
+
+constexpr const char* kModelMember = "model.zvm";
+constexpr std::array<const char*, 4> kAnimSetMembers = {"1.zva", "2.zva", "3.zva", "4.zva"};
+constexpr size_t kMaxExtensionLength = 100;
+
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot open: " + std::strerror(errno);
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = path + ": cannot read";
+    return false;
+  }
+  return true;
+}
+
+template <size_t N, typename T>
+nlohmann::json floats(const std::array<T, N>& values) {
+  nlohmann::json out = nlohmann::json::array();
+  for (T v : values) out.push_back(floatJson(v));
+  return out;
+}
+
+nlohmann::json points(const std::vector<Vec3d>& values) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const Vec3d& p : values) out.push_back({p[0], p[1], p[2]});
+  return out;
+}
+
+nlohmann::json skins(const std::vector<SkinRecord>& records) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const SkinRecord& r : records) {
+    nlohmann::json influences = nlohmann::json::array();
+    for (int32_t i = 0; i < r.influenceCount; ++i) {
+      // The default binding never sets its weight.
+      nlohmann::json weight = r.defaultBound ? nlohmann::json(nullptr) : nlohmann::json(r.weight[i]);
+      influences.push_back(
+          {{"bone", r.boneIndex[i]}, {"offset", {r.offsetX[i], r.offsetY[i], r.offsetZ[i]}}, {"weight", weight}});
+    }
+    out.push_back(std::move(influences));
+  }
+  return out;
+}
+
+template <typename T>
+nlohmann::json optionalList(const std::optional<std::vector<T>>& list) {
+  if (!list) return nullptr;
+  return nlohmann::json(*list);
+}
+
+}  // namespace
+
+int fileKind(std::string_view path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.size() - dot > kMaxExtensionLength) return 0;
+  std::string extension(path.substr(dot));
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (extension == ".ZVM") return 1;
+  if (extension == ".ZVA") return 2;
+  if (extension == ".ZVB") return 3;
+  return 0;
+}
+
+nlohmann::json floatJson(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  // The shortest decimal for the float, read back as the double nearest to it: that double
+  // prints as the same short decimal.
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+  *end = 0;
+  return std::strtod(text, nullptr);
+}
+
+uint32_t crc32Of(const uint8_t* data, size_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (size > 0) {
+    const uInt chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    crc = crc32(crc, data, chunk);
+    data += chunk;
+    size -= chunk;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+bool loadInfoInput(const std::string& path, InfoInput& input, std::string& error) {
+  input.path = path;
+  input.kind = fileKind(path);
+  const uint8_t* modelData = nullptr;
+  size_t modelSize = 0;
+  std::string modelName = path;
+  if (input.kind == 1 || input.kind == 2) {
+    if (!readWholeFile(path, input.fileBytes, error)) return false;
+    if (input.kind == 2) return true;
+    // An empty file still has data (no bytes of it): only a missing member means nothing to read.
+    static const uint8_t kNoBytes = 0;
+    modelData = input.fileBytes.empty() ? &kNoBytes : input.fileBytes.data();
+    modelSize = input.fileBytes.size();
+  } else if (input.kind == 3) {
+    input.bundle = loadBundle(path);
+    if (!input.bundle.error.empty()) {
+      error = input.bundle.error;
+      return false;
+    }
+    const uint8_t* buffer = input.bundle.buffer.get();
+    const uint32_t length = input.bundle.length;
+    // The reader finds members by name; their header positions give the stream order.
+    std::vector<std::pair<const uint8_t*, std::string>> found;
+    for (const char* name : {kModelMember, "1.zva", "2.zva", "3.zva", "4.zva"}) {
+      if (const uint8_t* header = findBundleMember(buffer, name, length)) found.emplace_back(header, name);
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& [header, name] : found) {
+      input.members.push_back({name, bundleMemberSize(buffer, name.c_str(), length),
+                               bundleMemberData(buffer, name.c_str(), length)});
+    }
+    modelData = bundleMemberData(buffer, kModelMember, length);
+    if (modelData == nullptr) {
+      error = path + ": no \"model.zvm\" in the Bundle";
+      return false;
+    }
+    modelSize = static_cast<size_t>(bundleMemberSize(buffer, kModelMember, length));
+    modelName = path + ": " + kModelMember;
+  } else {
+    error = path + ": not a model file (.zvm), Bundle (.zvb) or animation set (.zva)";
+    return false;
+  }
+
+  if (const auto loadError = loadModel(input.model, modelData, modelSize)) {
+    error = formatLoadError(modelName, *loadError);
+    return false;
+  }
+  input.hasModel = true;
+  if (input.kind == 3) {
+    const uint8_t* buffer = input.bundle.buffer.get();
+    for (size_t k = 0; k < kAnimSetMembers.size(); ++k) {
+      input.model.animSetSize[k] = bundleMemberSize(buffer, kAnimSetMembers[k], input.bundle.length);
+      input.model.animSetData[k] = bundleMemberData(buffer, kAnimSetMembers[k], input.bundle.length);
+    }
+  }
+  return true;
+}
+
+nlohmann::json modelJson(const Model& model) {
+  nlohmann::json j;
+  j["header"] = model.header;
+  j["meshCount"] = model.meshCount;
+  j["skinEntryCount"] = model.skinEntryCount;
+  j["boneCount"] = model.boneCount;
+  j["triangleTotal"] = getTriangleTotal(model);
+
+  nlohmann::json bones = nlohmann::json::array();
+  for (const Bone& b : model.bones) {
+    bones.push_back({{"parent", b.parent},
+                     {"rotation", floats(b.rotation)},
+                     {"translation", floats(b.translation)},
+                     {"scale", floats(b.scale)}});
+  }
+  j["bones"] = std::move(bones);
+
+  nlohmann::json meshes = nlohmann::json::array();
+  for (const Mesh& mesh : model.meshes) {
+    nlohmann::json groups = nlohmann::json::array();
+    for (const PrimitiveGroup& g : mesh.groups) {
+      groups.push_back({{"flags", g.flags}, {"textureIndex", g.textureIndex}, {"count", g.count}});
+    }
+    nlohmann::json triangles = nlohmann::json::array();
+    for (const Triangle& t : mesh.triangles) {
+      triangles.push_back({{"name", t.name},
+                           {"textureIndex", t.textureIndex},
+                           {"vertex", t.vertex},
+                           {"normal", t.normal},
+                           {"u", t.u},
+                           {"v", t.v}});
+    }
+    meshes.push_back({{"defaultBone", mesh.defaultBone},
+                      {"vertexCount", mesh.vertexCount},
+                      {"normalCount", mesh.normalCount},
+                      {"groups", std::move(groups)},
+                      {"vertices", points(mesh.vertices)},
+                      {"normals", points(mesh.normals)},
+                      {"vertexSkins", skins(mesh.vertexSkins)},
+                      {"normalSkins", skins(mesh.normalSkins)},
+                      {"triangles", std::move(triangles)}});
+  }
+  j["meshes"] = std::move(meshes);
+
+  j["paletteCount"] = model.paletteCount;
+  j["imageCount"] = model.imageCount;
+  j["textureCount"] = model.textureCount;
+  nlohmann::json palettes = nlohmann::json::array();
+  for (const Palette& p : model.palettes) palettes.push_back(crc32Of(p.data(), p.size()));
+  j["palettes"] = std::move(palettes);
+  nlohmann::json images = nlohmann::json::array();
+  for (const Image& image : model.images) {
+    images.push_back({{"width", image.width},
+                      {"height", image.height},
+                      {"pixelsCrc32", crc32Of(image.pixels.data(), image.pixels.size())}});
+  }
+  j["images"] = std::move(images);
+  nlohmann::json textures = nlohmann::json::array();
+  for (const Texture& t : model.textures) {
+    textures.push_back({{"imageIndex", t.imageIndex},
+                        {"paletteIndex", t.paletteIndex},
+                        {"width", t.width},
+                        {"height", t.height},
+                        {"rgbaCrc32", crc32Of(t.pixels.data(), t.pixels.size())}});
+  }
+  j["textures"] = std::move(textures);
+
+  nlohmann::json aux;
+  if (model.auxEntries) {
+    aux["entries"] = nlohmann::json::array();
+    for (const AuxEntry& e : *model.auxEntries) aux["entries"].push_back(e.values);
+  } else {
+    aux["entries"] = nullptr;
+  }
+  aux["header"] = model.auxHeader;
+  aux["shorts"] = optionalList(model.auxShorts);
+  aux["wordsA"] = optionalList(model.auxWordsA);
+  aux["wordsB"] = optionalList(model.auxWordsB);
+  aux["wordsC"] = optionalList(model.auxWordsC);
+  if (model.auxFloats) {
+    aux["floats"] = nlohmann::json::array();
+    for (float f : *model.auxFloats) aux["floats"].push_back(floatJson(f));
+  } else {
+    aux["floats"] = nullptr;
+  }
+  j["aux"] = std::move(aux);
+  return j;
+}
+
+bool infoJson(const InfoInput& input, const InfoOptions& options, nlohmann::json& out, std::string& error) {
+  out = nlohmann::json::object();
+  out["kind"] = input.kind == 3 ? "bundle" : input.kind == 2 ? "animation" : "model";
+  if (input.kind == 3) {
+    out["members"] = nlohmann::json::array();
+    for (const BundleMemberInfo& m : input.members) out["members"].push_back({{"name", m.name}, {"size", m.size}});
+  }
+  if (input.hasModel) out["model"] = modelJson(input.model);
+  return addAnimationInfo(out, input, options, error);
+}
+
+bool printInfo(std::ostream& out, const InfoInput& input, const InfoOptions& options, std::string& error) {
+  const Model& model = input.model;
+  out << input.path << ": " << (input.kind == 3 ? "Bundle" : input.kind == 2 ? "animation set" : "model file") << "\n";
+  if (input.kind == 3) {
+    out << "members:\n";
+    for (const BundleMemberInfo& m : input.members) out << "  " << m.name << "  " << m.size << " bytes\n";
+  }
+  if (input.hasModel) {
+    out << "meshes: " << model.meshCount << ", bones: " << model.boneCount
+        << ", triangles: " << getTriangleTotal(model) << ", skin entries: " << model.skinEntryCount << "\n";
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+      const Mesh& mesh = model.meshes[m];
+      out << "  mesh " << m << ": " << mesh.vertexCount << " vertices, " << mesh.normalCount << " normals, "
+          << mesh.groupCount << " groups, " << mesh.triangleCount << " triangles, default bone " << mesh.defaultBone
+          << "\n";
+    }
+    out << "palettes: " << model.paletteCount << "\n";
+    out << "images: " << model.imageCount << "\n";
+    for (size_t i = 0; i < model.images.size(); ++i) {
+      out << "  image " << i << ": " << model.images[i].width << " x " << model.images[i].height << "\n";
+    }
+    out << "textures: " << model.textureCount << "\n";
+    for (size_t t = 0; t < model.textures.size(); ++t) {
+      const Texture& tex = model.textures[t];
+      out << "  texture " << t << ": " << tex.width << " x " << tex.height << ", image " << tex.imageIndex
+          << ", palette " << tex.paletteIndex << "\n";
+    }
+    auto count = [](const auto& list) { return list ? std::to_string(list->size()) : std::string("-"); };
+    out << "auxiliary: entries " << count(model.auxEntries) << ", block list " << count(model.auxShorts)
+        << ", words A " << count(model.auxWordsA) << ", B " << count(model.auxWordsB) << ", C "
+        << count(model.auxWordsC) << ", floats " << count(model.auxFloats) << "\n";
+  }
+  return printAnimationInfo(out, input, options, error);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// `zavel info`: reads a model file, a Bundle or an animation set file and describes what the
+// loaders made of it, as text or as one JSON object.
+//
+// The animation sets' part (the "animationSets" key, pose output) lives in anim_info.cpp and is
+// reached only through the two hooks at the end of this header.
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bundle/bundle.h"
+#include "viewer/model/model.h"
+
+// Kinds by the viewer's extension rule: the text from the last "." of the whole path,
+// upper-cased. 1 = ".ZVM" model file, 2 = ".ZVA" animation set, 3 = ".ZVB" Bundle, 0 = other.
+int fileKind(std::string_view path);
+
+struct BundleMemberInfo {
+  std::string name;
+  int32_t size = 0;
+  const uint8_t* data = nullptr;
+};
+
+struct InfoOptions {
+  bool json = false;
+};
+
+// Everything `zavel info` read. The Model and the member pointers point into fileBytes or
+// bundle.buffer, which live as long as this record.
+struct InfoInput {
+  std::string path;
+  int kind = 0;
+  std::vector<uint8_t> fileBytes;         // a bare model or animation set file
+  LoadedBundle bundle;                    // a Bundle's decompressed stream
+  std::vector<BundleMemberInfo> members;  // a Bundle's members in stream order
+  bool hasModel = false;                  // kinds 1 and 3: model holds the loaded file
+  Model model;                            // a Bundle's animation set slots are filled in too
+};
+
+// Reads path as its kind says and loads its model. Returns false with a one-line message naming
+// the file (for a load failure also the table and the byte offset).
+bool loadInfoInput(const std::string& path, InfoInput& input, std::string& error);
+
+// The JSON of a loaded Model (the "model" key): every field the loaders fill.
+nlohmann::json modelJson(const Model& model);
+// The whole `zavel info --json` object. False with a message when the animation part fails.
+bool infoJson(const InfoInput& input, const InfoOptions& options, nlohmann::json& out, std::string& error);
+// The readable summary.
+bool printInfo(std::ostream& out, const InfoInput& input, const InfoOptions& options, std::string& error);
+
+// A float as the shortest decimal that reads back to the same float (null when not finite).
+nlohmann::json floatJson(float value);
+// zlib's CRC-32 of the bytes.
+uint32_t crc32Of(const uint8_t* data, size_t size);
+
+// Hooks of the animation sets' info (anim_info.cpp): add to the JSON object, or print, what the
+// animation sets of the input hold. Return false with a one-line message on a failure.
+bool addAnimationInfo(nlohmann::json& out, const InfoInput& input, const InfoOptions& options, std::string& error);
+bool printAnimationInfo(std::ostream& out, const InfoInput& input, const InfoOptions& options, std::string& error);

@@ -1,0 +1,72 @@
+// zavel: the command-line inspector. Exit status 0 on success, 1 when a file cannot be read or
+// fails the loaders' checks (one line on standard error), 2 on a usage error.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "zavel/info.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zavel info [--json] FILE\n"
+    "  FILE is a model file (.zvm), a Bundle (.zvb) or an animation set (.zva)\n";
+
+int usage(const char* problem) {
+  std::fprintf(stderr, "zavel: %s\n%s", problem, kUsage);
+  return 2;
+}
+
+int runInfo(int argc, char** argv) {
+  InfoOptions options;
+  std::string path;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--json") {
+      options.json = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return usage(("unknown option " + std::string(arg)).c_str());
+    } else if (!path.empty()) {
+      return usage("info takes one FILE");
+    } else {
+      path = arg;
+    }
+  }
+  if (path.empty()) return usage("info needs a FILE");
+  if (fileKind(path) == 0) return usage((path + ": FILE must end in .zvm, .zvb or .zva").c_str());
+
+  InfoInput input;
+  std::string error;
+  if (!loadInfoInput(path, input, error)) {
+    std::fprintf(stderr, "zavel: %s\n", error.c_str());
+    return 1;
+  }
+  if (options.json) {
+    nlohmann::json out;
+    if (!infoJson(input, options, out, error)) {
+      std::fprintf(stderr, "zavel: %s\n", error.c_str());
+      return 1;
+    }
+    std::cout << out.dump() << "\n";
+  } else if (!printInfo(std::cout, input, options, error)) {
+    std::fprintf(stderr, "zavel: %s\n", error.c_str());
+    return 1;
+  }
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage("no command");
+  const std::string_view command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "info") return runInfo(argc, argv);
+  return usage(("unknown command " + std::string(command)).c_str());
+}
