@@ -1,0 +1,72 @@
+// Loading a large model beside a plain read of the same file's bytes.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "bench/model/large_model.h"
+#include "viewer/model/model.h"
+
+namespace {
+
+const std::vector<uint8_t>& largeModelBytes() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> out;
+    std::string error;
+    if (!writeModel(largeModel(), out, error)) {
+      std::fprintf(stderr, "writeModel: %s\n", error.c_str());
+      std::abort();
+    }
+    return out;
+  }();
+  return bytes;
+}
+
+void BM_LoadModel(benchmark::State& state) {
+  const auto& bytes = largeModelBytes();
+  for (auto _ : state) {
+    Model model;
+    const auto error = loadModel(model, bytes.data(), bytes.size());
+    if (error) state.SkipWithError(formatLoadError("large.zvm", *error).c_str());
+    benchmark::DoNotOptimize(model.meshes.data());
+  }
+  Model model;
+  loadModel(model, bytes.data(), bytes.size());
+  state.counters["triangles"] = getTriangleTotal(model);
+  state.counters["fileBytes"] = static_cast<double>(bytes.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_LoadModel)->Unit(benchmark::kMillisecond);
+
+void BM_ReadFileBytes(benchmark::State& state) {
+  const auto& bytes = largeModelBytes();
+  char path[] = "/tmp/zavel-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("mkstemp");
+    return;
+  }
+  close(fd);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(path, "rb");
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    std::vector<uint8_t> buffer(static_cast<size_t>(size));
+    benchmark::DoNotOptimize(std::fread(buffer.data(), 1, buffer.size(), file));
+    std::fclose(file);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  std::remove(path);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
