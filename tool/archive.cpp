@@ -55,7 +55,7 @@ void loadSizeTable(Archive& archive) {
   // 15 itself; the two are the same entry when folder 1 starts at entry 0.
   selectFolder(archive, kSizeTableFolder);
   int64_t lengthEntry = int64_t{archive.firstEntry} + kSizeTableEntry;
-  if (lengthEntry + 1 >= kFileTableEntryCount) {
+  if (lengthEntry < 0 || lengthEntry + 1 >= kFileTableEntryCount) {
     warn(archive, "unpacked-size table: entry %lld lies outside the file table; "
          "compressed entries will be skipped", static_cast<long long>(lengthEntry));
     return;

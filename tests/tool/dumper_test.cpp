@@ -384,6 +384,12 @@ TEST_F(DumperRun, DamagedImagesGiveMessagesNotCrashes) {
          image[kFolderIndexOffset + 2 * 28 + 1] = 0xff;
        },
        0, {}, true},
+      {"negative start of the folder holding the unpacked-size table",
+       [](auto& image) {
+         image[kFolderIndexOffset + 2 * 1] = 0x00;
+         image[kFolderIndexOffset + 2 * 1 + 1] = 0x80;
+       },
+       0, {"unpacked-size table: entry -32753 lies outside the file table", "has no unpacked size"}, true},
       {"negative folder start",
        [](auto& image) {
          image[kFolderIndexOffset + 2 * 30] = 0x00;

@@ -1,0 +1,42 @@
+// The Bundle reader: the input searched as a tar stream, and read through zlib as a file.
+#include "bundle/bundle.h"
+#include "bundle/bundle_format.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+void searchAll(const uint8_t* buffer, uint32_t length) {
+  for (const char* name : kBundleMemberNames) {
+    const uint8_t* data = bundleMemberData(buffer, name, length);
+    int32_t size = bundleMemberSize(buffer, name, length);
+    if (data == nullptr) continue;
+    // A found member lies wholly inside the buffer: touch its last byte.
+    if (size > 0) {
+      volatile uint8_t last = data[size - 1];
+      (void)last;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
+  if (size > 0) std::copy(data, data + size, copy.get());
+  searchAll(copy.get(), static_cast<uint32_t>(size));
+
+  static const std::string path = "/tmp/zavel-bundle-fuzz-" + std::to_string(getpid()) + ".zvb";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return 0;
+  std::fwrite(data, 1, size, file);
+  std::fclose(file);
+  LoadedBundle bundle = loadBundle(path, 1 << 22);
+  searchAll(bundle.buffer.get(), bundle.length);
+  std::remove(path.c_str());
+  return 0;
+}

@@ -1,0 +1,62 @@
+// Writes the seed corpora of the tool fuzz entries, made with our own writers:
+// DIR/unpack, DIR/bundle and DIR/image.
+#include "bundle/bundle.h"
+#include "fuzz/tool/fuzz_input.h"
+#include "packer/demo_image.h"
+#include "packer/packer.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeSeed(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const fs::path root = argv[1];
+  for (const char* dir : {"unpack", "bundle", "image"}) fs::create_directories(root / dir);
+
+  for (uint8_t type : {kPackStored, kPackType1, kPackType2}) {
+    std::vector<uint8_t> content = makeDemoContent(type + 1, 600);
+    std::vector<uint8_t> seed = {150, 0};
+    std::vector<uint8_t> packed = packEntry(content, type);
+    seed.insert(seed.end(), packed.begin(), packed.end());
+    writeSeed(root / "unpack" / ("type" + std::to_string(type)), seed);
+  }
+
+  std::vector<uint8_t> model = makeDemoContent(4, 700), anim = makeDemoContent(5, 100);
+  std::vector<uint8_t> stream(5 * 512 + 1024 + 512, 0);
+  uint8_t* cursor = addBundleMember(stream.data(), model.data(), 700, "model.zvm");
+  cursor = addBundleMember(cursor, anim.data(), 100, "2.zva");
+  stream.resize(static_cast<size_t>(cursor - stream.data()) + 512);
+  writeSeed(root / "bundle" / "tar", stream);
+  fs::path gz = root / "bundle" / "gzip";
+  writeBundle(gz.string(), {BundleMember{model.data(), 700}, {}, BundleMember{anim.data(), 100}, {}, {}});
+
+  std::array<std::vector<ImageEntry>, 6> folders;
+  folders[0] = {packedEntry(makeDemoContent(6, 400), kPackType1), plainEntry(makeDemoContent(7, 64)),
+                emptyEntry(), packedEntry(makeDemoContent(8, 300), kPackType2),
+                packedEntry(makeDemoContent(9, 80), kPackStored), plainEntry(makeDemoContent(10, 16))};
+  folders[1] = {packedEntry(makeDemoContent(11, 200), kPackType2)};
+  std::vector<uint8_t> image = buildImage(modelFolderLayout(folders));
+  std::vector<uint8_t> seed(image.begin() + kFileTableOffset, image.begin() + kFileTableOffset + kFuzzFileTableBytes);
+  seed.insert(seed.end(), image.begin() + kFolderIndexOffset,
+              image.begin() + kFolderIndexOffset + kFuzzFolderIndexBytes);
+  seed.insert(seed.end(), image.begin() + kFuzzEntriesOffset, image.end());
+  writeSeed(root / "image" / "folders", seed);
+  return readAll(gz).empty() ? 1 : 0;
+}
