@@ -90,15 +90,23 @@ ModelDescription gridModel(int boneCount) {
   return d;
 }
 
+std::array<std::array<double, 3>, 3> overlapNearCorners() {
+  auto [cx, cy, cz] = kOverlapCentre;
+  auto corners = rightTriangle(cx - 2000, cy - 2000, cz, 5000);
+  corners[1][2] = cz - 1000;
+  corners[2][2] = cz + 1000;
+  return corners;
+}
+
 ModelDescription overlapModel() {
   ModelDescription d;
   addTexture(d);
   d.bones.push_back(WriterBone{});
   d.meshes.resize(1);
   d.meshes[0].groups.resize(1);
-  auto [cx, cy, cz] = kOverlapCentre;
-  addTriangle(d.meshes[0], 0, rightTriangle(cx - 2000, cy - 2000, cz, 6000), kFacing);
-  addTriangle(d.meshes[0], 0, rightTriangle(cx - 3000, cy - 3000, 0.0, 8000), kFacing);
+  addTriangle(d.meshes[0], 0, overlapNearCorners(), kFacing);
+  addTriangle(d.meshes[0], 0, rightTriangle(kOverlapCentre[0] - 5000, kOverlapCentre[1] - 5000, 0.0, 12000),
+              kFacing);
   auto back = rightTriangle(kBackCentre[0] - 2000, kBackCentre[1] - 2000, 0.0, 6000);
   std::swap(back[1], back[2]);
   addTriangle(d.meshes[0], 0, back, kFacing);
@@ -133,15 +141,19 @@ ModelDescription skinModel() {
 ModelDescription bonesModel() {
   ModelDescription d;
   addTexture(d);
-  d.bones.push_back(WriterBone{});
+  WriterBone root;
+  root.translation = {static_cast<int16_t>(kBoneRoot[0]), static_cast<int16_t>(kBoneRoot[1]),
+                      static_cast<int16_t>(kBoneRoot[2])};
+  d.bones.push_back(root);
   WriterBone child;
   child.parent = 0;
-  child.translation = {static_cast<int16_t>(kBoneJoint[0]), static_cast<int16_t>(kBoneJoint[1]),
-                       static_cast<int16_t>(kBoneJoint[2])};
+  child.translation = {static_cast<int16_t>(kBoneJoint[0] - kBoneRoot[0]),
+                       static_cast<int16_t>(kBoneJoint[1] - kBoneRoot[1]),
+                       static_cast<int16_t>(kBoneJoint[2] - kBoneRoot[2])};
   d.bones.push_back(child);
   d.meshes.resize(1);
   d.meshes[0].groups.resize(1);
-  // Nearer the viewer than the bones (model -Z is toward the camera).
+  // Nearer the viewer than the bones (model -Z is toward the camera); bone 0 moves it by kBoneRoot.
   addTriangle(d.meshes[0], 0, rightTriangle(-4000, -3000, -3000, 16000), kFacing);
   return d;
 }
@@ -211,7 +223,14 @@ QPoint screenPoint(mywidget* view, const std::array<double, 3>& m) {
   return QPoint(static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y)));
 }
 
-QImage grabFrame(mywidget* view) { return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+QImage grabFrame(mywidget* view) {
+  QImage frame = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+  // For looking at what a test saw: ZAVEL_GUI_FRAMES=folder keeps every frame read back.
+  static int frameNumber = 0;
+  QString folder = qEnvironmentVariable("ZAVEL_GUI_FRAMES");
+  if (!folder.isEmpty()) frame.save(QString("%1/frame%2.png").arg(folder).arg(frameNumber++, 3, 10, QChar('0')));
+  return frame;
+}
 
 bool colourNear(const QImage& image, QPoint p, int radius, std::array<int, 3> rgb, int tolerance) {
   for (int dy = -radius; dy <= radius; ++dy) {

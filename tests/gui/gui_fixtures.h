@@ -37,11 +37,15 @@ std::array<double, 3> gridCellCentre(int cell);
 std::array<std::array<double, 3>, 3> gridCellCorners(int cell);
 ModelDescription gridModel(int boneCount);
 
-// Picking: triangle 0 (near, z = -2000) over triangle 1 (far, z = 0), both centred on kOverlapCentre;
-// triangle 2 faces away from the viewer and is centred on kBackCentre.
+// Picking: triangle 0 (near, z from -3000 to -1000, legs 5000 from 2000 below and left of
+// kOverlapCentre) over triangle 1 (far, z = 0, legs 12000 from 5000 below and left of it);
+// triangle 2 faces away from the viewer and is centred on kBackCentre. The near triangle is tilted:
+// the wireframe's polygon offset pulls lines forward by the depth slope, which a triangle facing
+// the camera exactly does not have.
 inline constexpr std::array<double, 3> kOverlapCentre = {-6000.0, 0.0, -2000.0};
 inline constexpr std::array<double, 3> kBackCentre = {6000.0, 0.0, 0.0};
 ModelDescription overlapModel();
+std::array<std::array<double, 3>, 3> overlapNearCorners();
 
 // Skinning display: triangle 0 (left, centred on kOneInfluenceCentre) has vertices with one
 // influence, triangle 1 (right, kTwoInfluenceCentre) with two, on two bones at the origin.
@@ -49,9 +53,11 @@ inline constexpr std::array<double, 3> kOneInfluenceCentre = {-5000.0, 0.0, 0.0}
 inline constexpr std::array<double, 3> kTwoInfluenceCentre = {5000.0, 0.0, 0.0};
 ModelDescription skinModel();
 
-// Bone overlay: bone 0 at the origin, bone 1 at kBoneJoint; a triangle in front of both (nearer the
-// viewer) covers the line between them.
-inline constexpr std::array<double, 3> kBoneJoint = {8000.0, 0.0, 0.0};
+// Bone overlay: bone 0's joint at kBoneRoot, bone 1's (its child) at kBoneJoint; a triangle in front
+// of both (nearer the viewer, bound to bone 0) covers the line between them. Kept off Y = 0, where
+// the grid seen edge-on covers the middle row of the view.
+inline constexpr std::array<double, 3> kBoneRoot = {0.0, 2000.0, 0.0};
+inline constexpr std::array<double, 3> kBoneJoint = {8000.0, 2000.0, 0.0};
 ModelDescription bonesModel();
 
 // An animation set of animationCount animations for one bone: animation a turns bone 0 about Z by
