@@ -29,6 +29,11 @@ struct BundleMemberInfo {
 
 struct InfoOptions {
   bool json = false;
+  // --pose SET ANIM TICKS (with --json): SET -1 is the bind pose, 0 to 3 the sets "1.zva" to "4.zva".
+  bool pose = false;
+  int poseSet = -1;
+  int poseAnimation = 0;
+  int64_t poseTicks = 0;
 };
 
 // Everything `zavel info` read. The Model and the member pointers point into fileBytes or
@@ -63,3 +68,9 @@ uint32_t crc32Of(const uint8_t* data, size_t size);
 // animation sets of the input hold. Return false with a one-line message on a failure.
 bool addAnimationInfo(nlohmann::json& out, const InfoInput& input, const InfoOptions& options, std::string& error);
 bool printAnimationInfo(std::ostream& out, const InfoInput& input, const InfoOptions& options, std::string& error);
+// Checks the animation sets before anything is printed.
+bool checkAnimationSets(const InfoInput& input, std::string& error);
+// Fills the --pose fields of options from its three arguments; false with a message when one is not a number
+// in range.
+bool parsePoseArguments(const char* set, const char* animation, const char* ticks, InfoOptions& options,
+                        std::string& error);

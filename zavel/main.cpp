@@ -12,7 +12,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: zavel info [--json] FILE\n"
-    "  FILE is a model file (.zvm), a Bundle (.zvb) or an animation set (.zva)\n";
+    "       zavel info --json --pose SET ANIM TICKS FILE\n"
+    "  FILE is a model file (.zvm), a Bundle (.zvb) or an animation set (.zva)\n"
+    "  --pose plays animation ANIM of set SET (0 to 3; -1 is the bind pose) for TICKS ticks\n";
 
 int usage(const char* problem) {
   std::fprintf(stderr, "zavel: %s\n%s", problem, kUsage);
@@ -26,6 +28,12 @@ int runInfo(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--json") {
       options.json = true;
+    } else if (arg == "--pose") {
+      // SET may be -1, so the three values are taken here, before the option test below.
+      if (argc - i <= 3) return usage("--pose takes SET ANIM TICKS");
+      std::string problem;
+      if (!parsePoseArguments(argv[i + 1], argv[i + 2], argv[i + 3], options, problem)) return usage(problem.c_str());
+      i += 3;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usage(("unknown option " + std::string(arg)).c_str());
     } else if (!path.empty()) {
@@ -35,6 +43,7 @@ int runInfo(int argc, char** argv) {
     }
   }
   if (path.empty()) return usage("info needs a FILE");
+  if (options.pose && !options.json) return usage("--pose needs --json");
   if (fileKind(path) == 0) return usage((path + ": FILE must end in .zvm, .zvb or .zva").c_str());
 
   InfoInput input;

@@ -120,7 +120,7 @@ TEST_F(ZavelInfo, SummaryOfAModel) {
 
 TEST_F(ZavelInfo, JsonKeysAndValues) {
   const nlohmann::json j = json(file("rich.zvm", writeOrDie(richModel())));
-  EXPECT_EQ(keys(j), (std::set<std::string>{"kind", "model"}));
+  EXPECT_EQ(keys(j), (std::set<std::string>{"kind", "model", "animationSets"}));
   EXPECT_EQ(j["kind"], "model");
   const nlohmann::json& m = j["model"];
   EXPECT_EQ(keys(m), (std::set<std::string>{"header", "meshCount", "skinEntryCount", "boneCount", "triangleTotal",
@@ -168,7 +168,7 @@ TEST_F(ZavelInfo, AbsentAuxiliaryTablesAreNull) {
 
 TEST_F(ZavelInfo, BundleMembersInStreamOrder) {
   const auto model = writeOrDie(richModel());
-  const std::vector<uint8_t> set(700, 1);
+  const std::vector<uint8_t> set(700, 0);  // a valid set without animations
   const std::string path = (dir_ / "b.zvb").string();
   std::array<BundleMember, 5> members{};
   members[0] = {model.data(), static_cast<uint32_t>(model.size())};
@@ -176,7 +176,7 @@ TEST_F(ZavelInfo, BundleMembersInStreamOrder) {
   ASSERT_EQ(writeBundle(path, members), "");
   const nlohmann::json j = json(path);
   EXPECT_EQ(j["kind"], "bundle");
-  EXPECT_EQ(keys(j), (std::set<std::string>{"kind", "members", "model"}));
+  EXPECT_EQ(keys(j), (std::set<std::string>{"kind", "members", "model", "animationSets"}));
   EXPECT_EQ(j["members"].dump(), R"([{"name":"model.zvm","size":)" + std::to_string(model.size()) +
                                      R"(},{"name":"3.zva","size":700}])");
   EXPECT_EQ(j["model"], json(file("same.zvm", model))["model"]);
