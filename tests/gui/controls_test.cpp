@@ -1,0 +1,165 @@
+// The animation choice controls: which sets the combo box offers, the spin box's range and state,
+// and what choosing a set, an animation or "bind pose" does to playback.
+
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "tests/gui/gui_fixtures.h"
+#include "viewer/anim/animation.h"
+#include "viewer/app/main_window.h"
+#include "viewer/model/model.h"
+#include "viewer/view/mywidget.h"
+
+namespace {
+
+QStringList items(QComboBox* combo) {
+  QStringList texts;
+  for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+  return texts;
+}
+
+// What the user's choice in the combo box sends.
+void choose(QComboBox* combo, const QString& text) {
+  int index = combo->findText(text);
+  QVERIFY2(index >= 0, qPrintable(text));
+  combo->setCurrentIndex(index);
+  emit combo->textActivated(text);
+}
+
+std::vector<Vec3d> allVertices(const Model& model) {
+  std::vector<Vec3d> out;
+  for (const Mesh& mesh : model.meshes) out.insert(out.end(), mesh.vertices.begin(), mesh.vertices.end());
+  return out;
+}
+
+}  // namespace
+
+class ControlsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir;
+  std::vector<uint8_t> model;
+
+  std::unique_ptr<MainWindow> open(const QString& path, QComboBox*& combo, QSpinBox*& spin) {
+    std::unique_ptr<MainWindow> window(gui::openWindow(path));
+    combo = window->findChild<QComboBox*>("animSetCombo");
+    spin = window->findChild<QSpinBox*>("animSpinBox");
+    return window;
+  }
+
+ private slots:
+  void initTestCase() { model = gui::writeModelBytes(gui::gridModel(1)); }
+
+  void offeredSets_data() {
+    QTest::addColumn<QString>("bundle");
+    QTest::addColumn<QStringList>("offered");
+    std::vector<uint8_t> five = gui::turningSet(5, 40);
+    std::vector<uint8_t> one = gui::turningSet(1, 40);
+    std::vector<uint8_t> sixteen(one.begin(), one.begin() + 16);
+    std::vector<uint8_t> seventeen(one.begin(), one.begin() + 17);
+    std::vector<uint8_t> cut(one.begin(), one.end() - 4);
+    QTest::newRow("all four") << gui::tarBundle(dir.path(), "all.zvb",
+                                                {{"model.zvm", model}, {"1.zva", five}, {"2.zva", one},
+                                                 {"3.zva", one}, {"4.zva", one}})
+                              << QStringList{"bind pose", "generic", "battle", "water generic", "water battle"};
+    QTest::newRow("2.zva of 16 bytes") << gui::tarBundle(dir.path(), "sixteen.zvb",
+                                                         {{"model.zvm", model}, {"1.zva", five},
+                                                          {"2.zva", sixteen}, {"3.zva", one}, {"4.zva", one}})
+                                       << QStringList{"bind pose", "generic", "water generic", "water battle"};
+    // Over 16 bytes but failing the animation reader's tests: not offered either.
+    QTest::newRow("broken sets") << gui::tarBundle(dir.path(), "broken.zvb",
+                                                   {{"model.zvm", model}, {"2.zva", seventeen}, {"3.zva", cut}})
+                                 << QStringList{"bind pose"};
+    QTest::newRow("only 3.zva") << gui::tarBundle(dir.path(), "three.zvb", {{"model.zvm", model}, {"3.zva", one}})
+                                << QStringList{"bind pose", "water generic"};
+    QString bare = dir.filePath("bare.zvm");
+    gui::writeFile(bare, model);
+    QTest::newRow("bare model") << bare << QStringList{"bind pose"};
+  }
+
+  void offeredSets() {
+    QFETCH(QString, bundle);
+    QFETCH(QStringList, offered);
+    QComboBox* combo = nullptr;
+    QSpinBox* spin = nullptr;
+    auto window = open(bundle, combo, spin);
+    QCOMPARE(items(combo), offered);
+    QCOMPARE(combo->isEnabled(), offered.size() > 1);
+    QCOMPARE(combo->currentText(), QString("bind pose"));
+    QVERIFY(!spin->isEnabled());
+    QCOMPARE(spin->minimum(), 0);
+    QCOMPARE(spin->maximum(), 0);
+    QCOMPARE(currentAnimSet, -1);
+    QCOMPARE(animationState.frameCounter, 0);
+  }
+
+  void bundleSlots() {
+    gui::tarBundle(dir.path(), "slots.zvb", {{"model.zvm", model}, {"3.zva", gui::turningSet(1, 40)}});
+    auto window = std::unique_ptr<MainWindow>(gui::openWindow(dir.filePath("slots.zvb")));
+    for (int k : {0, 1, 3}) {
+      QCOMPARE(currentModel->animSetSize[k], 0);
+      QVERIFY(currentModel->animSetData[k] == nullptr);
+    }
+    QCOMPARE(currentModel->animSetSize[2], static_cast<int>(gui::turningSet(1, 40).size()));
+    QVERIFY(currentModel->animSetData[2] != nullptr);
+  }
+
+  void choosingSetsAndAnimations() {
+    QComboBox* combo = nullptr;
+    QSpinBox* spin = nullptr;
+    std::vector<uint8_t> five = gui::turningSet(5, 40);
+    auto window = open(gui::tarBundle(dir.path(), "play.zvb",
+                                      {{"model.zvm", model}, {"1.zva", five}, {"2.zva", gui::turningSet(0, 40)}}),
+                       combo, spin);
+    std::vector<Vec3d> rest = allVertices(*currentModel);
+    AnimationSet set;
+    QVERIFY(!readAnimationSet({five.data(), five.size()}, "1.zva", set).has_value());
+    auto animationStart = [&](int a) {
+      return currentModel->animSetData[0] + set.animations[static_cast<size_t>(a)].headerOffset;
+    };
+
+    choose(combo, "generic");
+    QCOMPARE(currentAnimSet, 0);
+    QCOMPARE(animationState.frameCounter, 1);
+    QCOMPARE(animationState.animationCount, 5);
+    QVERIFY(animationState.selectedAnimation == animationStart(0));
+    QVERIFY(spin->isEnabled());
+    QCOMPARE(spin->maximum(), 4);
+    QCOMPARE(spin->value(), 0);
+    QTRY_VERIFY(allVertices(*currentModel) != rest);
+
+    spin->setValue(3);
+    QVERIFY(animationState.selectedAnimation == animationStart(3));
+    QCOMPARE(animationState.frameCounter, 1);
+
+    // Choosing the set again restarts its animation 0.
+    choose(combo, "generic");
+    QCOMPARE(spin->value(), 0);
+    QVERIFY(animationState.selectedAnimation == animationStart(0));
+    QCOMPARE(animationState.frameCounter, 1);
+
+    // Back to the rest pose on the next frame.
+    choose(combo, "bind pose");
+    QCOMPARE(currentAnimSet, -1);
+    QCOMPARE(animationState.frameCounter, 0);
+    QVERIFY(!spin->isEnabled());
+    QCOMPARE(spin->maximum(), 0);
+    QTRY_VERIFY(allVertices(*currentModel) == rest);
+
+    // A set of no animations: offered, but nothing plays and the spin box stays off.
+    choose(combo, "battle");
+    QCOMPARE(currentAnimSet, 1);
+    QCOMPARE(animationState.animationCount, 0);
+    QCOMPARE(animationState.frameCounter, 0);
+    QVERIFY(!spin->isEnabled());
+    QCOMPARE(spin->maximum(), 0);
+  }
+};
+
+QTEST_MAIN(ControlsTest)
+#include "controls_test.moc"
