@@ -3,9 +3,11 @@
 //
 // loadModel turns the bytes of one model file (a ".zvm" file or a Bundle's "model.zvm" member)
 // into a Model. Every read stays inside the given bytes and every index the later passes use
-// without checks (mesh, vertex, normal, bone, image, palette) is checked here, once; a file that
-// fails is rejected with a LoadError naming the table and the byte offset. After loading, no
-// record points into the file bytes: fileData and fileSize only remember them.
+// without checks is checked here, once: mesh, vertex, normal, image and palette indices against
+// their tables, bone indices (parents but the root's, skin bones, default bones) against the 512
+// entries of the pose tables. A group's textureIndex is kept as stored. A file that fails is
+// rejected with a LoadError naming the table and the byte offset. After loading, no record points
+// into the file bytes: fileData and fileSize only remember them.
 
 #include <array>
 #include <cstddef>
