@@ -7,6 +7,7 @@
 
 #include "tests/anim/anim_test_util.h"
 #include "viewer/anim/pose.h"
+#include "writer/model_writer.h"
 
 namespace {
 
@@ -176,6 +177,39 @@ TEST(Pose, ModelWithoutBonesUsesWhateverTheTablesHold) {
   pose->poseMatrices[0] = translationMatrix(1, 0, 0);
   computePose(*pose, model, *state);
   EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{6, 5, 5}));
+}
+
+TEST(Pose, LargestSkeletonFillsTheTablesAndOneMoreIsRefused) {
+  // A chain of 512 bones, each moved 10 along X by the animation: the last joint ends at 5120.
+  ModelDescription description;
+  description.bones.resize(kPoseTableSize);
+  for (uint32_t b = 1; b < kPoseTableSize; ++b) description.bones[b].parent = static_cast<uint16_t>(b - 1);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(writeModel(description, bytes, error)) << error;
+  Model model;
+  ASSERT_FALSE(loadModel(model, bytes.data(), bytes.size()));
+  AnimationDesc anim = animationOf(3, static_cast<uint16_t>(kPoseTableSize), {});
+  for (uint32_t b = 0; b < kPoseTableSize; ++b) {
+    anim.channels[9 * b + zva::kTranslationX] = constant(1);
+    for (uint32_t c = zva::kScaleX; c <= zva::kScaleZ; ++c) anim.channels[9 * b + c] = kind(ChannelKind::One);
+  }
+  const auto set = setOf({anim});
+  auto state = freshState();
+  auto pose = std::make_unique<PoseTables>();
+  selectAnimation(*state, set, model, 0);
+  state->frameCounter = 1;
+  computePose(*pose, model, *state);
+  EXPECT_EQ(state->animatedBoneCount, kPoseTableSize);
+  EXPECT_EQ(pose->jointPositions[kPoseTableSize - 1].x, 5120.0f);
+
+  description.bones.emplace_back();
+  ASSERT_TRUE(writeModel(description, bytes, error)) << error;
+  Model tooLarge;
+  const auto refused = loadModel(tooLarge, bytes.data(), bytes.size());
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->what.find("513 bones, more than the pose tables hold (512)"), std::string::npos)
+      << refused->what;
 }
 
 }  // namespace
