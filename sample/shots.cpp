@@ -1,0 +1,81 @@
+// zavelshots BUNDLE OUTDIR: opens the viewer's main window on a Bundle and saves what its view
+// shows as PNG files in OUTDIR: "textured.png" (the rest pose, textured), "bones.png" (an
+// animation playing, bones on) and "skinning.png" (the skinning display). It drives the window as a
+// user would, through its toolbar actions, combo box and spin box, and turns the camera a little
+// so the ground grid shows. Run it on a display or under xvfb-run. Exit status 0 on success, 2 on
+// a usage error, 1 when an image cannot be saved.
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QSpinBox>
+#include <QGLViewer/camera.h>
+
+#include <cstdio>
+
+#include "viewer/app/main_window.h"
+#include "viewer/view/mywidget.h"
+
+namespace {
+
+void waitMs(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void setAction(MainWindow& window, const char* name, bool on) {
+  auto* action = window.findChild<QAction*>(name);
+  if (action != nullptr && action->isChecked() != on) action->trigger();
+}
+
+bool save(mywidget* view, const QString& path) {
+  const bool ok = view->grabFramebuffer().save(path);
+  std::printf("%s%s\n", qPrintable(path), ok ? "" : ": cannot save");
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: zavelshots BUNDLE OUTDIR\n");
+    return 2;
+  }
+  const char* path = argv[1];
+  const QString outDir = QString::fromLocal8Bit(argv[2]);
+  QApplication app(argc, argv);
+  QDir().mkpath(outDir);
+  MainWindow window(path);
+  window.resize(720, 600);
+  window.show();
+  waitMs(400);
+  auto* view = window.findChild<mywidget*>();
+  // A view from a little above and to the side, framing the model rather than the whole grid.
+  qglviewer::Camera* camera = view->camera();
+  camera->setOrientation(qglviewer::Quaternion(qglviewer::Vec(0, 1, 0), 0.35) *
+                         qglviewer::Quaternion(qglviewer::Vec(1, 0, 0), -0.3));
+  camera->fitSphere(qglviewer::Vec(0, 8000, 0), 10500);
+  waitMs(300);
+  bool ok = save(view, outDir + "/textured.png");
+
+  auto* combo = window.findChild<QComboBox*>("animSetCombo");
+  auto* spin = window.findChild<QSpinBox*>("animSpinBox");
+  if (combo != nullptr && combo->count() > 1) {
+    combo->setCurrentIndex(1);
+    emit combo->textActivated(combo->itemText(1));
+    if (spin != nullptr && spin->maximum() >= 1) spin->setValue(1);
+  }
+  setAction(window, "boneAct", true);
+  waitMs(700);
+  ok = save(view, outDir + "/bones.png") && ok;
+
+  setAction(window, "boneAct", false);
+  setAction(window, "weightAct", true);
+  waitMs(300);
+  ok = save(view, outDir + "/skinning.png") && ok;
+  return ok ? 0 : 1;
+}
