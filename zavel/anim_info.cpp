@@ -2,6 +2,7 @@
 // checked as the viewer reads them, and the pose that `--pose` plays.
 
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
