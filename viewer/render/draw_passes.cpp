@@ -206,6 +206,10 @@ void drawLitMeshes(const Model& model) {
   };
   setTexturing(true);
   cullBackFaces();
+  // Binding the texture that is already bound changes nothing on the screen, but a software
+  // renderer flushes its vertex batch on every bind: bind only when the texture changes.
+  bool anyBound = false;
+  GLuint bound = 0;
   for (const Mesh& mesh : model.meshes) {
     for (const Triangle& t : mesh.triangles) {
       // A triangle whose texture index names no texture (or one of no texels) is drawn untextured.
@@ -215,7 +219,11 @@ void drawLitMeshes(const Model& model) {
       double height = 1.0;
       if (textured) {
         const Texture& texture = model.textures[t.textureIndex];
-        glBindTexture(GL_TEXTURE_2D, texture.glName);
+        if (!anyBound || texture.glName != bound) {
+          glBindTexture(GL_TEXTURE_2D, texture.glName);
+          anyBound = true;
+          bound = texture.glName;
+        }
         width = texture.width;
         height = texture.height;
       }

@@ -1,0 +1,204 @@
+// One tick of the viewer on the large generated model: the frame loop's animate() (animation step,
+// pose pass and, with the pointer over the view, the pick) plus one redraw of the view, whose
+// draw() is the draw passes. Beside it the same frame with the wireframe, bone and normal overlays
+// on. Runs in a real window (under Xvfb and Mesa's software OpenGL where there is no display); the
+// goal is to stay well within the framework's animation period of 40 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QGLViewer/camera.h>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "bench/model/large_model.h"
+#include "viewer/anim/animation.h"
+#include "viewer/app/main_window.h"
+#include "viewer/model/model.h"
+#include "viewer/view/mywidget.h"
+#include "writer/anim_writer.h"
+
+namespace {
+
+MainWindow* window = nullptr;
+mywidget* view = nullptr;
+int64_t drawCount = 0;  // frames the framework finished, to check that every tick drew one
+
+// Every channel of every bone keyed, so that the pose pass works on moving bones.
+std::vector<uint8_t> keyedSet(uint16_t boneCount) {
+  AnimationDesc animation;
+  animation.frameCount = 200;
+  animation.boneCount = boneCount;
+  for (uint32_t k = 0; k < zva::kChannelsPerBone * boneCount; ++k) {
+    ChannelDesc channel;
+    if (k % zva::kChannelsPerBone >= zva::kScaleX) {
+      channel.kind = zva::ChannelKind::One;
+    } else {
+      channel.kind = zva::ChannelKind::Keyed;
+      std::vector<int> deltas(200, static_cast<int>(k % 7) + 1);
+      channel.codes = encodeDeltas(deltas).value();
+    }
+    animation.channels.push_back(channel);
+  }
+  AnimationSetDesc set;
+  set.animations.push_back(animation);
+  return writeAnimationSet(set);
+}
+
+bool openLargeModel(const QString& folder) {
+  ModelDescription description = largeModel();
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!writeModel(description, bytes, error)) {
+    std::fprintf(stderr, "large model: %s\n", error.c_str());
+    return false;
+  }
+  QFile model(folder + "/model.zvm");
+  std::vector<uint8_t> set = keyedSet(static_cast<uint16_t>(description.bones.size()));
+  QFile anim(folder + "/1.zva");
+  if (!model.open(QIODevice::WriteOnly) || !anim.open(QIODevice::WriteOnly)) return false;
+  model.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  anim.write(reinterpret_cast<const char*>(set.data()), static_cast<qint64>(set.size()));
+  model.close();
+  anim.close();
+  // The system's tar and gzip make the Bundle, as the tests do.
+  std::string command = "cd '" + folder.toStdString() + "' && tar --format=v7 -cf - model.zvm 1.zva | gzip -c > large.zvb";
+  if (std::system(command.c_str()) != 0) return false;
+
+  QByteArray path = (folder + "/large.zvb").toLocal8Bit();
+  window = new MainWindow(path.constData());
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window)) return false;
+  view = qobject_cast<mywidget*>(window->centralWidget());
+  QObject::connect(view, &QGLViewer::drawFinished, [] { ++drawCount; });
+  // The benchmark drives the ticks itself.
+  view->stopAnimation();
+  emit window->findChild<QComboBox*>("animSetCombo")->textActivated("generic");
+
+  // Frame the model so that it fills the view, as a user would zoom onto it.
+  double low[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                   std::numeric_limits<double>::max()};
+  double high[3] = {-low[0], -low[1], -low[2]};
+  for (const Mesh& mesh : currentModel->meshes) {
+    for (const Vec3d& v : mesh.vertices) {
+      for (int c = 0; c < 3; ++c) {
+        low[c] = std::min(low[c], v[static_cast<size_t>(c)]);
+        high[c] = std::max(high[c], v[static_cast<size_t>(c)]);
+      }
+    }
+  }
+  qglviewer::Vec centre((low[0] + high[0]) / 2, -(low[1] + high[1]) / 2, -(low[2] + high[2]) / 2);
+  qglviewer::Vec extent(high[0] - low[0], high[1] - low[1], high[2] - low[2]);
+  // The generated model is a few hundred units across: a scene radius to match keeps the near
+  // plane in front of it.
+  view->camera()->setSceneRadius(extent.norm());
+  view->camera()->setSceneCenter(centre);
+  view->camera()->fitSphere(centre, extent.norm() / 2);
+  QTest::qWait(50);
+  return true;
+}
+
+// One tick as the framework runs it: animate(), then the redraw that calls draw(). The frame is
+// rendered into the view's framebuffer and read back, which makes the software renderer finish it
+// inside the measured time (a repaint() would be coalesced by Qt and often draw nothing).
+void tick() {
+  static_cast<QGLViewer*>(view)->animate();
+  benchmark::DoNotOptimize(view->grabFramebuffer());
+}
+
+void setOverlays(bool on) {
+  for (const char* name : {"wireframeAct", "boneAct", "normalAct"}) {
+    auto* action = window->findChild<QAction*>(name);
+    if (action->isChecked() != on) action->trigger();
+  }
+}
+
+void setPointer(bool overModel) {
+  delete lastMouseMove;
+  lastMouseMove = nullptr;
+  if (overModel) {
+    QPoint centre = view->rect().center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre), view->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+  }
+}
+
+void report(benchmark::State& state, int64_t drawsBefore) {
+  state.counters["draws_per_tick"] =
+      static_cast<double>(drawCount - drawsBefore) / static_cast<double>(state.iterations());
+  state.counters["triangles"] = getTriangleTotal(*currentModel);
+  state.counters["picked"] = currentModel->selectedName;
+}
+
+void BM_TickPlain(benchmark::State& state) {
+  setOverlays(false);
+  setPointer(false);
+  int64_t drawsBefore = drawCount;
+  for (auto _ : state) tick();
+  report(state, drawsBefore);
+}
+
+void BM_TickAllOverlays(benchmark::State& state) {
+  setOverlays(true);
+  setPointer(false);
+  int64_t drawsBefore = drawCount;
+  for (auto _ : state) tick();
+  report(state, drawsBefore);
+}
+
+void BM_TickPointerOverModel(benchmark::State& state) {
+  setOverlays(false);
+  setPointer(true);
+  int64_t drawsBefore = drawCount;
+  for (auto _ : state) tick();
+  report(state, drawsBefore);
+}
+
+void BM_TickAllOverlaysPointerOverModel(benchmark::State& state) {
+  setOverlays(true);
+  setPointer(true);
+  int64_t drawsBefore = drawCount;
+  for (auto _ : state) tick();
+  report(state, drawsBefore);
+}
+
+// The frame loop's step alone: animation, pose and no pick.
+void BM_AnimateOnly(benchmark::State& state) {
+  setPointer(false);
+  int64_t drawsBefore = drawCount;
+  for (auto _ : state) static_cast<QGLViewer*>(view)->animate();
+  report(state, drawsBefore);
+}
+
+BENCHMARK(BM_TickPlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TickAllOverlays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TickPointerOverModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TickAllOverlaysPointerOverModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AnimateOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QTemporaryDir folder;
+  if (!folder.isValid() || !openLargeModel(folder.path())) {
+    std::fprintf(stderr, "gui_bench: cannot open the large model\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete window;
+  return 0;
+}
