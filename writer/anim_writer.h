@@ -8,7 +8,8 @@
 
 #include "viewer/anim/anim_format.h"
 
-// One channel of an animation. Keyed channels carry their key codes as bytes (see encodeDeltas).
+// One channel of an animation. Keyed channels carry their key codes as bytes (see encodeDeltas);
+// the record's 16-bit length limits them to 65533 bytes.
 struct ChannelDesc {
   zva::ChannelKind kind = zva::ChannelKind::Zero;
   uint16_t constant = 0;
