@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything, makes a small generated archive image in ./work/
+# Installs what is needed, builds everything, makes the built-in sample archive image in ./work/
 # and runs zaveldumper on it, then lists the Bundles it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,14 +10,14 @@ echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 
-echo "== demo archive image"
+echo "== sample archive image"
 mkdir -p work
 cd work
-../build/bin/zavelmkimage demo-image.bin
+../build/bin/zavelsample sample.img
 
-echo "== zaveldumper demo-image.bin"
+echo "== zaveldumper sample.img"
 status=0
-../build/bin/zaveldumper demo-image.bin || status=$?
+../build/bin/zaveldumper sample.img || status=$?
 echo "zaveldumper exit status: $status"
 
 echo "== Bundles written"
