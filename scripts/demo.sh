@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything, makes the built-in sample archive image in ./work/
-# and runs zaveldumper on it, then lists the Bundles it wrote.
+# and runs zaveldumper on it, lists the Bundles it wrote and shows the first whose model loads in zavelviewer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -28,4 +28,21 @@ for dir in pc mon npc sum wep obj; do
     tar -tzvf "$bundle" | sed 's/^/    /'
   done
 done
+
+echo "== zavelviewer on the first Bundle whose model loads"
+shown=""
+for bundle in pc/*.zvb mon/*.zvb npc/*.zvb sum/*.zvb wep/*.zvb obj/*.zvb; do
+  [ -e "$bundle" ] || continue
+  if ../build/bin/zavel info "$bundle" > /dev/null 2>&1; then
+    shown=$bundle
+    break
+  fi
+done
+if [ -n "$shown" ]; then
+  # With a display the viewer opens until its window is closed; without one it runs on a virtual
+  # display for a few seconds and leaves a screenshot in work/zavelviewer.png.
+  bash ../scripts/show-bundle.sh ../build/bin/zavelviewer "$shown" "$PWD/zavelviewer.png" || status=1
+else
+  echo "no Bundle holds a model that loads; nothing to show"
+fi
 exit "$status"

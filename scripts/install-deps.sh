@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
-  xvfb xauth x11-apps
+  xvfb xauth x11-apps netpbm
   clang
   fonts-dejavu-core fonts-dejavu-extra
 )

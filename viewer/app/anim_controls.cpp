@@ -25,11 +25,12 @@ std::span<const uint8_t> animSetBytes(const Model& model, int set) {
 }
 
 // A member of 16 bytes or fewer cannot hold a set header and is not offered; neither is one that fails
-// the animation reader's tests, which would otherwise be read out of bounds when played.
+// the animation reader's tests for the bones this model decodes.
 bool offerAnimSet(const Model& model, int set) {
   if (model.animSetSize[set] <= 16) return false;
   AnimationSet checked;
-  return !readAnimationSet(animSetBytes(model, set), kAnimSetMembers[set], checked).has_value();
+  return !readAnimationSet(animSetBytes(model, set), kAnimSetMembers[set], checked, model.boneCount)
+              .has_value();
 }
 
 }  // namespace
