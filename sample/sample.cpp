@@ -88,6 +88,17 @@ bool makeSampleGroup(size_t index, SampleGroup& out, std::string& error) {
       setPlan.names.push_back((*model.sets[s])[a].name);
       setPlan.frameCounts.push_back(set.animations[a].frameCount);
       setPlan.boneCounts.push_back(set.animations[a].boneCount);
+      for (const ChannelDesc& channel : set.animations[a].channels) {
+        ++setPlan.channelKinds[static_cast<size_t>(channel.kind)];
+        for (size_t c = 0; c < channel.codes.size(); ++c) {
+          if (channel.codes[c] >= zva::kWideCode) {
+            ++setPlan.wideCodes;
+            ++c;
+          } else if (channel.codes[c] >= zva::kHoldCode) {
+            ++setPlan.holdCodes;
+          }
+        }
+      }
     }
     plan.sets.push_back(std::move(setPlan));
   }
@@ -151,6 +162,20 @@ bool writeSampleImage(const std::string& path, std::string& summary, std::string
   summary = path + ": " + std::to_string(image.bytes.size()) + " bytes, " + std::to_string(image.bundles.size()) +
             " model groups in folders 28 to 33";
   return true;
+}
+
+int sampleCommand(const char* program, int argc, char** args) {
+  if (argc != 1) {
+    std::fprintf(stderr, "%s: usage: %s IMAGE (writes the built-in sample archive image)\n", program, program);
+    return 2;
+  }
+  std::string summary, error;
+  if (!writeSampleImage(args[0], summary, error)) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", summary.c_str());
+  return 0;
 }
 
 }  // namespace sample

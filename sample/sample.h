@@ -19,6 +19,9 @@ struct SetPlan {
   std::vector<std::string> names;
   std::vector<uint16_t> frameCounts;
   std::vector<uint16_t> boneCounts;
+  std::array<uint32_t, 4> channelKinds{};  // channels of kind Zero, One, Constant, Keyed
+  uint32_t holdCodes = 0;                  // key codes 0x80..0xBF
+  uint32_t wideCodes = 0;                  // two-byte key codes
 };
 
 // One model group: where its Bundle lands and what it holds.
@@ -55,5 +58,11 @@ bool makeSampleImage(SampleImage& out, std::string& error);
 // Writes the sample image to path and describes it in one line. False with a message naming the
 // path when it cannot be written.
 bool writeSampleImage(const std::string& path, std::string& summary, std::string& error);
+
+// The command line of `zavelsample IMAGE` and `zavel sample IMAGE`: args are the words after the
+// program (or command) name. Prints the summary line on standard output, or one line on standard
+// error naming `program`. Returns the exit status: 0, 1 when the image cannot be made or written,
+// 2 on a usage error.
+int sampleCommand(const char* program, int argc, char** args);
 
 }  // namespace sample

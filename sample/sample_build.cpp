@@ -298,6 +298,7 @@ bool describeModel(const ModelBuild& build, ModelDescription& out, ModelCounts& 
     for (const Group& group : mesh.groups) {
       WriterGroup wg;
       wg.flags = group.strips ? 3 : 2;
+      ++(group.strips ? counts.stripGroups : counts.listGroups);
       wg.textureIndex = static_cast<uint8_t>(group.texture);
       // Corners already stored in the current run of contiguous corners, with whether their
       // normal word is literal (a normal chain is only followed one step from a corner start).
@@ -311,10 +312,12 @@ bool describeModel(const ModelBuild& build, ModelDescription& out, ModelCounts& 
           const auto& [vertex, literal] = recent[recent.size() - k];
           if (vertex != c.vertex) continue;
           wc.vertex = vertexBackReference(static_cast<uint32_t>(k));
+          ++counts.vertexBackReferences;
           // Every other shared corner also takes its normal from the earlier corner.
           if (literal && (c.vertex % 2) == 0) {
             wc.normal = normalBackReference(static_cast<uint32_t>(k));
             literalNormal = false;
+            ++counts.normalBackReferences;
           }
           break;
         }
@@ -356,6 +359,7 @@ bool describeModel(const ModelBuild& build, ModelDescription& out, ModelCounts& 
       const Vertex& v = mesh.vertices[i];
       if (mesh.defaultBinding && v.influences.size() == 1 && v.influences[0].bone == mesh.defaultBone) continue;
       const std::vector<uint16_t> weights = quantizeWeights(v.influences, mesh.packedSkin ? 255 : 10000);
+      counts.blendedVertices += v.influences.size() > 1 ? 1 : 0;
       for (size_t k = 0; k < v.influences.size(); ++k) {
         const int bone = v.influences[k].bone;
         auto [it, fresh] = entries.try_emplace(bone);
@@ -386,12 +390,16 @@ bool describeModel(const ModelBuild& build, ModelDescription& out, ModelCounts& 
       }
     }
     for (auto& [bone, pair] : entries) {
+      ++(pair[0].wide ? counts.wideSkinEntries : counts.packedSkinEntries);
       out.vertexSkins.push_back(std::move(pair[0]));
       out.normalSkins.push_back(std::move(pair[1]));
     }
   }
 
   out.palettes = build.textures.palettes;
+  for (const WriterPalette& palette : out.palettes) {
+    for (size_t i = 3; i < palette.size(); i += 4) counts.translucentEntries += palette[i] > 0 && palette[i] < 128 ? 1 : 0;
+  }
   out.images = build.textures.images;
   out.textures = build.textures.textures;
 

@@ -148,6 +148,14 @@ struct ModelCounts {
   uint32_t imageCount = 0;
   uint32_t paletteCount = 0;
   uint32_t vertexTotal = 0;
+  uint32_t listGroups = 0;
+  uint32_t stripGroups = 0;
+  uint32_t vertexBackReferences = 0;  // corners whose vertex word refers to an earlier corner
+  uint32_t normalBackReferences = 0;
+  uint32_t wideSkinEntries = 0;       // skin entries of each table in the wide form
+  uint32_t packedSkinEntries = 0;
+  uint32_t blendedVertices = 0;       // vertices of two or more influences
+  uint32_t translucentEntries = 0;    // palette entries with 0 < alpha < 128
 };
 
 // Turns a build into the model writer's description. Fails (message in error) when a value does

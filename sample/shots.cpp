@@ -1,9 +1,10 @@
 // zavelshots BUNDLE OUTDIR: opens the viewer's main window on a Bundle and saves what its view
-// shows as PNG files in OUTDIR: "textured.png" (the rest pose, textured), "bones.png" (an
-// animation playing, bones on) and "skinning.png" (the skinning display). It drives the window as a
-// user would, through its toolbar actions, combo box and spin box, and turns the camera a little
-// so the ground grid shows. Run it on a display or under xvfb-run. Exit status 0 on success, 2 on
-// a usage error, 1 when an image cannot be saved.
+// shows as PNG files in OUTDIR: "textured.png" (the rest pose, textured), "bones.png" (the second
+// animation of the first set offered, stopped at its ninth tick, bones on) and "skinning.png" (the
+// skinning display of that pose). It drives the window as a user would, through its toolbar
+// actions, combo box and spin box, and turns the camera to look from a little above and aside.
+// Stopping at a given tick makes the pictures the same on every run. Run it on a display or under
+// xvfb-run. Exit status 0 on success, 2 on a usage error, 1 when an image cannot be saved.
 
 #include <QAction>
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 
+#include "viewer/anim/animation.h"
 #include "viewer/app/main_window.h"
 #include "viewer/view/mywidget.h"
 
@@ -56,9 +58,9 @@ int main(int argc, char** argv) {
   auto* view = window.findChild<mywidget*>();
   // A view from a little above and to the side, framing the model rather than the whole grid.
   qglviewer::Camera* camera = view->camera();
-  camera->setOrientation(qglviewer::Quaternion(qglviewer::Vec(0, 1, 0), 0.35) *
-                         qglviewer::Quaternion(qglviewer::Vec(1, 0, 0), -0.3));
-  camera->fitSphere(qglviewer::Vec(0, 8000, 0), 10500);
+  camera->setOrientation(qglviewer::Quaternion(qglviewer::Vec(0, 1, 0), -0.3) *
+                         qglviewer::Quaternion(qglviewer::Vec(1, 0, 0), -0.25));
+  camera->fitSphere(qglviewer::Vec(0, 8000, 0), 10000);
   waitMs(300);
   bool ok = save(view, outDir + "/textured.png");
 
@@ -69,8 +71,12 @@ int main(int argc, char** argv) {
     emit combo->textActivated(combo->itemText(1));
     if (spin != nullptr && spin->maximum() >= 1) spin->setValue(1);
   }
+  QElapsedTimer timer;
+  timer.start();
+  while (animationState.frameCounter < 9 && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  view->stopAnimation();
   setAction(window, "boneAct", true);
-  waitMs(700);
+  waitMs(200);
   ok = save(view, outDir + "/bones.png") && ok;
 
   setAction(window, "boneAct", false);

@@ -112,6 +112,31 @@ TEST(SampleImage, HasThePlannedShape) {
   }
   EXPECT_EQ(missingSets.size(), 4u) << "every set is missing somewhere";
   EXPECT_TRUE(withoutSets);
+
+  // Every feature of the formats shows up somewhere.
+  sample::ModelCounts sum;
+  std::array<uint32_t, 4> kinds{};
+  uint32_t holds = 0, wide = 0;
+  for (const sample::BundlePlan& b : image.bundles) {
+    sum.listGroups += b.counts.listGroups;
+    sum.stripGroups += b.counts.stripGroups;
+    sum.vertexBackReferences += b.counts.vertexBackReferences;
+    sum.normalBackReferences += b.counts.normalBackReferences;
+    sum.wideSkinEntries += b.counts.wideSkinEntries;
+    sum.packedSkinEntries += b.counts.packedSkinEntries;
+    sum.translucentEntries += b.counts.translucentEntries;
+    EXPECT_GT(b.counts.blendedVertices, 50u) << b.name;
+    for (const sample::SetPlan& set : b.sets) {
+      for (size_t k = 0; k < kinds.size(); ++k) kinds[k] += set.channelKinds[k];
+      holds += set.holdCodes;
+      wide += set.wideCodes;
+    }
+  }
+  for (uint32_t count : {sum.listGroups, sum.stripGroups, sum.vertexBackReferences, sum.normalBackReferences,
+                         sum.wideSkinEntries, sum.packedSkinEntries, sum.translucentEntries, holds, wide}) {
+    EXPECT_GT(count, 0u);
+  }
+  for (uint32_t count : kinds) EXPECT_GT(count, 0u);
 }
 
 // In the rest pose every triangle turns its front (clockwise slots, as the viewer culls) outwards,
@@ -217,6 +242,16 @@ TEST(SampleImage, DumperWritesThePlannedBundlesAndZavelReadsThemAll) {
     EXPECT_EQ(model["textureCount"], b.counts.textureCount);
     EXPECT_EQ(model["imageCount"], b.counts.imageCount);
     EXPECT_EQ(model["paletteCount"], b.counts.paletteCount);
+    uint32_t lists = 0, strips = 0;
+    for (const auto& mesh : model["meshes"]) {
+      for (const auto& group : mesh["groups"]) {
+        const uint32_t kind = group["flags"].get<uint32_t>() & 3;
+        lists += kind == 2 ? 1 : 0;
+        strips += kind == 3 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(lists, b.counts.listGroups);
+    EXPECT_EQ(strips, b.counts.stripGroups);
 
     const nlohmann::json rest = info(temp.path, "--pose -1 0 0 " + std::string(name));
     const nlohmann::json& sets = j["animationSets"];

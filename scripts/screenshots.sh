@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Makes the README's screenshots: zavelviewer on the sample's first Bundle ("pc/0000.zvb", a
+# humanoid), textured in its rest pose, with its bones while it walks, and in the skinning
+# display, saved by zavelshots into docs/images/. Runs on a virtual display when there is none.
+# ZAVEL_BUILD_DIR picks another build directory than build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+bash scripts/install-deps.sh
+jobs=${ZAVEL_JOBS:-2}
+build=$root/${ZAVEL_BUILD_DIR:-build}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$jobs" --target zavelsample zaveldumper zavelshots
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$build/bin/zavelsample" sample.img
+"$build/bin/zaveldumper" sample.img > /dev/null
+mkdir -p "$root/docs/images"
+sh "$root/tests/gui/with_display.sh" "$build/bin/zavelshots" pc/0000.zvb "$root/docs/images"
