@@ -412,8 +412,9 @@ SampleModel makeBeast(const Look& look, std::array<bool, 4> sets) {
   earStyle.segments = 6;
   earStyle.strips = false;
   for (int s = 0; s < 2; ++s) {
-    addTube(headMesh, sk, {head, ear[s]}, innerTex, 16, 16,
-            capsule({P(4900, 8800, s == 0 ? 500 : -500), P(4600, 10300, s == 0 ? 900 : -900)}, {380 * k, 60 * k}, {150 * k, 40 * k}),
+    addTube(headMesh, sk, {head, ear[s]}, fur, 64, 64,
+            capsule({P(4900, 8750, s == 0 ? 500 : -500), P(4750, 9600, s == 0 ? 750 : -750), P(4600, 10300, s == 0 ? 900 : -900)},
+                    {520 * k, 380 * k, 60 * k}, {170 * k, 130 * k, 40 * k}),
             earStyle);
   }
   MeshBuild& jawMesh = meshes[2];
@@ -742,8 +743,8 @@ SampleModel makeWeapon(const Look& look, std::array<bool, 4> sets) {
     bladeStyle.reference = {0, 1, 0};
     bladeStyle.uRepeat = 1;
     addTube(bladeMesh, sk, {blade[0], blade[1], blade[2]}, bladeTex, 32, 64,
-            {{P(0, 12800, 0), 650 * k, 300 * k}, {P(1600, 12800, 0), 950 * k, 130 * k}, {P(2700, 12800, 0), 1900 * k, 70 * k},
-             {P(2900, 12800, 0), 1750 * k, 0}},
+            {{P(0, 12600, 0), 800 * k, 300 * k}, {P(1800, 12600, 0), 1300 * k, 140 * k}, {P(3600, 12600, 0), 2600 * k, 80 * k},
+             {P(3900, 12600, 0), 2400 * k, 0}},
             bladeStyle);
     addTube(bladeMesh, sk, {blade[0], blade[1], blade[2]}, goldTex, 16, 16,
             ellipsoid(P(0, 14300, 0), P(0, 500, 0), 350 * k, 350 * k, 6), knob);
