@@ -34,18 +34,27 @@ MainWindow* window = nullptr;
 mywidget* view = nullptr;
 int64_t drawCount = 0;  // frames the framework finished, to check that every tick drew one
 
-// Every channel of every bone keyed, so that the pose pass works on moving bones.
-std::vector<uint8_t> keyedSet(uint16_t boneCount) {
+// Every rotation channel of every bone keyed, so that the pose pass works on moving bones; the
+// translations stay at the skeleton's rest values (constants) and the scales at 1. The deltas
+// alternate in sign: the model swings between two poses and stays in view, under the pointer.
+std::vector<uint8_t> keyedSet(const ModelDescription& model) {
+  const auto boneCount = static_cast<uint16_t>(model.bones.size());
   AnimationDesc animation;
   animation.frameCount = 200;
   animation.boneCount = boneCount;
   for (uint32_t k = 0; k < zva::kChannelsPerBone * boneCount; ++k) {
     ChannelDesc channel;
-    if (k % zva::kChannelsPerBone >= zva::kScaleX) {
+    const uint32_t c = k % zva::kChannelsPerBone;
+    if (c >= zva::kScaleX) {
       channel.kind = zva::ChannelKind::One;
+    } else if (c >= zva::kTranslationX) {
+      // A translation channel counts steps of 10 model units.
+      channel.kind = zva::ChannelKind::Constant;
+      channel.constant = static_cast<uint16_t>(model.bones[k / zva::kChannelsPerBone].translation[c - zva::kTranslationX] / 10);
     } else {
       channel.kind = zva::ChannelKind::Keyed;
-      std::vector<int> deltas(200, static_cast<int>(k % 7) + 1);
+      std::vector<int> deltas;
+      for (int step = 0; step < 200; ++step) deltas.push_back((step % 2 == 0 ? 1 : -1) * static_cast<int>(k % 7 + 1));
       channel.codes = encodeDeltas(deltas).value();
     }
     animation.channels.push_back(channel);
@@ -54,6 +63,8 @@ std::vector<uint8_t> keyedSet(uint16_t boneCount) {
   set.animations.push_back(animation);
   return writeAnimationSet(set);
 }
+
+void setOverlays(bool on, bool normals = true);
 
 bool openLargeModel(const QString& folder) {
   ModelDescription description = largeModel();
@@ -64,7 +75,7 @@ bool openLargeModel(const QString& folder) {
     return false;
   }
   QFile model(folder + "/model.zvm");
-  std::vector<uint8_t> set = keyedSet(static_cast<uint16_t>(description.bones.size()));
+  std::vector<uint8_t> set = keyedSet(description);
   QFile anim(folder + "/1.zva");
   if (!model.open(QIODevice::WriteOnly) || !anim.open(QIODevice::WriteOnly)) return false;
   model.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
@@ -84,6 +95,7 @@ bool openLargeModel(const QString& folder) {
   // The benchmark drives the ticks itself.
   view->stopAnimation();
   emit window->findChild<QComboBox*>("animSetCombo")->textActivated("generic");
+  static_cast<QGLViewer*>(view)->animate();  // the animated pose, which the box below must hold
 
   // Frame the model so that it fills the view, as a user would zoom onto it.
   double low[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
@@ -105,6 +117,12 @@ bool openLargeModel(const QString& folder) {
   view->camera()->setSceneCenter(centre);
   view->camera()->fitSphere(centre, extent.norm() / 2);
   QTest::qWait(50);
+  // ZAVEL_BENCH_FRAME=file.png keeps a picture of the frame with every overlay on.
+  if (qEnvironmentVariableIsSet("ZAVEL_BENCH_FRAME")) {
+    setOverlays(true);
+    view->grabFramebuffer().save(qEnvironmentVariable("ZAVEL_BENCH_FRAME"));
+    setOverlays(false);
+  }
   return true;
 }
 
@@ -116,18 +134,45 @@ void tick() {
   benchmark::DoNotOptimize(view->grabFramebuffer());
 }
 
-void setOverlays(bool on) {
+void setOverlays(bool on, bool normals) {
   for (const char* name : {"wireframeAct", "boneAct", "normalAct"}) {
     auto* action = window->findChild<QAction*>(name);
-    if (action->isChecked() != on) action->trigger();
+    bool wanted = on && (normals || std::string(name) != "normalAct");
+    if (action->isChecked() != wanted) action->trigger();
   }
+}
+
+bool isBackground(QRgb c) {
+  return (qRed(c) == 128 && qGreen(c) == 128 && qBlue(c) == 128) ||
+         (qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 255);  // the grid
+}
+
+// A pixel of the model in both of its poses, the one nearest the middle of the view.
+QPoint modelPixel() {
+  QImage frame = view->grabFramebuffer();
+  static_cast<QGLViewer*>(view)->animate();
+  QImage next = view->grabFramebuffer();
+  QPoint middle = frame.rect().center();
+  QPoint best = middle;
+  int bestDistance = std::numeric_limits<int>::max();
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      if (isBackground(frame.pixel(x, y)) || isBackground(next.pixel(x, y))) continue;
+      int distance = (QPoint(x, y) - middle).manhattanLength();
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = QPoint(x, y);
+      }
+    }
+  }
+  return best;
 }
 
 void setPointer(bool overModel) {
   delete lastMouseMove;
   lastMouseMove = nullptr;
   if (overModel) {
-    QPoint centre = view->rect().center();
+    QPoint centre = modelPixel();
     QMouseEvent move(QEvent::MouseMove, QPointF(centre), view->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QApplication::sendEvent(view, &move);
@@ -151,6 +196,16 @@ void BM_TickPlain(benchmark::State& state) {
 
 void BM_TickAllOverlays(benchmark::State& state) {
   setOverlays(true);
+  setPointer(false);
+  int64_t drawsBefore = drawCount;
+  for (auto _ : state) tick();
+  report(state, drawsBefore);
+}
+
+// The normal lines are 200 units long whatever the model's size; on this generated model, a few
+// hundred units across, its 60 000 lines cover the view and their filling dominates the frame.
+void BM_TickWireframeAndBones(benchmark::State& state) {
+  setOverlays(true, false);
   setPointer(false);
   int64_t drawsBefore = drawCount;
   for (auto _ : state) tick();
@@ -183,6 +238,7 @@ void BM_AnimateOnly(benchmark::State& state) {
 
 BENCHMARK(BM_TickPlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TickAllOverlays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TickWireframeAndBones)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TickPointerOverModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TickAllOverlaysPointerOverModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnimateOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);

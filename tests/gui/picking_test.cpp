@@ -7,6 +7,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QGLViewer/camera.h>
+#include <QGLViewer/manipulatedCameraFrame.h>
+
+#include <cmath>
 #include <memory>
 
 #include "tests/gui/gui_fixtures.h"
@@ -71,11 +75,25 @@ class PickingTest : public QObject {
     mywidget* view = gui::viewOf(window.get());
     QTest::qWait(100);
     QCOMPARE(currentModel->selectedName, -1);  // no move yet
-    for (int cell : {12, 0, 29, 17}) {
+    for (int cell = 0; cell < gui::kGridCells; ++cell) {
       gui::hoverAt(view, screenPoint(view, gui::gridCellCentre(cell)));
       QTRY_COMPARE(currentModel->selectedName, cell);
       QCOMPARE(view->selectedName(), cell);
     }
+    // Between two cells, off every triangle.
+    auto corners = gui::gridCellCorners(7);
+    gui::hoverAt(view, screenPoint(view, {corners[1][0] + 500, corners[0][1] + 1500, 0.0}));
+    QTRY_COMPARE(currentModel->selectedName, -1);
+    // The camera turned half about Y: the grid's triangles face away and none can be picked.
+    gui::hoverAt(view, screenPoint(view, gui::gridCellCentre(12)));
+    QTRY_COMPARE(currentModel->selectedName, 12);
+    view->camera()->setOrientation(qglviewer::Quaternion(qglviewer::Vec(0.0, 1.0, 0.0), M_PI));
+    view->camera()->showEntireScene();
+    QTRY_COMPARE(currentModel->selectedName, -1);
+    view->camera()->setOrientation(qglviewer::Quaternion());
+    view->camera()->fitSphere(qglviewer::Vec(0.0, 0.0, 0.0), 20000.0);
+    QTRY_COMPARE(currentModel->selectedName, 12);
+
     // Off the model, onto the background: cleared on the next tick.
     gui::hoverAt(view, QPoint(5, 5));
     QTRY_COMPARE(currentModel->selectedName, -1);
