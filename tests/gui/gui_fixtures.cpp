@@ -142,6 +142,9 @@ ModelDescription bonesModel() {
   ModelDescription d;
   addTexture(d);
   WriterBone root;
+  // The pose pass never reads the root's parent and the loader lets it be anything: the overlay must
+  // not draw from it.
+  root.parent = 0xFFFF;
   root.translation = {static_cast<int16_t>(kBoneRoot[0]), static_cast<int16_t>(kBoneRoot[1]),
                       static_cast<int16_t>(kBoneRoot[2])};
   d.bones.push_back(root);
