@@ -180,6 +180,46 @@ TEST(SampleImage, ModelsFaceOutwardsInTheRestPose) {
   }
 }
 
+// Every animation played as the viewer plays it, tick by tick through a whole cycle and its
+// restart: every skinned vertex stays finite and within the view, and some tick moves the model.
+TEST(SampleImage, EveryAnimationPosesWithinTheViewAtEveryTick) {
+  int animations = 0;
+  for (size_t g = 0; g < sample::sampleGroupCount(); ++g) {
+    sample::SampleGroup group;
+    std::string error;
+    ASSERT_TRUE(sample::makeSampleGroup(g, group, error)) << error;
+    Model model;
+    ASSERT_FALSE(loadModel(model, group.members[0].data(), group.members[0].size()));
+    auto pose = std::make_unique<PoseTables>();
+    for (const sample::SetPlan& set : group.plan.sets) {
+      const std::vector<uint8_t>& bytes = group.members[1 + set.set];
+      for (size_t a = 0; a < set.frameCounts.size(); ++a) {
+        SCOPED_TRACE(group.plan.name + ": " + set.names[a]);
+        auto state = std::make_unique<AnimationState>();
+        computePose(*pose, model, *state);
+        const std::vector<Vec3d> rest = model.meshes[0].vertices;
+        selectAnimation(*state, bytes, model, static_cast<int>(a));
+        ASSERT_EQ(state->frameCount, set.frameCounts[a]);
+        state->frameCounter = 1;
+        bool moved = false;
+        for (int tick = 0; tick <= set.frameCounts[a]; ++tick) {
+          stepAnimation(*state);
+          computePose(*pose, model, *state);
+          for (const Mesh& mesh : model.meshes) {
+            for (const Vec3d& v : mesh.vertices) {
+              for (double c : v) ASSERT_TRUE(std::isfinite(c) && std::fabs(c) < 40000.0) << "tick " << tick;
+            }
+          }
+          moved = moved || model.meshes[0].vertices != rest;
+        }
+        EXPECT_TRUE(moved);
+        ++animations;
+      }
+    }
+  }
+  EXPECT_GT(animations, 20);
+}
+
 nlohmann::json info(const fs::path& dir, const std::string& arguments) {
   std::string out;
   const int status = run(dir, std::string(ZAVEL_PROGRAM) + " info --json " + arguments, &out);
@@ -197,92 +237,104 @@ bool finitePoints(const nlohmann::json& points, double limit) {
   return true;
 }
 
-TEST(SampleImage, DumperWritesThePlannedBundlesAndZavelReadsThemAll) {
-  const sample::SampleImage& image = sampleImage();
-  TempDir temp;
-  {
+// The image dumped by the real zaveldumper, once per test program, in a folder that lives as long.
+const fs::path& dumpedSample() {
+  static TempDir temp;
+  static const bool dumped = [] {
+    const sample::SampleImage& image = sampleImage();
     std::ofstream out(temp.path / "sample.img", std::ios::binary);
     out.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
-  }
-  ASSERT_EQ(run(temp.path, std::string(ZAVELDUMPER_PATH) + " sample.img"), 0);
+    out.close();
+    return run(temp.path, std::string(ZAVELDUMPER_PATH) + " sample.img") == 0;
+  }();
+  EXPECT_TRUE(dumped);
+  return temp.path;
+}
 
+std::string bundleName(const sample::BundlePlan& b) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s/%04d.zvb", b.directory.c_str(), b.number);
+  return name;
+}
+
+TEST(SampleImage, DumperWritesThePlannedBundles) {
+  const fs::path& dir = dumpedSample();
   std::set<std::string> expected, written;
-  for (const sample::BundlePlan& b : image.bundles) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s/%04d.zvb", b.directory.c_str(), b.number);
-    expected.insert(name);
-  }
-  for (const char* dir : kDirectories) {
-    for (const auto& entry : fs::directory_iterator(temp.path / dir)) {
-      written.insert(std::string(dir) + "/" + entry.path().filename().string());
-    }
+  for (const sample::BundlePlan& b : sampleImage().bundles) expected.insert(bundleName(b));
+  for (const char* d : kDirectories) {
+    for (const auto& entry : fs::directory_iterator(dir / d)) written.insert(std::string(d) + "/" + entry.path().filename().string());
   }
   EXPECT_EQ(written, expected);
+}
 
-  int posed = 0;
-  for (const sample::BundlePlan& b : image.bundles) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s/%04d.zvb", b.directory.c_str(), b.number);
-    SCOPED_TRACE(std::string(name) + " (" + b.name + ")");
-    const nlohmann::json j = info(temp.path, name);
-    ASSERT_TRUE(j.is_object());
+// zavel info on one Bundle of the dump: the members, the model's counts and the animation sets are
+// those planned, and every animation poses through its whole cycle.
+class SampleBundle : public testing::TestWithParam<size_t> {};
 
-    std::vector<std::pair<std::string, uint32_t>> members, planned;
-    for (const auto& m : j["members"]) members.emplace_back(m["name"], m["size"]);
-    for (size_t m = 0; m < kMembers.size(); ++m) {
-      if (b.memberSizes[m] != 0) planned.emplace_back(kMembers[m], b.memberSizes[m]);
-    }
-    EXPECT_EQ(members, planned);
+TEST_P(SampleBundle, ZavelReadsWhatWasPlanned) {
+  ASSERT_LT(GetParam(), sampleImage().bundles.size());
+  const sample::BundlePlan& b = sampleImage().bundles[GetParam()];
+  const fs::path& dir = dumpedSample();
+  const std::string name = bundleName(b);
+  SCOPED_TRACE(name + " (" + b.name + ")");
+  const nlohmann::json j = info(dir, name);
+  ASSERT_TRUE(j.is_object());
 
-    const nlohmann::json& model = j["model"];
-    EXPECT_EQ(model["meshCount"], b.counts.meshCount);
-    EXPECT_EQ(model["boneCount"], b.counts.boneCount);
-    EXPECT_EQ(model["triangleTotal"], b.counts.triangleTotal);
-    EXPECT_EQ(model["skinEntryCount"], b.counts.skinEntryCount);
-    EXPECT_EQ(model["textureCount"], b.counts.textureCount);
-    EXPECT_EQ(model["imageCount"], b.counts.imageCount);
-    EXPECT_EQ(model["paletteCount"], b.counts.paletteCount);
-    uint32_t lists = 0, strips = 0;
-    for (const auto& mesh : model["meshes"]) {
-      for (const auto& group : mesh["groups"]) {
-        const uint32_t kind = group["flags"].get<uint32_t>() & 3;
-        lists += kind == 2 ? 1 : 0;
-        strips += kind == 3 ? 1 : 0;
-      }
-    }
-    EXPECT_EQ(lists, b.counts.listGroups);
-    EXPECT_EQ(strips, b.counts.stripGroups);
+  std::vector<std::pair<std::string, uint32_t>> members, planned;
+  for (const auto& m : j["members"]) members.emplace_back(m["name"], m["size"]);
+  for (size_t m = 0; m < kMembers.size(); ++m) {
+    if (b.memberSizes[m] != 0) planned.emplace_back(kMembers[m], b.memberSizes[m]);
+  }
+  EXPECT_EQ(members, planned);
 
-    const nlohmann::json rest = info(temp.path, "--pose -1 0 0 " + std::string(name));
-    const nlohmann::json& sets = j["animationSets"];
-    ASSERT_EQ(sets.size(), b.sets.size());
-    for (size_t s = 0; s < b.sets.size(); ++s) {
-      const sample::SetPlan& plan = b.sets[s];
-      EXPECT_EQ(sets[s]["set"], plan.set);
-      ASSERT_EQ(sets[s]["animations"].size(), plan.frameCounts.size());
-      for (size_t a = 0; a < plan.frameCounts.size(); ++a) {
-        const nlohmann::json& anim = sets[s]["animations"][a];
-        EXPECT_EQ(anim["frameCount"], plan.frameCounts[a]);
-        EXPECT_EQ(anim["boneCount"], plan.boneCounts[a]);
-        // One whole cycle, its restart and half the next cycle: the pose stays within the view
-        // and the skeleton has moved away from its rest pose.
-        const uint16_t frames = plan.frameCounts[a];
-        const std::string ticks = std::to_string(frames + frames / 2);
-        const nlohmann::json p =
-            info(temp.path, "--pose " + std::to_string(plan.set) + " " + std::to_string(a) + " " + ticks + " " + name);
-        ASSERT_TRUE(p.is_object()) << plan.names[a];
-        EXPECT_EQ(p["pose"]["frameCount"], frames);
-        EXPECT_TRUE(finitePoints(p["pose"]["jointPositions"], 40000.0)) << plan.names[a];
-        for (const auto& mesh : p["model"]["meshes"]) {
-          EXPECT_TRUE(finitePoints(mesh["vertices"], 40000.0)) << plan.names[a];
-          EXPECT_TRUE(finitePoints(mesh["normals"], 1.001)) << plan.names[a];
-        }
-        EXPECT_NE(p["pose"]["jointPositions"], rest["pose"]["jointPositions"]) << plan.names[a];
-        ++posed;
-      }
+  const nlohmann::json& model = j["model"];
+  EXPECT_EQ(model["meshCount"], b.counts.meshCount);
+  EXPECT_EQ(model["boneCount"], b.counts.boneCount);
+  EXPECT_EQ(model["triangleTotal"], b.counts.triangleTotal);
+  EXPECT_EQ(model["skinEntryCount"], b.counts.skinEntryCount);
+  EXPECT_EQ(model["textureCount"], b.counts.textureCount);
+  EXPECT_EQ(model["imageCount"], b.counts.imageCount);
+  EXPECT_EQ(model["paletteCount"], b.counts.paletteCount);
+  uint32_t lists = 0, strips = 0;
+  for (const auto& mesh : model["meshes"]) {
+    for (const auto& group : mesh["groups"]) {
+      const uint32_t kind = group["flags"].get<uint32_t>() & 3;
+      lists += kind == 2 ? 1 : 0;
+      strips += kind == 3 ? 1 : 0;
     }
   }
-  EXPECT_GT(posed, 20);
+  EXPECT_EQ(lists, b.counts.listGroups);
+  EXPECT_EQ(strips, b.counts.stripGroups);
+
+  const nlohmann::json rest = info(dir, "--pose -1 0 0 " + name);
+  const nlohmann::json& sets = j["animationSets"];
+  ASSERT_EQ(sets.size(), b.sets.size());
+  for (size_t s = 0; s < b.sets.size(); ++s) {
+    const sample::SetPlan& plan = b.sets[s];
+    EXPECT_EQ(sets[s]["set"], plan.set);
+    ASSERT_EQ(sets[s]["animations"].size(), plan.frameCounts.size());
+    for (size_t a = 0; a < plan.frameCounts.size(); ++a) {
+      const nlohmann::json& anim = sets[s]["animations"][a];
+      EXPECT_EQ(anim["frameCount"], plan.frameCounts[a]);
+      EXPECT_EQ(anim["boneCount"], plan.boneCounts[a]);
+      // One whole cycle, its restart and half the next cycle: the pose stays within the view and
+      // the skeleton has moved away from its rest pose.
+      const uint16_t frames = plan.frameCounts[a];
+      const std::string ticks = std::to_string(frames + frames / 2);
+      const nlohmann::json p =
+          info(dir, "--pose " + std::to_string(plan.set) + " " + std::to_string(a) + " " + ticks + " " + name);
+      ASSERT_TRUE(p.is_object()) << plan.names[a];
+      EXPECT_EQ(p["pose"]["frameCount"], frames);
+      EXPECT_TRUE(finitePoints(p["pose"]["jointPositions"], 40000.0)) << plan.names[a];
+      for (const auto& mesh : p["model"]["meshes"]) {
+        EXPECT_TRUE(finitePoints(mesh["vertices"], 40000.0)) << plan.names[a];
+        EXPECT_TRUE(finitePoints(mesh["normals"], 1.001)) << plan.names[a];
+      }
+      EXPECT_NE(p["pose"]["jointPositions"], rest["pose"]["jointPositions"]) << plan.names[a];
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryGroup, SampleBundle, testing::Range<size_t>(0, sample::sampleGroupCount()));
 
 }  // namespace
