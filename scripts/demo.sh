@@ -45,4 +45,14 @@ if [ -n "$shown" ]; then
 else
   echo "no Bundle holds a model that loads; nothing to show"
 fi
+if [ -n "$shown" ] && [ -z "${DISPLAY:-}" ]; then
+  # Headless: zavelshots drives a viewer window on a virtual display, chooses an animation and saves
+  # the rest pose, the animation with bones on and the skinning display.
+  echo "== zavelshots $shown: rest pose, an animation with bones, skinning display"
+  if sh ../tests/gui/with_display.sh ../build/bin/zavelshots "$shown" "$PWD/screenshots"; then
+    echo "screenshots saved in $PWD/screenshots"
+  else
+    status=1
+  fi
+fi
 exit "$status"
