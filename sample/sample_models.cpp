@@ -303,8 +303,19 @@ SampleModel makeHumanoid(const Look& look, std::array<bool, 4> sets) {
                             }};
   if (sets[0]) out.sets[0] = std::vector<AnimationPlan>{idle, walk, waveArm};
   if (sets[1]) out.sets[1] = std::vector<AnimationPlan>{stance, slash, hit};
+  AnimationPlan waterDodge{"water dodge", 29, 0, [=](int b, double p) {
+                             BonePose q;
+                             const double roll = std::sin(kTwoPi * p);
+                             if (b == root) {
+                               q.rotation = {20, 0, 25 * roll};
+                               q.offset = {900 * k * roll, -3300 * k, 0};
+                             }
+                             if (int s = side(b, upper); s >= 0) q.rotation.z = (s == 0 ? 1 : -1) * (60 - 25 * roll);
+                             if (int s = side(b, thigh); s >= 0) q.rotation.x = -30 + 15 * wave(p, 2, s == 0 ? 0 : 3.14159);
+                             return q;
+                           }};
   if (sets[2]) out.sets[2] = std::vector<AnimationPlan>{swim, tread};
-  if (sets[3]) out.sets[3] = std::vector<AnimationPlan>{waterStrike};
+  if (sets[3]) out.sets[3] = std::vector<AnimationPlan>{waterStrike, waterDodge};
   return out;
 }
 
@@ -501,8 +512,23 @@ SampleModel makeBeast(const Look& look, std::array<bool, 4> sets) {
                      }};
   if (sets[0]) out.sets[0] = std::vector<AnimationPlan>{idle, walk};
   if (sets[1]) out.sets[1] = std::vector<AnimationPlan>{bite, pounce};
-  if (sets[2]) out.sets[2] = std::vector<AnimationPlan>{swim};
-  if (sets[3]) out.sets[3] = std::vector<AnimationPlan>{bite};
+  AnimationPlan paddle{"paddle", 49, 0, [=](int b, double p) {
+                         BonePose q;
+                         if (b == root) q.offset = {0, k * (-4300 + 200 * wave(p)), 0};
+                         if (b == neck) q.rotation.z = 20;
+                         if (b == tail1) q.rotation.y = 10 * wave(p);
+                         for (int l = 0; l < 4; ++l) {
+                           if (b == leg[l][0]) q.rotation.z = 12 * wave(p, 1, legPhase(l));
+                         }
+                         return q;
+                       }};
+  AnimationPlan waterBite{"water bite", 25, 0, [=](int b, double p) {
+                            BonePose q = bite.pose(b, p);
+                            if (b == root) q.offset = q.offset + Vec3{0, -4300 * k, 0};
+                            return q;
+                          }};
+  if (sets[2]) out.sets[2] = std::vector<AnimationPlan>{swim, paddle};
+  if (sets[3]) out.sets[3] = std::vector<AnimationPlan>{waterBite, paddle};
   return out;
 }
 
@@ -653,7 +679,7 @@ SampleModel makeFloater(const Look& look, std::array<bool, 4> sets) {
                      }};
   if (sets[0]) out.sets[0] = std::vector<AnimationPlan>{hover, drift};
   if (sets[1]) out.sets[1] = std::vector<AnimationPlan>{lash, hover};
-  if (sets[2]) out.sets[2] = std::vector<AnimationPlan>{drift};
+  if (sets[2]) out.sets[2] = std::vector<AnimationPlan>{drift, hover};
   if (sets[3]) out.sets[3] = std::vector<AnimationPlan>{dive, lash};
   return out;
 }
