@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "sample/sample.h"
 #include "zavel/info.h"
 
 namespace {
@@ -13,8 +14,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: zavel info [--json] FILE\n"
     "       zavel info --json --pose SET ANIM TICKS FILE\n"
+    "       zavel sample IMAGE\n"
     "  FILE is a model file (.zvm), a Bundle (.zvb) or an animation set (.zva)\n"
-    "  --pose plays animation ANIM of set SET (0 to 3; -1 is the bind pose) for TICKS ticks\n";
+    "  --pose plays animation ANIM of set SET (0 to 3; -1 is the bind pose) for TICKS ticks\n"
+    "  sample writes the built-in sample archive image to IMAGE\n";
 
 int usage(const char* problem) {
   std::fprintf(stderr, "zavel: %s\n%s", problem, kUsage);
@@ -77,5 +80,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "info") return runInfo(argc, argv);
+  if (command == "sample") return sample::sampleCommand("zavel sample", argc - 2, argv + 2);
   return usage(("unknown command " + std::string(command)).c_str());
 }

@@ -75,6 +75,8 @@ TEST(SampleImage, TwoRunsOfTheProgramWriteTheSameBytes) {
   EXPECT_FALSE(first.empty());
   EXPECT_TRUE(first == readFile(temp.path / "second.img"));
   EXPECT_TRUE(first == sampleImage().bytes) << "the program writes what the library makes";
+  ASSERT_EQ(run(temp.path, std::string(ZAVEL_PROGRAM) + " sample third.img"), 0);
+  EXPECT_TRUE(first == readFile(temp.path / "third.img")) << "zavel sample writes the same image";
 }
 
 TEST(SampleImage, ProgramRefusesBadArguments) {
