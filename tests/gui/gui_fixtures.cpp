@@ -143,8 +143,8 @@ ModelDescription bonesModel() {
   addTexture(d);
   WriterBone root;
   // The pose pass never reads the root's parent and the loader lets it be anything: the overlay must
-  // not draw from it.
-  root.parent = 0xFFFF;
+  // not draw from it (pose table entry 5 is the origin: no model of these tests has 6 bones).
+  root.parent = 5;
   root.translation = {static_cast<int16_t>(kBoneRoot[0]), static_cast<int16_t>(kBoneRoot[1]),
                       static_cast<int16_t>(kBoneRoot[2])};
   d.bones.push_back(root);

@@ -55,7 +55,7 @@ ModelDescription skinModel();
 
 // Bone overlay: bone 0's joint at kBoneRoot, bone 1's (its child) at kBoneJoint; a triangle in front
 // of both (nearer the viewer, bound to bone 0) covers the line between them. Kept off Y = 0, where
-// the grid seen edge-on covers the middle row of the view. The root's parent is 0xFFFF, no bone.
+// the grid seen edge-on covers the middle row of the view. The root's parent is 5, no bone.
 inline constexpr std::array<double, 3> kBoneRoot = {0.0, 2000.0, 0.0};
 inline constexpr std::array<double, 3> kBoneJoint = {8000.0, 2000.0, 0.0};
 ModelDescription bonesModel();

@@ -154,6 +154,8 @@ class RenderTest : public QObject {
     EXPECT_COLOUR(frame, middle, 1, kRed);
     EXPECT_COLOUR(frame, screenPoint(view, gui::kBoneRoot), 0, kGreen);
     EXPECT_COLOUR(frame, screenPoint(view, gui::kBoneJoint), 0, kGreen);
+    // No line from the root's parent, which is no bone, to the root.
+    EXPECT_NOT_COLOUR(frame, screenPoint(view, mix({0.0, 0.0, 0.0}, gui::kBoneRoot, 0.5)), 1, kRed);
     // Off the skeleton the mesh is untouched.
     EXPECT_COLOUR(frame, screenPoint(view, {2000.0, 6000.0, 0.0}), 0, gui::kTexel);
   }
