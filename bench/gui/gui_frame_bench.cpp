@@ -50,11 +50,13 @@ std::vector<uint8_t> keyedSet(const ModelDescription& model) {
     } else if (c >= zva::kTranslationX) {
       // A translation channel counts steps of 10 model units.
       channel.kind = zva::ChannelKind::Constant;
-      channel.constant = static_cast<uint16_t>(model.bones[k / zva::kChannelsPerBone].translation[c - zva::kTranslationX] / 10);
+      channel.constant = static_cast<uint16_t>(
+          model.bones[k / zva::kChannelsPerBone].translation[c - zva::kTranslationX] / 10);
     } else {
       channel.kind = zva::ChannelKind::Keyed;
       std::vector<int> deltas;
-      for (int step = 0; step < 200; ++step) deltas.push_back((step % 2 == 0 ? 1 : -1) * static_cast<int>(k % 7 + 1));
+      for (int step = 0; step < 200; ++step)
+        deltas.push_back((step % 2 == 0 ? 1 : -1) * static_cast<int>(k % 7 + 1));
       channel.codes = encodeDeltas(deltas).value();
     }
     animation.channels.push_back(channel);
@@ -83,7 +85,8 @@ bool openLargeModel(const QString& folder) {
   model.close();
   anim.close();
   // The system's tar and gzip make the Bundle, as the tests do.
-  std::string command = "cd '" + folder.toStdString() + "' && tar --format=v7 -cf - model.zvm 1.zva | gzip -c > large.zvb";
+  std::string command =
+      "cd '" + folder.toStdString() + "' && tar --format=v7 -cf - model.zvm 1.zva | gzip -c > large.zvb";
   if (std::system(command.c_str()) != 0) return false;
 
   QByteArray path = (folder + "/large.zvb").toLocal8Bit();
@@ -173,8 +176,8 @@ void setPointer(bool overModel) {
   lastMouseMove = nullptr;
   if (overModel) {
     QPoint centre = modelPixel();
-    QMouseEvent move(QEvent::MouseMove, QPointF(centre), view->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre), view->mapToGlobal(centre), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view, &move);
   }
 }

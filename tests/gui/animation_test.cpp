@@ -46,7 +46,8 @@ class AnimationTest : public QObject {
     // Long animations, so that the tick count is frameCounter - 1 (no restart).
     QString bundle = gui::tarBundle(dir.path(), "turning.zvb",
                                     {{"model.zvm", gui::writeModelBytes(gui::gridModel(1))},
-                                     {"1.zva", gui::turningSet(2, 1000)}, {"2.zva", gui::turningSet(4, 1000)}});
+                                     {"1.zva", gui::turningSet(2, 1000)},
+                                     {"2.zva", gui::turningSet(4, 1000)}});
     std::unique_ptr<MainWindow> window(gui::openWindow(bundle));
     mywidget* view = gui::viewOf(window.get());
     auto* combo = window->findChild<QComboBox*>("animSetCombo");

@@ -63,19 +63,23 @@ class ControlsTest : public QObject {
     std::vector<uint8_t> sixteen(one.begin(), one.begin() + 16);
     std::vector<uint8_t> seventeen(one.begin(), one.begin() + 17);
     std::vector<uint8_t> cut(one.begin(), one.end() - 4);
-    QTest::newRow("all four") << gui::tarBundle(dir.path(), "all.zvb",
-                                                {{"model.zvm", model}, {"1.zva", five}, {"2.zva", one},
-                                                 {"3.zva", one}, {"4.zva", one}})
-                              << QStringList{"bind pose", "generic", "battle", "water generic", "water battle"};
-    QTest::newRow("2.zva of 16 bytes") << gui::tarBundle(dir.path(), "sixteen.zvb",
-                                                         {{"model.zvm", model}, {"1.zva", five},
-                                                          {"2.zva", sixteen}, {"3.zva", one}, {"4.zva", one}})
-                                       << QStringList{"bind pose", "generic", "water generic", "water battle"};
+    QTest::newRow("all four")
+        << gui::tarBundle(
+               dir.path(), "all.zvb",
+               {{"model.zvm", model}, {"1.zva", five}, {"2.zva", one}, {"3.zva", one}, {"4.zva", one}})
+        << QStringList{"bind pose", "generic", "battle", "water generic", "water battle"};
+    QTest::newRow("2.zva of 16 bytes")
+        << gui::tarBundle(
+               dir.path(), "sixteen.zvb",
+               {{"model.zvm", model}, {"1.zva", five}, {"2.zva", sixteen}, {"3.zva", one}, {"4.zva", one}})
+        << QStringList{"bind pose", "generic", "water generic", "water battle"};
     // Over 16 bytes but failing the animation reader's tests: not offered either.
-    QTest::newRow("broken sets") << gui::tarBundle(dir.path(), "broken.zvb",
-                                                   {{"model.zvm", model}, {"2.zva", seventeen}, {"3.zva", cut}})
+    QTest::newRow("broken sets") << gui::tarBundle(
+                                        dir.path(), "broken.zvb",
+                                        {{"model.zvm", model}, {"2.zva", seventeen}, {"3.zva", cut}})
                                  << QStringList{"bind pose"};
-    QTest::newRow("only 3.zva") << gui::tarBundle(dir.path(), "three.zvb", {{"model.zvm", model}, {"3.zva", one}})
+    QTest::newRow("only 3.zva") << gui::tarBundle(dir.path(), "three.zvb",
+                                                  {{"model.zvm", model}, {"3.zva", one}})
                                 << QStringList{"bind pose", "water generic"};
     QString bare = dir.filePath("bare.zvm");
     gui::writeFile(bare, model);
@@ -113,9 +117,10 @@ class ControlsTest : public QObject {
     QComboBox* combo = nullptr;
     QSpinBox* spin = nullptr;
     std::vector<uint8_t> five = gui::turningSet(5, 40);
-    auto window = open(gui::tarBundle(dir.path(), "play.zvb",
-                                      {{"model.zvm", model}, {"1.zva", five}, {"2.zva", gui::turningSet(0, 40)}}),
-                       combo, spin);
+    auto window =
+        open(gui::tarBundle(dir.path(), "play.zvb",
+                            {{"model.zvm", model}, {"1.zva", five}, {"2.zva", gui::turningSet(0, 40)}}),
+             combo, spin);
     std::vector<Vec3d> rest = allVertices(*currentModel);
     AnimationSet set;
     QVERIFY(!readAnimationSet({five.data(), five.size()}, "1.zva", set).has_value());

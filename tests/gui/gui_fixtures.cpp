@@ -85,7 +85,8 @@ ModelDescription gridModel(int boneCount) {
   for (int cell = 0; cell < kGridCells; ++cell) {
     WriterMesh& mesh = d.meshes[cell < 10 ? 0 : 1];
     size_t group = cell == kUntexturedCell ? 1 : cell == kSidewaysCell ? 2 : 0;
-    addTriangle(mesh, group, gridCellCorners(cell), cell == kSidewaysCell ? WriterPoint{4096, 0, 0} : kFacing);
+    addTriangle(mesh, group, gridCellCorners(cell),
+                cell == kSidewaysCell ? WriterPoint{4096, 0, 0} : kFacing);
   }
   return d;
 }
@@ -171,7 +172,8 @@ std::vector<uint8_t> turningSet(int animationCount, int frameCount) {
     std::vector<int> deltas(static_cast<size_t>(frameCount), 64 * (a + 1));
     animation.channels[zva::kRotationZ].kind = zva::ChannelKind::Keyed;
     animation.channels[zva::kRotationZ].codes = encodeDeltas(deltas).value();
-    for (uint32_t c : {zva::kScaleX, zva::kScaleY, zva::kScaleZ}) animation.channels[c].kind = zva::ChannelKind::One;
+    for (uint32_t c : {zva::kScaleX, zva::kScaleY, zva::kScaleZ})
+      animation.channels[c].kind = zva::ChannelKind::One;
     set.animations.push_back(animation);
   }
   return writeAnimationSet(set);
@@ -231,7 +233,8 @@ QImage grabFrame(mywidget* view) {
   // For looking at what a test saw: ZAVEL_GUI_FRAMES=folder keeps every frame read back.
   static int frameNumber = 0;
   QString folder = qEnvironmentVariable("ZAVEL_GUI_FRAMES");
-  if (!folder.isEmpty()) frame.save(QString("%1/frame%2.png").arg(folder).arg(frameNumber++, 3, 10, QChar('0')));
+  if (!folder.isEmpty())
+    frame.save(QString("%1/frame%2.png").arg(folder).arg(frameNumber++, 3, 10, QChar('0')));
   return frame;
 }
 

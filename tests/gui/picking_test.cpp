@@ -106,7 +106,8 @@ class PickingTest : public QObject {
     gui::hoverAt(view, screenPoint(view, gui::gridCellCentre(12)));
     QTRY_COMPARE(currentModel->selectedName, 12);
     int before = leftButtonAction(view);
-    for (Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+    for (Qt::KeyboardModifiers modifiers :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
       QString title;
       QCOMPARE(spaceBox(view, modifiers, &title), QString("Obj: 1\nTriangle: 2\nName: 12\n"));
       QCOMPARE(title, QString("Triangle info"));
@@ -141,7 +142,8 @@ class PickingTest : public QObject {
     gui::hoverAt(view, screenPoint(view, gui::kOverlapCentre));
     QTRY_COMPARE(currentModel->selectedName, 0);
     // Where only the far triangle lies.
-    gui::hoverAt(view, screenPoint(view, {gui::kOverlapCentre[0] - 4000, gui::kOverlapCentre[1] + 5000, 0.0}));
+    gui::hoverAt(view,
+                 screenPoint(view, {gui::kOverlapCentre[0] - 4000, gui::kOverlapCentre[1] + 5000, 0.0}));
     QTRY_COMPARE(currentModel->selectedName, 1);
     // Triangle 2 faces away: never picked, the pointer over it is over the background.
     gui::hoverAt(view, screenPoint(view, gui::kBackCentre));

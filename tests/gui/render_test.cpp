@@ -32,7 +32,12 @@ std::array<double, 3> mix(const std::array<double, 3>& a, const std::array<doubl
 
 QString describe(const QImage& image, QPoint p) {
   QRgb c = image.pixel(p);
-  return QString("pixel (%1, %2) is (%3, %4, %5)").arg(p.x()).arg(p.y()).arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
+  return QString("pixel (%1, %2) is (%3, %4, %5)")
+      .arg(p.x())
+      .arg(p.y())
+      .arg(qRed(c))
+      .arg(qGreen(c))
+      .arg(qBlue(c));
 }
 
 #define EXPECT_COLOUR(image, p, radius, rgb) \

@@ -98,14 +98,14 @@ class StartupTest : public QObject {
     QTest::newRow("missing file") << QStringList{dir.filePath("missing.zvm")} << "missing.zvm: cannot open";
     QTest::newRow("missing bundle") << QStringList{dir.filePath("missing.zvb")} << "missing.zvb";
     QTest::newRow("truncated model") << QStringList{dir.filePath("short.zvm")} << "short.zvm: ";
-    QTest::newRow("bundle without model") << QStringList{dir.filePath("nomodel.zvb")}
-                                          << "nomodel.zvb: no \"model.zvm\" in the Bundle";
-    QTest::newRow("bundle with a bad model") << QStringList{dir.filePath("badmodel.zvb")}
-                                             << "badmodel.zvb: model.zvm: ";
+    QTest::newRow("bundle without model")
+        << QStringList{dir.filePath("nomodel.zvb")} << "nomodel.zvb: no \"model.zvm\" in the Bundle";
+    QTest::newRow("bundle with a bad model")
+        << QStringList{dir.filePath("badmodel.zvb")} << "badmodel.zvb: model.zvm: ";
     // Root reads every file whatever its mode.
     if (geteuid() != 0) {
-      QTest::newRow("unreadable file") << QStringList{dir.filePath("unreadable.zvm")}
-                                       << "unreadable.zvm: cannot open";
+      QTest::newRow("unreadable file")
+          << QStringList{dir.filePath("unreadable.zvm")} << "unreadable.zvm: cannot open";
     }
   }
 
@@ -114,7 +114,8 @@ class StartupTest : public QObject {
     QFETCH(QString, message);
     QString runtimeDir = dir.filePath("runtime");
     QDir().mkpath(runtimeDir);
-    QFile::setPermissions(runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtimeDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     Run run = runViewer(arguments, runtimeDir);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 255);
@@ -132,9 +133,9 @@ class StartupTest : public QObject {
     const struct {
       const char* path;
       int kind;
-    } cases[] = {{"a.zvm", 1}, {"A.ZVM", 1}, {"a.ZvM", 1}, {"a.zva", 2}, {"a.Zva", 2}, {"a.zvb", 3},
-                 {"dir/a.ZVB", 3}, {"a.zvmx", 0}, {"a", 0}, {"dir.zvm/a", 0}, {"a.", 0}, {"", 0},
-                 {".zvm", 1}};
+    } cases[] = {{"a.zvm", 1}, {"A.ZVM", 1},     {"a.ZvM", 1},  {"a.zva", 2}, {"a.Zva", 2},
+                 {"a.zvb", 3}, {"dir/a.ZVB", 3}, {"a.zvmx", 0}, {"a", 0},     {"dir.zvm/a", 0},
+                 {"a.", 0},    {"", 0},          {".zvm", 1}};
     for (const auto& c : cases) QVERIFY2(fileKind(c.path) == c.kind, c.path);
     std::string longExtension = "a." + std::string(100, 'x');
     QCOMPARE(fileKind(longExtension.c_str()), 0);
@@ -162,8 +163,11 @@ class StartupTest : public QObject {
     const struct {
       const char* text;
       bool checked;
-    } toggles[] = {{"&Texture On/Off", true}, {"&Bones On/Off", false}, {"&Normales On/Off", false},
-                   {"&Wireframe On/Off", false}, {"&Skinning On/Off", false}};
+    } toggles[] = {{"&Texture On/Off", true},
+                   {"&Bones On/Off", false},
+                   {"&Normales On/Off", false},
+                   {"&Wireframe On/Off", false},
+                   {"&Skinning On/Off", false}};
     QVERIFY(actions.size() >= 6);
     for (int i = 0; i < 5; ++i) {
       QCOMPARE(actions[i]->text(), QString(toggles[i].text));
@@ -186,8 +190,10 @@ class StartupTest : public QObject {
     const struct {
       const char* name;
       int Model::*flag;
-    } toggles[] = {{"textureAct", &Model::showTextures}, {"boneAct", &Model::showBones},
-                   {"normalAct", &Model::showNormals}, {"wireframeAct", &Model::showWireframe},
+    } toggles[] = {{"textureAct", &Model::showTextures},
+                   {"boneAct", &Model::showBones},
+                   {"normalAct", &Model::showNormals},
+                   {"wireframeAct", &Model::showWireframe},
                    {"weightAct", &Model::showSkinWeights}};
     for (const auto& t : toggles) {
       auto* action = window->findChild<QAction*>(t.name);

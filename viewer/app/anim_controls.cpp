@@ -80,7 +80,6 @@ void MainWindow::bundleChanged(QString newBundle) {
 
 void MainWindow::animChanged(int index) {
   if (currentAnimSet == -1) return;
-  selectAnimation(animationState, animSetBytes(*currentModel, currentAnimSet), *currentModel,
-                  index);
+  selectAnimation(animationState, animSetBytes(*currentModel, currentAnimSet), *currentModel, index);
   animationState.frameCounter = 1;
 }

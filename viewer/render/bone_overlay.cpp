@@ -15,7 +15,8 @@ void drawBones(const Model& model) {
   for (uint32_t j = 0; j < model.boneCount; ++j) {
     // A parent that is not a bone of the pose has no joint to draw from: the line is skipped.
     uint32_t parent = model.bones[j].parent;
-    if (parent >= model.boneCount || parent >= poseTables.jointPositions.size() || j >= poseTables.jointPositions.size()) {
+    if (parent >= model.boneCount || parent >= poseTables.jointPositions.size() ||
+        j >= poseTables.jointPositions.size()) {
       continue;
     }
     const Vec3f& from = poseTables.jointPositions[parent];

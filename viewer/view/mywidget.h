@@ -14,8 +14,8 @@ struct Model;
 // The process-wide state of the view. The Model and the file buffer it points into live until the
 // process ends and are never freed.
 extern Model* currentModel;
-extern QMouseEvent* lastMouseMove;        // heap copy of the last mouse move, null before the first
-extern char triangleInfoText[128];        // text of the last "Triangle info" box
+extern QMouseEvent* lastMouseMove;  // heap copy of the last mouse move, null before the first
+extern char triangleInfoText[128];  // text of the last "Triangle info" box
 
 // The kind of a path, from its last "." to the end, upper-cased: 1 = ".ZVM" (bare model file),
 // 2 = ".ZVA" (animation set, not shown), 3 = ".ZVB" (Bundle), 0 = anything else, an extension longer
