@@ -7,6 +7,7 @@
 
 #include <QGLViewer/camera.h>
 
+#include <cmath>
 #include <memory>
 
 #include "tests/gui/gui_fixtures.h"
@@ -146,6 +147,24 @@ class RenderTest : public QObject {
     frame = gui::grabFrame(view);
     EXPECT_COLOUR(frame, screenPoint(view, alongNormal), 1, kCyan);
     EXPECT_COLOUR(frame, screenPoint(view, beyondNormal), 0, kGrey);
+  }
+
+  void groundGridSeenFromAbove() {
+    std::unique_ptr<MainWindow> window(gui::openWindow(fixture("grid.zvm", gui::gridModel(1))));
+    mywidget* view = gui::viewOf(window.get());
+    // Raised and looking down at a patch of ground away from the model, which stands about the origin.
+    qglviewer::Camera* camera = view->camera();
+    camera->setPosition(qglviewer::Vec(20000.0, 30000.0, 40000.0));
+    camera->lookAt(qglviewer::Vec(20000.0, 0.0, 20000.0));
+    auto ground = [&](double x, double z) {
+      qglviewer::Vec s = camera->projectedCoordinatesOf(qglviewer::Vec(x, 0.0, z));
+      return QPoint(static_cast<int>(std::lround(s.x)), static_cast<int>(std::lround(s.y)));
+    };
+    QImage frame = gui::grabFrame(view);
+    // On the lines x = 20000 and z = 20000, and halfway between lines.
+    EXPECT_COLOUR(frame, ground(20000.0, 22500.0), 1, kWhite);
+    EXPECT_COLOUR(frame, ground(22500.0, 20000.0), 1, kWhite);
+    EXPECT_COLOUR(frame, ground(22500.0, 22500.0), 0, kGrey);
   }
 
   void bonesAreDrawnOverTheMesh() {

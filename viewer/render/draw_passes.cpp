@@ -139,7 +139,8 @@ void mywidget::draw() {
 
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
-  drawGrid();
+  // Qualified: inside a member of the framework's viewer, a bare drawGrid() is its own one-unit grid.
+  ::drawGrid();
   glEnable(GL_LIGHTING);
 
   // The model's Y and Z axes are reversed relative to the grid's world.
