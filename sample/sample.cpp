@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::array<const char*, 6> kDirectories = {"pc", "mon", "npc", "sum", "wep", "obj"};
 
-struct GroupSpec {
+struct GroupRecipe {
   int folder = 0;  // 0..5 for folders 28..33
   const char* name = "";
   SampleModel (*make)(const Look&, std::array<bool, 4>) = nullptr;
@@ -23,7 +23,7 @@ struct GroupSpec {
   bool partial = false;  // only the model and "1.zva" are stored: the folder's count is not a multiple of five
 };
 
-std::vector<GroupSpec> groupSpecs() {
+std::vector<GroupRecipe> groupRecipes() {
   auto look = [](uint32_t seed, double size, std::array<uint8_t, 3> a, std::array<uint8_t, 3> b, std::array<uint8_t, 3> c,
                  int variant) { return Look{seed, size, a, b, c, variant}; };
   return {
@@ -53,21 +53,21 @@ std::vector<uint8_t> padded(std::vector<uint8_t> bytes) {
 
 }  // namespace
 
-size_t sampleGroupCount() { return groupSpecs().size(); }
+size_t sampleGroupCount() { return groupRecipes().size(); }
 
 bool makeSampleGroup(size_t index, SampleGroup& out, std::string& error) {
-  const std::vector<GroupSpec> specs = groupSpecs();
+  const std::vector<GroupRecipe> recipes = groupRecipes();
   out = SampleGroup{};
-  if (index >= specs.size()) {
-    error = "sample group " + std::to_string(index) + " out of range (" + std::to_string(specs.size()) + " groups)";
+  if (index >= recipes.size()) {
+    error = "sample group " + std::to_string(index) + " out of range (" + std::to_string(recipes.size()) + " groups)";
     return false;
   }
-  const GroupSpec& spec = specs[index];
+  const GroupRecipe& recipe = recipes[index];
   BundlePlan& plan = out.plan;
-  plan.directory = kDirectories[spec.folder];
-  for (size_t i = 0; i < index; ++i) plan.number += specs[i].folder == spec.folder ? 1 : 0;
-  plan.name = spec.name;
-  const SampleModel model = spec.make(spec.look, spec.sets);
+  plan.directory = kDirectories[recipe.folder];
+  for (size_t i = 0; i < index; ++i) plan.number += recipes[i].folder == recipe.folder ? 1 : 0;
+  plan.name = recipe.name;
+  const SampleModel model = recipe.make(recipe.look, recipe.sets);
   ModelDescription description;
   if (!describeModel(model.build, description, plan.counts, error) || !writeModel(description, out.members[0], error)) {
     error = plan.name + ": " + error;
@@ -75,7 +75,7 @@ bool makeSampleGroup(size_t index, SampleGroup& out, std::string& error) {
   }
   out.members[0] = padded(std::move(out.members[0]));
   for (int s = 0; s < 4; ++s) {
-    if (!model.sets[s] || (spec.partial && s > 0)) continue;
+    if (!model.sets[s] || (recipe.partial && s > 0)) continue;
     AnimationSetDesc set;
     if (!describeAnimationSet(model.build.skeleton, *model.sets[s], set, error)) {
       error = plan.name + ": " + error;
@@ -127,15 +127,15 @@ bool makeSampleImage(SampleImage& out, std::string& error) {
     }
   };
 
-  const std::vector<GroupSpec> specs = groupSpecs();
-  for (size_t g = 0; g < specs.size(); ++g) {
+  const std::vector<GroupRecipe> recipes = groupRecipes();
+  for (size_t g = 0; g < recipes.size(); ++g) {
     SampleGroup group;
     if (!makeSampleGroup(g, group, error)) return false;
-    std::vector<ImageEntry>& folder = folders[specs[g].folder];
+    std::vector<ImageEntry>& folder = folders[recipes[g].folder];
     folder.push_back(store(group.members[0]));
     // A partial group ends its folder after "1.zva": its other members would be the first
     // entries of the next folder, and after the last folder there are none.
-    for (size_t m = 1; m < (specs[g].partial ? 2 : 5); ++m) {
+    for (size_t m = 1; m < (recipes[g].partial ? 2 : 5); ++m) {
       folder.push_back(group.members[m].empty() ? emptyEntry() : store(group.members[m]));
     }
     out.bundles.push_back(std::move(group.plan));

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/zavel/zavel_program.h"
+
 #include "bundle/bundle.h"
 #include "viewer/anim/animation.h"
 #include "viewer/anim/pose.h"
@@ -21,12 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 // Two bones, bone 1 five units above bone 0; three vertices and normals on bone 1 and one
 // vertex shared between both bones.
@@ -87,16 +83,13 @@ std::vector<uint8_t> twoAnimationSet() {
   return writeAnimationSet(set);
 }
 
-class ZavelPose : public ::testing::Test {
+class ZavelPose : public ZavelProgramTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zavel-pose-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ZavelProgramTest::SetUp();
     model_ = twoBoneModel();
     set_ = twoAnimationSet();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A Bundle of the model and the given sets ("1.zva" to "4.zva", empty = absent).
   std::string bundle(const std::string& name, const std::vector<std::vector<uint8_t>>& sets) {
@@ -110,35 +103,6 @@ class ZavelPose : public ::testing::Test {
     return path;
   }
 
-  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  Outcome run(const std::string& args) const {
-    const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
-    const std::string command =
-        std::string("'") + ZAVEL_PROGRAM + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    Outcome r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::stringstream o, e;
-    o << std::ifstream(out).rdbuf();
-    e << std::ifstream(err).rdbuf();
-    r.out = o.str();
-    r.err = e.str();
-    return r;
-  }
-
-  nlohmann::json json(const std::string& args) const {
-    const Outcome r = run("info --json " + args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.status == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
-  }
-
-  fs::path dir_;
   std::vector<uint8_t> model_;
   std::vector<uint8_t> set_;
 };

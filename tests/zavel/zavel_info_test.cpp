@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/zavel/zavel_program.h"
+
 #include "bundle/bundle.h"
 #include "tests/model/model_fixtures.h"
 #include "viewer/model/value_readers.h"
@@ -21,50 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class ZavelInfo : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zavel-info-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string file(const std::string& name, const std::vector<uint8_t>& bytes) const {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
-  Outcome run(const std::string& args) const {
-    const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
-    const std::string command = std::string("'") + ZAVEL_PROGRAM + "' " + args + " >'" + out + "' 2>'" + err + "'";
-    Outcome r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::stringstream o, e;
-    o << std::ifstream(out).rdbuf();
-    e << std::ifstream(err).rdbuf();
-    r.out = o.str();
-    r.err = e.str();
-    return r;
-  }
-
-  nlohmann::json json(const std::string& path) const {
-    const Outcome r = run("info --json '" + path + "'");
-    EXPECT_EQ(r.status, 0) << r.err;
-    return nlohmann::json::parse(r.out);
-  }
-
-  fs::path dir_;
-};
+using ZavelInfo = ZavelProgramTest;
 
 std::set<std::string> keys(const nlohmann::json& object) {
   std::set<std::string> out;
