@@ -11,7 +11,7 @@ packages=(
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   xvfb xauth x11-apps netpbm
-  clang
+  clang libclang-rt-14-dev
   fonts-dejavu-core fonts-dejavu-extra
 )
 
