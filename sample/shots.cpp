@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   }
   QElapsedTimer timer;
   timer.start();
-  while (animationState.frameCounter < 9 && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (currentSession->animationState.frameCounter < 9 && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
   view->stopAnimation();
   setAction(window, "boneAct", true);
   waitMs(200);

@@ -172,8 +172,7 @@ QPoint modelPixel() {
 }
 
 void setPointer(bool overModel) {
-  delete lastMouseMove;
-  lastMouseMove = nullptr;
+  currentSession->lastMouseMove.reset();
   if (overModel) {
     QPoint centre = modelPixel();
     QMouseEvent move(QEvent::MouseMove, QPointF(centre), view->mapToGlobal(centre), Qt::NoButton,

@@ -54,13 +54,13 @@ class AnimationTest : public QObject {
     auto* spin = window->findChild<QSpinBox*>("animSpinBox");
     emit combo->textActivated("battle");
     spin->setValue(2);
-    QTRY_VERIFY(animationState.frameCounter >= 6);
+    QTRY_VERIFY(currentSession->animationState.frameCounter >= 6);
     view->stopAnimation();
-    int ticks = animationState.frameCounter - 1;
+    int ticks = currentSession->animationState.frameCounter - 1;
 
     QJsonObject expected = zavelPose(bundle, 1, 2, ticks);
     QVERIFY(!expected.isEmpty());
-    QCOMPARE(expected["pose"].toObject()["frameCounter"].toInt(), animationState.frameCounter);
+    QCOMPARE(expected["pose"].toObject()["frameCounter"].toInt(), currentSession->animationState.frameCounter);
     QJsonArray meshes = expected["model"].toObject()["meshes"].toArray();
     QCOMPARE(static_cast<size_t>(meshes.size()), currentModel->meshes.size());
     for (size_t m = 0; m < currentModel->meshes.size(); ++m) {

@@ -98,8 +98,8 @@ class ControlsTest : public QObject {
     QVERIFY(!spin->isEnabled());
     QCOMPARE(spin->minimum(), 0);
     QCOMPARE(spin->maximum(), 0);
-    QCOMPARE(currentAnimSet, -1);
-    QCOMPARE(animationState.frameCounter, 0);
+    QCOMPARE(currentSession->currentAnimSet, -1);
+    QCOMPARE(currentSession->animationState.frameCounter, 0);
   }
 
   void bundleSlots() {
@@ -129,38 +129,38 @@ class ControlsTest : public QObject {
     };
 
     choose(combo, "generic");
-    QCOMPARE(currentAnimSet, 0);
-    QCOMPARE(animationState.frameCounter, 1);
-    QCOMPARE(animationState.animationCount, 5);
-    QVERIFY(animationState.selectedAnimation == animationStart(0));
+    QCOMPARE(currentSession->currentAnimSet, 0);
+    QCOMPARE(currentSession->animationState.frameCounter, 1);
+    QCOMPARE(currentSession->animationState.animationCount, 5);
+    QVERIFY(currentSession->animationState.selectedAnimation == animationStart(0));
     QVERIFY(spin->isEnabled());
     QCOMPARE(spin->maximum(), 4);
     QCOMPARE(spin->value(), 0);
     QTRY_VERIFY(allVertices(*currentModel) != rest);
 
     spin->setValue(3);
-    QVERIFY(animationState.selectedAnimation == animationStart(3));
-    QCOMPARE(animationState.frameCounter, 1);
+    QVERIFY(currentSession->animationState.selectedAnimation == animationStart(3));
+    QCOMPARE(currentSession->animationState.frameCounter, 1);
 
     // Choosing the set again restarts its animation 0.
     choose(combo, "generic");
     QCOMPARE(spin->value(), 0);
-    QVERIFY(animationState.selectedAnimation == animationStart(0));
-    QCOMPARE(animationState.frameCounter, 1);
+    QVERIFY(currentSession->animationState.selectedAnimation == animationStart(0));
+    QCOMPARE(currentSession->animationState.frameCounter, 1);
 
     // Back to the rest pose on the next frame.
     choose(combo, "bind pose");
-    QCOMPARE(currentAnimSet, -1);
-    QCOMPARE(animationState.frameCounter, 0);
+    QCOMPARE(currentSession->currentAnimSet, -1);
+    QCOMPARE(currentSession->animationState.frameCounter, 0);
     QVERIFY(!spin->isEnabled());
     QCOMPARE(spin->maximum(), 0);
     QTRY_VERIFY(allVertices(*currentModel) == rest);
 
     // A set of no animations: offered, but nothing plays and the spin box stays off.
     choose(combo, "battle");
-    QCOMPARE(currentAnimSet, 1);
-    QCOMPARE(animationState.animationCount, 0);
-    QCOMPARE(animationState.frameCounter, 0);
+    QCOMPARE(currentSession->currentAnimSet, 1);
+    QCOMPARE(currentSession->animationState.animationCount, 0);
+    QCOMPARE(currentSession->animationState.frameCounter, 0);
     QVERIFY(!spin->isEnabled());
     QCOMPARE(spin->maximum(), 0);
   }

@@ -64,12 +64,6 @@ class PickingTest : public QObject {
   }
 
  private slots:
-  // The pointer position is process-wide and outlives a window: each test starts without one.
-  void init() {
-    delete lastMouseMove;
-    lastMouseMove = nullptr;
-  }
-
   void pickFollowsThePointer() {
     std::unique_ptr<MainWindow> window(gui::openWindow(fixture("grid.zvm", gui::gridModel(1))));
     mywidget* view = gui::viewOf(window.get());
@@ -111,7 +105,7 @@ class PickingTest : public QObject {
       QString title;
       QCOMPARE(spaceBox(view, modifiers, &title), QString("Obj: 1\nTriangle: 2\nName: 12\n"));
       QCOMPARE(title, QString("Triangle info"));
-      QCOMPARE(QString::fromLocal8Bit(triangleInfoText), QString("Obj: 1\nTriangle: 2\nName: 12\n"));
+      QCOMPARE(QString::fromLocal8Bit(currentSession->triangleInfoText), QString("Obj: 1\nTriangle: 2\nName: 12\n"));
     }
     QCOMPARE(leftButtonAction(view), before);
   }
@@ -161,7 +155,7 @@ class PickingTest : public QObject {
     for (Mesh& mesh : model.meshes) {
       for (Triangle& t : mesh.triangles) t.name = name++;
     }
-    char text[sizeof(triangleInfoText)] = "unchanged";
+    char text[sizeof(ViewerSession::triangleInfoText)] = "unchanged";
     triangleInfo(model, 99, text);
     QCOMPARE(QString(text), QString("unchanged"));
     triangleInfo(model, 0, text);

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "input/input_file.h"
 #include "tests/gui/gui_fixtures.h"
 #include "viewer/app/main_window.h"
 #include "viewer/model/model.h"
@@ -136,9 +137,9 @@ class StartupTest : public QObject {
     } cases[] = {{"a.zvm", 1}, {"A.ZVM", 1},     {"a.ZvM", 1},  {"a.zva", 2}, {"a.Zva", 2},
                  {"a.zvb", 3}, {"dir/a.ZVB", 3}, {"a.zvmx", 0}, {"a", 0},     {"dir.zvm/a", 0},
                  {"a.", 0},    {"", 0},          {".zvm", 1}};
-    for (const auto& c : cases) QVERIFY2(fileKind(c.path) == c.kind, c.path);
+    for (const auto& c : cases) QVERIFY2(static_cast<int>(fileKind(c.path)) == c.kind, c.path);
     std::string longExtension = "a." + std::string(100, 'x');
-    QCOMPARE(fileKind(longExtension.c_str()), 0);
+    QCOMPARE(static_cast<int>(fileKind(longExtension.c_str())), 0);
   }
 
   void mixedCaseExtensionLoads() {

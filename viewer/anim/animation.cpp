@@ -6,8 +6,6 @@
 
 #include "viewer/model/model.h"
 
-AnimationState animationState;
-
 namespace {
 
 // The one checked view of a set's bytes: `fits` first, then the loads, which assume it.

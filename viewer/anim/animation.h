@@ -67,8 +67,8 @@ struct ChannelSlot {
   uint16_t value = 0;
 };
 
-// The animation state of the viewer (one per process there; tests make their own). Holds no memory
-// beyond the fixed slot table; 320 KB, so keep it static or on the heap.
+// The state of one playing animation (the viewer's session holds one; tests and tools make their
+// own). Holds no memory beyond the fixed slot table; 320 KB, so keep it static or on the heap.
 struct AnimationState {
   int32_t frameCount = -1;  // -1: no animation
   int32_t frameCounter = 0; // 0: not playing
@@ -80,8 +80,6 @@ struct AnimationState {
   ChannelSlot* keyedTracks = nullptr;
   std::array<ChannelSlot, kChannelSlotCount> channels{};
 };
-
-extern AnimationState animationState;
 
 // Selects animation index of the set (empty span = no set) for model: sets animationCount from the
 // set header, then decodes the animation and takes its first step, or clears the selection

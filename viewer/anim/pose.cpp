@@ -1,7 +1,5 @@
 #include "viewer/anim/pose.h"
 
-PoseTables poseTables;
-
 namespace {
 
 // The local transform values of one bone, before they become floats.

@@ -25,9 +25,6 @@ struct PoseTables {
   std::array<Vec3f, kPoseTableSize> jointPositions{};
 };
 
-// The viewer's tables (tests and tools make their own).
-extern PoseTables poseTables;
-
 // One full pass over model: the bone pass (rest values, or the channel values of the state's
 // animation for bones below animatedBoneCount while frameCounter is not 0), then skinPositions and
 // skinNormals for every mesh, overwriting its vertices and normals.

@@ -5,33 +5,15 @@
 #include <QSpinBox>
 #include <QToolBar>
 
-#include "viewer/anim/animation.h"
+#include "input/input_file.h"
 #include "viewer/app/main_window.h"
-#include "viewer/model/model.h"
 #include "viewer/view/mywidget.h"
-
-int currentAnimSet = -1;
 
 namespace {
 
 // Set numbers are positions in the Bundle's member list: set k is member "k+1.zva".
 constexpr const char* kBindPoseText = "bind pose";
 constexpr const char* kAnimSetTexts[4] = {"generic", "battle", "water generic", "water battle"};
-constexpr const char* kAnimSetMembers[4] = {"1.zva", "2.zva", "3.zva", "4.zva"};
-
-std::span<const uint8_t> animSetBytes(const Model& model, int set) {
-  if (model.animSetData[set] == nullptr || model.animSetSize[set] <= 0) return {};
-  return {model.animSetData[set], static_cast<size_t>(model.animSetSize[set])};
-}
-
-// A member of 16 bytes or fewer cannot hold a set header and is not offered; neither is one that fails
-// the animation reader's tests for the bones this model decodes.
-bool offerAnimSet(const Model& model, int set) {
-  if (model.animSetSize[set] <= 16) return false;
-  AnimationSet checked;
-  return !readAnimationSet(animSetBytes(model, set), kAnimSetMembers[set], checked, model.boneCount)
-              .has_value();
-}
 
 }  // namespace
 
@@ -41,7 +23,7 @@ void MainWindow::createAnimControls() {
   animSetCombo->resize(150, 22);
   animSetCombo->addItem(QString::fromLatin1(kBindPoseText));
   for (int set = 0; set < 4; ++set) {
-    if (offerAnimSet(*currentModel, set)) animSetCombo->addItem(QString::fromLatin1(kAnimSetTexts[set]));
+    if (offerAnimSet(*viewer->session().model, set)) animSetCombo->addItem(QString::fromLatin1(kAnimSetTexts[set]));
   }
   if (animSetCombo->count() == 1) animSetCombo->setEnabled(false);
   connect(animSetCombo, &QComboBox::textActivated, this, &MainWindow::bundleChanged);
@@ -57,12 +39,15 @@ void MainWindow::createAnimControls() {
 }
 
 void MainWindow::bundleChanged(QString newBundle) {
+  ViewerSession& session = viewer->session();
+  int& currentAnimSet = session.currentAnimSet;
+  AnimationState& animationState = session.animationState;
   if (newBundle == QLatin1String(kBindPoseText)) currentAnimSet = -1;
   for (int set = 0; set < 4; ++set) {
     if (newBundle == QLatin1String(kAnimSetTexts[set])) currentAnimSet = set;
   }
   if (currentAnimSet != -1) {
-    selectAnimation(animationState, animSetBytes(*currentModel, currentAnimSet), *currentModel, 0);
+    selectAnimation(animationState, animSetBytes(*session.model, currentAnimSet), *session.model, 0);
     // When the spin box held another value this runs animChanged(0) first, which selects
     // animation 0 once more.
     animSpinBox->setValue(0);
@@ -79,7 +64,9 @@ void MainWindow::bundleChanged(QString newBundle) {
 }
 
 void MainWindow::animChanged(int index) {
-  if (currentAnimSet == -1) return;
-  selectAnimation(animationState, animSetBytes(*currentModel, currentAnimSet), *currentModel, index);
-  animationState.frameCounter = 1;
+  ViewerSession& session = viewer->session();
+  if (session.currentAnimSet == -1) return;
+  selectAnimation(session.animationState, animSetBytes(*session.model, session.currentAnimSet), *session.model,
+                  index);
+  session.animationState.frameCounter = 1;
 }

@@ -77,25 +77,26 @@ void MainWindow::createToolBars() {
 }
 
 void MainWindow::createStatusBar() {
-  QString text = tr("Loaded ") + QString::number(getMeshCount(*currentModel)) + tr(" objects") + " " +
-                 QString::number(getBoneCount(*currentModel)) + " bones" + " " +
-                 QString::number(getTriangleTotal(*currentModel)) + " triangles";
+  const Model& model = *viewer->session().model;
+  QString text = tr("Loaded ") + QString::number(getMeshCount(model)) + tr(" objects") + " " +
+                 QString::number(getBoneCount(model)) + " bones" + " " +
+                 QString::number(getTriangleTotal(model)) + " triangles";
   statusBar()->showMessage(text, 0);
 }
 
 // The toggles only write the Model's display flags: the view redraws on every animation tick.
-void MainWindow::textureToggle() { currentModel->showTextures = textureAct->isChecked() ? 1 : 0; }
+void MainWindow::textureToggle() { viewer->session().model->showTextures = textureAct->isChecked() ? 1 : 0; }
 
-void MainWindow::boneToggle() { currentModel->showBones = boneAct->isChecked() ? 1 : 0; }
+void MainWindow::boneToggle() { viewer->session().model->showBones = boneAct->isChecked() ? 1 : 0; }
 
-void MainWindow::normalToggle() { currentModel->showNormals = normalAct->isChecked() ? 1 : 0; }
+void MainWindow::normalToggle() { viewer->session().model->showNormals = normalAct->isChecked() ? 1 : 0; }
 
-void MainWindow::wireframeToggle() { currentModel->showWireframe = wireframeAct->isChecked() ? 1 : 0; }
+void MainWindow::wireframeToggle() { viewer->session().model->showWireframe = wireframeAct->isChecked() ? 1 : 0; }
 
 // The skinning display replaces the textured pass, so the texture toggle means nothing while it is on;
 // its own state and showTextures are kept for when it goes off.
 void MainWindow::weightToggle() {
-  currentModel->showSkinWeights = weightAct->isChecked() ? 1 : 0;
+  viewer->session().model->showSkinWeights = weightAct->isChecked() ? 1 : 0;
   textureAct->setEnabled(!weightAct->isChecked());
 }
 

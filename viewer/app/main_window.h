@@ -11,9 +11,6 @@ class QSpinBox;
 class QToolBar;
 class mywidget;
 
-// The chosen animation set: -1 "bind pose", 0..3 the Bundle members "1.zva" to "4.zva".
-extern int currentAnimSet;
-
 class MainWindow : public QMainWindow {
   Q_OBJECT
 

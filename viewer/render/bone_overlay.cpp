@@ -8,19 +8,19 @@
 #include "viewer/model/model.h"
 #include "viewer/render/draw_passes.h"
 
-void drawBones(const Model& model) {
+void drawBones(const Model& model, const PoseTables& pose) {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
   glDisable(GL_DEPTH_TEST);
   for (uint32_t j = 0; j < model.boneCount; ++j) {
     // A parent that is not a bone of the pose has no joint to draw from: the line is skipped.
     uint32_t parent = model.bones[j].parent;
-    if (parent >= model.boneCount || parent >= poseTables.jointPositions.size() ||
-        j >= poseTables.jointPositions.size()) {
+    if (parent >= model.boneCount || parent >= pose.jointPositions.size() ||
+        j >= pose.jointPositions.size()) {
       continue;
     }
-    const Vec3f& from = poseTables.jointPositions[parent];
-    const Vec3f& to = poseTables.jointPositions[j];
+    const Vec3f& from = pose.jointPositions[parent];
+    const Vec3f& to = pose.jointPositions[j];
     glColor3ub(255, 0, 0);
     glBegin(GL_LINES);
     glVertex3f(from.x, from.y, from.z);

@@ -1,9 +1,10 @@
 #include "viewer/render/draw_passes.h"
 
-#include <QGLViewer/manipulatedCameraFrame.h>
+#include <QGLViewer/qglviewer.h>
+#include <QGLViewer/quaternion.h>
 
+#include "viewer/anim/pose.h"
 #include "viewer/model/model.h"
-#include "viewer/view/mywidget.h"
 
 namespace {
 
@@ -123,7 +124,12 @@ void drawTriangle(const Mesh& mesh, const Triangle& t, double width, double heig
 
 }  // namespace
 
-void mywidget::draw() {
+std::array<float, 3> headLightDirection(const qglviewer::Quaternion& cameraOrientation) {
+  qglviewer::Vec light = cameraOrientation.rotate(qglviewer::Vec(0.0, 0.0, kHeadLightLength));
+  return {static_cast<float>(light.x), static_cast<float>(light.y), static_cast<float>(light.z)};
+}
+
+void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>& lightDirection) {
   setFrameState();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
@@ -132,22 +138,19 @@ void mywidget::draw() {
 
   // With w = 0 the light is directional; the model-view matrix holds the camera transform here, so it
   // shines along the viewing direction from the viewer's side wherever the camera is.
-  qglviewer::Vec light = camera()->frame()->orientation().rotate(qglviewer::Vec(0.0, 0.0, kHeadLightLength));
-  const GLfloat position[] = {static_cast<GLfloat>(light.x), static_cast<GLfloat>(light.y),
-                              static_cast<GLfloat>(light.z), 0.0f};
+  const GLfloat position[] = {lightDirection[0], lightDirection[1], lightDirection[2], 0.0f};
   glLightfv(GL_LIGHT0, GL_POSITION, position);
 
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
-  // Qualified: inside a member of the framework's viewer, a bare drawGrid() is its own one-unit grid.
-  ::drawGrid();
+  drawGrid();
   glEnable(GL_LIGHTING);
 
   // The model's Y and Z axes are reversed relative to the grid's world.
   glRotatef(180.0f, 1.0f, 0.0f, 0.0f);
   glColor3ub(255, 255, 255);
   glEnable(GL_TEXTURE_2D);
-  drawModel(*currentModel);
+  drawModel(model, pose);
 }
 
 void drawGrid() {
@@ -181,7 +184,15 @@ void uploadTextures(Model& model) {
   }
 }
 
-void drawModel(Model& model) {
+void releaseModelTextures(Model& model) {
+  for (Texture& texture : model.textures) {
+    if (texture.glName != 0) glDeleteTextures(1, &texture.glName);
+    texture.glName = 0;
+  }
+  model.texturesUploaded = 0;
+}
+
+void drawModel(Model& model, const PoseTables& pose) {
   if (model.texturesUploaded == 0) {
     uploadTextures(model);
     model.texturesUploaded = 1;
@@ -193,7 +204,7 @@ void drawModel(Model& model) {
     glEnable(GL_LIGHTING);
     drawLitMeshes(model);
   }
-  if (model.showBones && model.boneCount != 0) drawBones(model);
+  if (model.showBones && model.boneCount != 0) drawBones(model, pose);
   if (model.showNormals) drawNormals(model);
 }
 

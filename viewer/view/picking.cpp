@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "viewer/model/model.h"
@@ -16,7 +17,7 @@ namespace {
 
 void formatTriangleInfo(const Model& model, size_t meshIndex, size_t triangleIndex, char* dest) {
   dest[0] = '\0';
-  std::snprintf(dest, sizeof(triangleInfoText), "Obj: %d\nTriangle: %d\nName: %d\n",
+  std::snprintf(dest, sizeof(ViewerSession::triangleInfoText), "Obj: %d\nTriangle: %d\nName: %d\n",
                 static_cast<int>(meshIndex), static_cast<int>(triangleIndex),
                 static_cast<int>(model.meshes[meshIndex].triangles[triangleIndex].name));
 }
@@ -89,8 +90,7 @@ void triangleInfo(const Model& model, int name, char* dest) {
 }
 
 void mywidget::mouseMoveEvent(QMouseEvent* e) {
-  delete lastMouseMove;
-  lastMouseMove = new QMouseEvent(*e);
+  session_->lastMouseMove = std::make_unique<QMouseEvent>(*e);
   QGLViewer::mouseMoveEvent(e);
 }
 
@@ -100,7 +100,7 @@ void mywidget::drawWithNames() {
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
   glMatrixMode(GL_MODELVIEW);
   glRotatef(180.0f, 1.0f, 0.0f, 0.0f);
-  drawTriangleNames(*currentModel);
+  drawTriangleNames(*session_->model);
 }
 
 // Space (with any modifiers) is ours, also when nothing is picked: the framework's own use of it
@@ -110,8 +110,9 @@ void mywidget::keyPressEvent(QKeyEvent* e) {
     QGLViewer::keyPressEvent(e);
     return;
   }
-  if (currentModel->selectedName == -1) return;
-  triangleInfo(*currentModel, currentModel->selectedName, triangleInfoText);
-  QMessageBox::information(this, QStringLiteral("Triangle info"), QString::fromLocal8Bit(triangleInfoText),
+  const Model& model = *session_->model;
+  if (model.selectedName == -1) return;
+  triangleInfo(model, model.selectedName, session_->triangleInfoText);
+  QMessageBox::information(this, QStringLiteral("Triangle info"), QString::fromLocal8Bit(session_->triangleInfoText),
                            QMessageBox::Ok, QMessageBox::NoButton);
 }

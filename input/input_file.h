@@ -1,0 +1,69 @@
+#pragma once
+// The one loader of the files the programs are given: a bare model file (.zvm), an animation set
+// (.zva) or a Bundle (.zvb). The viewer and zavel both read through it, so they take the same bytes
+// from a file and offer the same animation sets.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "viewer/anim/animation.h"
+#include "viewer/model/model.h"
+
+// By the text from the last "." of the whole path to its end, upper-cased.
+enum class FileKind : int { Other = 0, Model = 1, AnimationSet = 2, Bundle = 3 };
+
+// An extension longer than this, or no "." at all, is of kind Other.
+inline constexpr size_t kMaxExtensionLength = 100;
+// The largest bare model or set file read whole; the formats' offsets are 32-bit.
+inline constexpr size_t kMaxInputFileSize = size_t{1} << 30;
+// A set member of this many bytes or fewer cannot hold a set header and is never offered.
+inline constexpr int32_t kSmallestOfferedSetSize = 16;
+
+FileKind fileKind(std::string_view path);
+
+// Reads a whole file (at most kMaxInputFileSize bytes) into one heap buffer. False with a message
+// naming the file and the system's reason.
+bool readWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& buffer, size_t& size,
+                   std::string& error);
+
+// The bytes of one input file. Every pointer points into buffer.
+struct InputFile {
+  std::string path;
+  FileKind kind = FileKind::Other;
+  std::unique_ptr<uint8_t[]> buffer;  // the whole file, or a Bundle's decompressed stream
+  size_t size = 0;
+  // The model file's bytes: the whole file, or a Bundle's "model.zvm". Null for a set file.
+  const uint8_t* modelData = nullptr;
+  size_t modelSize = 0;
+  std::string modelName;  // how load errors name the model: the path, with ": model.zvm" in a Bundle
+  // A Bundle's members "1.zva" to "4.zva" (null and 0 when absent), as the Model's slots hold them.
+  std::array<const uint8_t*, 4> setData{};
+  std::array<int, 4> setSize{};
+};
+
+// Reads path as its kind says. Kind Other, a file that cannot be read and a Bundle without
+// "model.zvm" fail with a one-line message naming the file.
+bool readInputFile(const std::string& path, InputFile& input, std::string& error);
+
+// loadModel on the input's model bytes; the Model's set slots are filled from the input. False
+// with the loader's message (file, table, offset).
+bool loadInputModel(const InputFile& input, Model& model, std::string& error);
+
+// The bytes of set (0 to 3) of model's slots; empty when absent.
+std::span<const uint8_t> animSetBytes(const Model& model, int set);
+
+// Why set is not offered for model: 16 bytes or fewer (no reason text), or the animation reader's
+// refusal for the bones this model decodes. Nothing when it is offered. memberName names the set
+// in the refusal ("x.zvb: 2.zva").
+struct SetRefusal {
+  bool tooSmall = false;
+  std::optional<AnimSetError> error;
+};
+std::optional<SetRefusal> animSetRefusal(const Model& model, int set, std::string_view memberName);
+bool offerAnimSet(const Model& model, int set);

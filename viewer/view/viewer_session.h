@@ -1,0 +1,36 @@
+#pragma once
+// One open file of the viewer: the file buffer, the Model that points into it, the animation state,
+// the pose tables, the chosen set and the pick. The view owns one session; opening another file
+// makes a new session and swaps it in, so nothing of the old file survives it.
+
+#include <QMouseEvent>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "viewer/anim/animation.h"
+#include "viewer/anim/pose.h"
+#include "viewer/model/model.h"
+
+struct ViewerSession {
+  std::string path;
+  std::unique_ptr<uint8_t[]> fileBuffer;  // the whole file or decompressed Bundle; the Model points into it
+  std::unique_ptr<Model> model;
+  AnimationState animationState;
+  PoseTables poseTables;
+  int currentAnimSet = -1;                     // -1 "bind pose", 0..3 the members "1.zva" to "4.zva"
+  std::unique_ptr<QMouseEvent> lastMouseMove;  // copy of the last mouse move, null before the first
+  char triangleInfoText[128] = "";             // text of the last "Triangle info" box
+};
+
+// Reads path (a bare model file or a Bundle) into a new session with the rest pose computed. On a
+// failure returns null and sets error to one line naming the file and what failed.
+std::unique_ptr<ViewerSession> openViewerSession(const char* path, std::string& error);
+
+// The session of the view shown last (the viewer has one view), null before any; the design's
+// process-wide names reach its state through it.
+extern ViewerSession* currentSession;
+// Always currentSession's model (null without a session); set only by setCurrentSession.
+extern Model* currentModel;
+void setCurrentSession(ViewerSession* session);
