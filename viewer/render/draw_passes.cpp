@@ -124,6 +124,13 @@ void drawTriangle(const Mesh& mesh, const Triangle& t, double width, double heig
 
 }  // namespace
 
+void setContextDefaults() {
+  glEnable(GL_LIGHT0);
+  glEnable(GL_LIGHTING);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_COLOR_MATERIAL);
+}
+
 std::array<float, 3> headLightDirection(const qglviewer::Quaternion& cameraOrientation) {
   qglviewer::Vec light = cameraOrientation.rotate(qglviewer::Vec(0.0, 0.0, kHeadLightLength));
   return {static_cast<float>(light.x), static_cast<float>(light.y), static_cast<float>(light.z)};

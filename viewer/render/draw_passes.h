@@ -13,6 +13,10 @@ class Quaternion;
 struct Model;
 struct PoseTables;
 
+// The state the framework's viewer gives a new context before its first frame (lighting, light 0, depth
+// test, and material colours following glColor). A context made elsewhere needs it for the same pixels.
+void setContextDefaults();
+
 // The head light for a camera of this orientation: along the viewing direction, from the viewer's side.
 std::array<float, 3> headLightDirection(const qglviewer::Quaternion& cameraOrientation);
 
