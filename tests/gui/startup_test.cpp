@@ -94,6 +94,10 @@ class StartupTest : public QObject {
                    {{"model.zvm", std::vector<uint8_t>(model.begin(), model.begin() + 300)}});
 
     QTest::newRow("no argument") << QStringList{} << QString();
+    QTest::newRow("only Qt's own option") << QStringList{"-reverse"} << QString();
+    // The path after Qt's own options is the one read (here one that fails, to see which was read).
+    QTest::newRow("Qt's options before the path")
+        << QStringList{"-style", "fusion", dir.filePath("short.zvm")} << "short.zvm: ";
     QTest::newRow("animation set") << QStringList{dir.filePath("set.zva")} << QString();
     QTest::newRow("no dot in the file name") << QStringList{dir.filePath("folder.zvm/model")} << QString();
     QTest::newRow("missing file") << QStringList{dir.filePath("missing.zvm")} << "missing.zvm: cannot open";

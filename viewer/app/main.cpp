@@ -6,10 +6,11 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) return -1;
-  // Taken before QApplication removes its own options from argv, which could leave argv[1] null.
-  const char* path = argv[1];
   QApplication app(argc, argv);
-  MainWindow window(path);
+  // QApplication has taken its own options ("-style fusion", "-reverse") out of argv; the path is the
+  // first argument left, and with none left there is nothing to show.
+  if (argc < 2) return -1;
+  MainWindow window(argv[1]);
   window.show();
   return app.exec();
 }
