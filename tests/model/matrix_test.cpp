@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "viewer/anim/matrix.h"
+#include "viewer/model/fixed_point.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
-// Matrix, vector and fixed-point helpers of the pose pass.
+// Matrix and vector helpers of the pose pass.
 //
 // Matrix4 is column-major as OpenGL lays it out: row r, column c is m[4*c + r]; the translation
 // is m[12], m[13], m[14]. Points are column vectors (p' = M p), so a * b applies b first.
-// Everything is single precision except the fixed-point results, and nothing allocates.
+// Everything is single precision, and nothing allocates.
 
 #include <array>
 #include <cstdint>
@@ -36,9 +36,3 @@ Matrix4 rotationZ(float a);
 Vec3f transformPoint(const Matrix4& m, float x, float y, float z);
 // v / |v|; a zero vector stays zero.
 void normalize3(Vec3f& v);
-
-// Unsigned 4.12 fixed point (4096 = 1.0) from the low 16 bits of v.
-double fixed12ToReal(uint32_t v);
-// 16-bit sign-magnitude with four fraction bits: bit 15 sign, bits 4..14 whole part, bits 0..3
-// sixteenths. 0x8000 gives -0.
-double fixed4SignedToReal(uint32_t v);

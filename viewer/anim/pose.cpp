@@ -1,5 +1,7 @@
 #include "viewer/anim/pose.h"
 
+#include "viewer/model/fixed_point.h"
+
 namespace {
 
 // The local transform values of one bone, before they become floats.

@@ -23,7 +23,8 @@ void MainWindow::createAnimControls() {
   animSetCombo->resize(150, 22);
   animSetCombo->addItem(QString::fromLatin1(kBindPoseText));
   for (int set = 0; set < 4; ++set) {
-    if (offerAnimSet(*viewer->session().model, set)) animSetCombo->addItem(QString::fromLatin1(kAnimSetTexts[set]));
+    if (offerAnimSet(*viewer->session().model, set))
+      animSetCombo->addItem(QString::fromLatin1(kAnimSetTexts[set]));
   }
   if (animSetCombo->count() == 1) animSetCombo->setEnabled(false);
   connect(animSetCombo, &QComboBox::textActivated, this, &MainWindow::bundleChanged);
@@ -66,7 +67,7 @@ void MainWindow::bundleChanged(QString newBundle) {
 void MainWindow::animChanged(int index) {
   ViewerSession& session = viewer->session();
   if (session.currentAnimSet == -1) return;
-  selectAnimation(session.animationState, animSetBytes(*session.model, session.currentAnimSet), *session.model,
-                  index);
+  selectAnimation(session.animationState, animSetBytes(*session.model, session.currentAnimSet),
+                  *session.model, index);
   session.animationState.frameCounter = 1;
 }

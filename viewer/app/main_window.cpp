@@ -91,7 +91,9 @@ void MainWindow::boneToggle() { viewer->session().model->showBones = boneAct->is
 
 void MainWindow::normalToggle() { viewer->session().model->showNormals = normalAct->isChecked() ? 1 : 0; }
 
-void MainWindow::wireframeToggle() { viewer->session().model->showWireframe = wireframeAct->isChecked() ? 1 : 0; }
+void MainWindow::wireframeToggle() {
+  viewer->session().model->showWireframe = wireframeAct->isChecked() ? 1 : 0;
+}
 
 // The skinning display replaces the textured pass, so the texture toggle means nothing while it is on;
 // its own state and showTextures are kept for when it goes off.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "viewer/anim/matrix.h"
+#include "viewer/model/fixed_point.h"
 #include "viewer/model/model.h"
 #include "viewer/model/model_format.h"
 #include "viewer/model/model_sections.h"

@@ -43,6 +43,6 @@ class mywidget : public QGLViewer {
 };
 
 // The triangle info of the triangle named name: its mesh index, its index within the mesh and its name,
-// written to dest (at least sizeof(ViewerSession::triangleInfoText) bytes). dest is left unchanged when no triangle
-// has that name.
+// written to dest (at least sizeof(ViewerSession::triangleInfoText) bytes). dest is left unchanged when no
+// triangle has that name.
 void triangleInfo(const Model& model, int name, char* dest);

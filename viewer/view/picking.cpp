@@ -113,6 +113,7 @@ void mywidget::keyPressEvent(QKeyEvent* e) {
   const Model& model = *session_->model;
   if (model.selectedName == -1) return;
   triangleInfo(model, model.selectedName, session_->triangleInfoText);
-  QMessageBox::information(this, QStringLiteral("Triangle info"), QString::fromLocal8Bit(session_->triangleInfoText),
-                           QMessageBox::Ok, QMessageBox::NoButton);
+  QMessageBox::information(this, QStringLiteral("Triangle info"),
+                           QString::fromLocal8Bit(session_->triangleInfoText), QMessageBox::Ok,
+                           QMessageBox::NoButton);
 }
