@@ -2,36 +2,17 @@
 
 #include <algorithm>
 
-namespace {
+#include "writer/byte_writer.h"
 
-// Writes at any position, growing the buffer; a later write wins, which is how a short record
-// length lets the next item overlap a track's codes.
-struct Out {
-  std::vector<uint8_t> bytes;
-  void put8(uint64_t at, uint8_t value) {
-    if (at >= bytes.size()) bytes.resize(at + 1);
-    bytes[at] = value;
-  }
-  void put16(uint64_t at, uint16_t value) {
-    put8(at, static_cast<uint8_t>(value));
-    put8(at + 1, static_cast<uint8_t>(value >> 8));
-  }
-  void put32(uint64_t at, uint32_t value) {
-    put16(at, static_cast<uint16_t>(value));
-    put16(at + 2, static_cast<uint16_t>(value >> 16));
-  }
-  void put64(uint64_t at, uint64_t value) {
-    put32(at, static_cast<uint32_t>(value));
-    put32(at + 4, static_cast<uint32_t>(value >> 32));
-  }
-};
+namespace {
 
 uint64_t alignUp(uint64_t value, uint64_t to) { return (value + to - 1) / to * to; }
 
 }  // namespace
 
 std::vector<uint8_t> writeAnimationSet(const AnimationSetDesc& set) {
-  Out out;
+  // A later write wins: a short record length lets the next item overlap a track's codes.
+  ByteWriter out;
   const uint32_t header = zva::kFilePreambleSize;
   const uint32_t entryTable = header + zva::kSetHeaderSize;
   const auto count = static_cast<uint16_t>(set.animations.size());

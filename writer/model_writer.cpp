@@ -1,11 +1,14 @@
 #include "writer/model_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "viewer/model/model_format.h"
 #include "viewer/model/value_readers.h"
+#include "writer/byte_writer.h"
 
 namespace mf = model_format;
 
@@ -27,44 +30,18 @@ uint16_t texelsToFixed4(double texels) {
 
 namespace {
 
-// The file under construction. Every byte written is marked; writing a different value over a
-// marked byte is a layout conflict. Lead-ins and fillers are never marked and stay zero.
-class Placer {
- public:
-  std::vector<uint8_t> bytes;
-  std::vector<uint8_t> marked;
-  std::string error;
+void putPoint(ByteWriter& out, uint64_t pos, int16_t x, int16_t y, int16_t z) {
+  out.put16(pos + mf::kPointXAt, static_cast<uint16_t>(x));
+  out.put16(pos + mf::kPointYAt, static_cast<uint16_t>(y));
+  out.put16(pos + mf::kPointZAt, static_cast<uint16_t>(z));
+}
 
-  void grow(uint64_t end) {
-    if (end > bytes.size()) {
-      bytes.resize(end, 0);
-      marked.resize(end, 0);
-    }
-  }
-  void put8(uint64_t pos, uint32_t value) {
-    grow(pos + 1);
-    const uint8_t b = static_cast<uint8_t>(value);
-    if (marked[pos] && bytes[pos] != b && error.empty()) {
-      error = "two tables need the byte at offset " + std::to_string(pos);
-    }
-    bytes[pos] = b;
-    marked[pos] = 1;
-  }
-  void put16(uint64_t pos, uint32_t value) {
-    put8(pos, value);
-    put8(pos + 1, value >> 8);
-  }
-  void put32(uint64_t pos, uint32_t value) {
-    put16(pos, value);
-    put16(pos + 2, value >> 16);
-  }
-  void putCorner(uint64_t pos, const WriterCorner& c) {
-    put16(pos, c.vertex);
-    put16(pos + 2, c.normal);
-    put16(pos + 4, c.u);
-    put16(pos + 6, c.v);
-  }
-};
+void putCorner(ByteWriter& out, uint64_t pos, const WriterCorner& c) {
+  out.put16(pos + mf::kCornerVertexAt, c.vertex);
+  out.put16(pos + mf::kCornerNormalAt, c.normal);
+  out.put16(pos + mf::kCornerUAt, c.u);
+  out.put16(pos + mf::kCornerVAt, c.v);
+}
 
 bool fail(std::string& error, std::string text) {
   error = std::move(text);
@@ -112,39 +89,35 @@ uint64_t skinBlockSize(const WriterSkinEntry& entry) {
   return size;
 }
 
-void writeRuns(Placer& out, uint64_t& pos, const std::vector<WriterSkinRecord>& records, uint16_t runEnd) {
+void writeRuns(ByteWriter& out, uint64_t& pos, const std::vector<WriterSkinRecord>& records, uint16_t runEnd) {
   size_t i = 0;
   while (i < records.size()) {
     const uint32_t high = records[i].index >> 8;
     size_t end = i;
     while (end < records.size() && uint32_t(records[end].index >> 8) == high && end - i < 0xFFFE) ++end;
-    out.put16(pos, static_cast<uint32_t>(end - i));
-    out.put16(pos + 2, high);
+    out.put16(pos + mf::kRunCountAt, static_cast<uint32_t>(end - i));
+    out.put16(pos + mf::kRunHighIndexAt, high);
     pos += mf::kRunHeaderSize;
     for (; i < end; ++i, pos += mf::kRunRecordSize) {
       const auto& r = records[i];
-      out.put16(pos, static_cast<uint16_t>(r.x));
-      out.put16(pos + 2, static_cast<uint16_t>(r.y));
-      out.put16(pos + 4, static_cast<uint16_t>(r.z));
-      out.put8(pos + 6, r.weight);
-      out.put8(pos + 7, r.index);
+      putPoint(out, pos, r.x, r.y, r.z);
+      out.put8(pos + mf::kRunWeightAt, r.weight);
+      out.put8(pos + mf::kRunLowIndexAt, r.index);
     }
   }
-  out.put16(pos, runEnd);
-  out.put16(pos + 2, 0);
+  out.put16(pos + mf::kRunCountAt, runEnd);
+  out.put16(pos + mf::kRunHighIndexAt, 0);
   pos += mf::kRunHeaderSize;
 }
 
-void writeSkinBlock(Placer& out, uint64_t pos, const WriterSkinEntry& entry, bool normalsTable) {
+void writeSkinBlock(ByteWriter& out, uint64_t pos, const WriterSkinEntry& entry, bool normalsTable) {
   // rigid section
-  out.put16(pos, static_cast<uint32_t>(entry.rigid.size()));
-  out.put16(pos + 2, 0);
+  out.put16(pos + mf::kRigidCountAt, static_cast<uint32_t>(entry.rigid.size()));
+  out.put16(pos + 2, 0);  // filler
   pos += mf::kRigidHeaderSize;
   for (const auto& r : entry.rigid) {
-    out.put16(pos, static_cast<uint16_t>(r.x));
-    out.put16(pos + 2, static_cast<uint16_t>(r.y));
-    out.put16(pos + 4, static_cast<uint16_t>(r.z));
-    out.put16(pos + 6, r.index);
+    putPoint(out, pos, r.x, r.y, r.z);
+    out.put16(pos + mf::kRigidIndexAt, r.index);
     pos += mf::kRigidRecordSize;
   }
   if (!entry.wide) {
@@ -153,15 +126,12 @@ void writeSkinBlock(Placer& out, uint64_t pos, const WriterSkinEntry& entry, boo
     return;
   }
   for (const auto* section : {&entry.first, &entry.added}) {
-    out.put16(pos, static_cast<uint32_t>(section->size()));
+    out.put16(pos + mf::kWideCountAt, static_cast<uint32_t>(section->size()));
     pos += mf::kWideHeaderSize;
     for (const auto& r : *section) {
-      out.put16(pos, static_cast<uint16_t>(r.x));
-      out.put16(pos + 2, static_cast<uint16_t>(r.y));
-      out.put16(pos + 4, static_cast<uint16_t>(r.z));
-      // Vertex records: index, weight; normal records: weight, index.
-      out.put16(pos + 6, normalsTable ? r.weight : r.index);
-      out.put16(pos + 8, normalsTable ? r.index : r.weight);
+      putPoint(out, pos, r.x, r.y, r.z);
+      out.put16(pos + (normalsTable ? mf::kWideNormalIndexAt : mf::kWideVertexIndexAt), r.index);
+      out.put16(pos + (normalsTable ? mf::kWideNormalWeightAt : mf::kWideVertexWeightAt), r.weight);
       pos += mf::kWideRecordSize;
     }
   }
@@ -169,35 +139,28 @@ void writeSkinBlock(Placer& out, uint64_t pos, const WriterSkinEntry& entry, boo
 
 uint64_t align4(uint64_t p) { return (p + 3) & ~uint64_t{3}; }
 
-}  // namespace
+// Positions (from the file start) of the mesh section's tables and blocks, decided before writing.
+struct MeshLayout {
+  uint64_t section = 0;
+  uint64_t meshTable = 0;
+  std::vector<MeshSpots> meshes;
+  uint64_t vertexSkinTable = 0, normalSkinTable = 0;
+  std::vector<uint64_t> vertexBlocks, normalBlocks;
+  uint64_t boneTable = 0;
+  uint64_t end = 0;
 
-bool writeModel(const ModelDescription& d, std::vector<uint8_t>& result, std::string& error) {
-  if (d.meshes.size() > 0xFFFF) return fail(error, "more than 65535 meshes");
-  if (d.bones.size() > 0xFFFF) return fail(error, "more than 65535 bones");
-  if (d.palettes.size() > 0xFFFF) return fail(error, "more than 65535 palettes");
-  if (d.vertexSkins.size() != d.normalSkins.size()) {
-    return fail(error, "the vertex and normal skin tables must hold the same number of entries");
-  }
-  if (d.vertexSkins.size() > 0xFFFF) return fail(error, "more than 65535 skin entries");
-  for (const auto& mesh : d.meshes) {
-    if (mesh.vertices.size() > 0xFFFF || mesh.normals.size() > 0xFFFF || mesh.groups.size() > 0xFFFF) {
-      return fail(error, "a mesh holds at most 65535 vertices, normals and groups");
-    }
-  }
-  if (d.aux.floatExtraBytes > 3) return fail(error, "floatExtraBytes is at most 3");
+  uint32_t rel(uint64_t pos) const { return static_cast<uint32_t>(pos - section); }
+};
 
-  Placer out;
-  std::array<uint32_t, 26> header = d.header;
-
-  // Mesh section: positions first, counted from the section start S.
-  const uint64_t section = mf::kHeaderSize;
+bool planMeshSection(const ModelDescription& d, uint64_t section, MeshLayout& layout, std::string& error) {
+  layout.section = section;
   uint64_t cursor = section + mf::kMeshSectionHeaderSize;
-  const uint64_t meshTable = cursor;
+  layout.meshTable = cursor;
   cursor += mf::kMeshEntrySize * d.meshes.size();
-  std::vector<MeshSpots> spots(d.meshes.size());
+  layout.meshes.resize(d.meshes.size());
   for (size_t m = 0; m < d.meshes.size(); ++m) {
     const WriterMesh& mesh = d.meshes[m];
-    MeshSpots& s = spots[m];
+    MeshSpots& s = layout.meshes[m];
     s.vertices = cursor;
     cursor += mf::kPointSize * mesh.vertices.size();
     s.normals = cursor;
@@ -214,134 +177,145 @@ bool writeModel(const ModelDescription& d, std::vector<uint8_t>& result, std::st
       }
     }
   }
-  const uint64_t vertexSkinTable = cursor;
+  layout.vertexSkinTable = cursor;
   cursor += mf::kSkinEntrySize * d.vertexSkins.size();
-  const uint64_t normalSkinTable = cursor;
+  layout.normalSkinTable = cursor;
   cursor += mf::kSkinEntrySize * d.normalSkins.size();
-  std::vector<uint64_t> vertexBlocks, normalBlocks;
   for (const auto& entry : d.vertexSkins) {
-    vertexBlocks.push_back(cursor);
+    layout.vertexBlocks.push_back(cursor);
     cursor = align4(cursor + skinBlockSize(entry));
   }
   for (const auto& entry : d.normalSkins) {
-    normalBlocks.push_back(cursor);
+    layout.normalBlocks.push_back(cursor);
     cursor = align4(cursor + skinBlockSize(entry));
   }
-  const uint64_t boneTable = cursor;
+  layout.boneTable = cursor;
   cursor += mf::kBoneEntrySize * d.bones.size();
-  auto rel = [&](uint64_t pos) { return static_cast<uint32_t>(pos - section); };
+  layout.end = cursor;
+  return true;
+}
 
-  // section header
-  header[mf::kWordMeshSection] = static_cast<uint32_t>(section);
-  out.grow(section + mf::kMeshSectionHeaderSize);
-  out.put16(section + mf::kMeshCountAt, static_cast<uint32_t>(d.meshes.size()));
-  out.put16(section + mf::kSkinEntryCountAt, static_cast<uint32_t>(d.vertexSkins.size()));
-  out.put16(section + mf::kBoneCountAt, static_cast<uint32_t>(d.bones.size()));
-  out.put32(section + mf::kMeshTableAt, rel(meshTable));
-  out.put32(section + mf::kVertexSkinTableAt, rel(vertexSkinTable));
-  out.put32(section + mf::kBoneTableAt, rel(boneTable));
-  out.put32(section + mf::kNormalSkinTableAt, rel(normalSkinTable));
-
-  for (size_t m = 0; m < d.meshes.size(); ++m) {
-    const WriterMesh& mesh = d.meshes[m];
-    const MeshSpots& s = spots[m];
-    // mesh entry
-    const uint64_t entry = meshTable + mf::kMeshEntrySize * m;
-    out.grow(entry + mf::kMeshEntrySize);
-    out.put16(entry + mf::kMeshDefaultBoneAt, mesh.defaultBone);
-    out.put16(entry + mf::kMeshVertexCountAt, static_cast<uint32_t>(mesh.vertices.size()));
-    out.put16(entry + mf::kMeshGroupCountAt, static_cast<uint32_t>(mesh.groups.size()));
-    out.put32(entry + mf::kMeshVertexOffsetAt, rel(s.vertices));
-    out.put32(entry + mf::kMeshNormalOffsetAt, rel(s.normals));
-    out.put32(entry + mf::kMeshGroupTableAt, rel(s.groupTable));
-    out.put16(entry + mf::kMeshNormalCountAt, static_cast<uint32_t>(mesh.normals.size()));
-    // vertex and normal arrays
-    for (size_t j = 0; j < mesh.vertices.size(); ++j) {
-      for (int k = 0; k < 3; ++k) out.put16(s.vertices + mf::kPointSize * j + 2 * k, static_cast<uint16_t>(mesh.vertices[j][k]));
-    }
-    for (size_t j = 0; j < mesh.normals.size(); ++j) {
-      for (int k = 0; k < 3; ++k) out.put16(s.normals + mf::kPointSize * j + 2 * k, static_cast<uint16_t>(mesh.normals[j][k]));
-    }
-    // group table and data
-    for (size_t g = 0; g < mesh.groups.size(); ++g) {
-      const WriterGroup& group = mesh.groups[g];
-      const uint64_t at = s.groupTable + mf::kGroupEntrySize * g;
-      const uint32_t kind = group.flags & mf::kKindMask;
-      out.grow(at + mf::kGroupEntrySize);
-      out.put8(at + mf::kGroupFlagsAt, group.flags);
-      out.put8(at + mf::kGroupTextureAt, group.textureIndex);
-      uint32_t count = group.rawCount;
-      uint32_t dataOffset = group.rawDataOffset;
-      if (kind == mf::kKindList) {
-        count = static_cast<uint32_t>(group.corners.size());
-        dataOffset = rel(s.groupData[g]);
-        for (size_t c = 0; c < group.corners.size(); ++c) out.putCorner(s.groupData[g] + mf::kCornerSize * c, group.corners[c]);
+void writeGroup(ByteWriter& out, const MeshLayout& layout, const MeshSpots& s, size_t g, const WriterGroup& group,
+                std::string& error) {
+  const uint64_t at = s.groupTable + mf::kGroupEntrySize * g;
+  const uint32_t kind = group.flags & mf::kKindMask;
+  out.grow(at + mf::kGroupEntrySize);
+  out.put8(at + mf::kGroupFlagsAt, group.flags);
+  out.put8(at + mf::kGroupTextureAt, group.textureIndex);
+  uint32_t count = group.rawCount;
+  uint32_t dataOffset = group.rawDataOffset;
+  if (kind == mf::kKindList) {
+    count = static_cast<uint32_t>(group.corners.size());
+    dataOffset = layout.rel(s.groupData[g]);
+    for (size_t c = 0; c < group.corners.size(); ++c)
+      putCorner(out, s.groupData[g] + mf::kCornerSize * c, group.corners[c]);
+  }
+  if (kind == mf::kKindStrips) {
+    count = static_cast<uint32_t>(group.packets.size());
+    dataOffset = layout.rel(s.groupData[g]);
+    uint64_t packetPos = s.groupData[g];
+    for (const WriterPacket& packet : group.packets) {
+      const uint64_t units = packetSize(packet, error);
+      out.grow(packetPos + mf::kPacketUnit * units);
+      out.put8(packetPos + mf::kPacketSizeAt, static_cast<uint32_t>(units));
+      out.put8(packetPos + mf::kPacketStripCountAt, static_cast<uint32_t>(packet.strips.size()));
+      for (size_t i = 0; i < packet.strips.size(); ++i) {
+        out.put8(packetPos + mf::kPacketHeaderSize + i, static_cast<uint32_t>(packet.strips[i].size()));
       }
-      if (kind == mf::kKindStrips) {
-        count = static_cast<uint32_t>(group.packets.size());
-        dataOffset = rel(s.groupData[g]);
-        uint64_t packetPos = s.groupData[g];
-        for (const WriterPacket& packet : group.packets) {
-          const uint64_t units = packetSize(packet, error);
-          out.grow(packetPos + mf::kPacketUnit * units);
-          out.put8(packetPos, static_cast<uint32_t>(units));
-          out.put8(packetPos + 2, static_cast<uint32_t>(packet.strips.size()));
-          for (size_t i = 0; i < packet.strips.size(); ++i) {
-            out.put8(packetPos + mf::kPacketHeaderSize + i, static_cast<uint32_t>(packet.strips[i].size()));
-          }
-          // filler up to 8 bytes from the packet start, then the corners of every strip in turn
-          uint64_t pos = alignTo8(packetPos, packetPos + mf::kPacketHeaderSize + packet.strips.size());
-          for (const auto& strip : packet.strips) {
-            for (const WriterCorner& corner : strip) {
-              out.putCorner(pos, corner);
-              pos += mf::kCornerSize;
-            }
-          }
-          packetPos += mf::kPacketUnit * units;
+      // filler up to 8 bytes from the packet start, then the corners of every strip in turn
+      uint64_t pos = alignTo8(packetPos, packetPos + mf::kPacketHeaderSize + packet.strips.size());
+      for (const auto& strip : packet.strips) {
+        for (const WriterCorner& corner : strip) {
+          putCorner(out, pos, corner);
+          pos += mf::kCornerSize;
         }
       }
-      out.put32(at + mf::kGroupCountAt, count);
-      out.put32(at + mf::kGroupDataAt, dataOffset);
+      packetPos += mf::kPacketUnit * units;
     }
   }
+  out.put32(at + mf::kGroupCountAt, count);
+  out.put32(at + mf::kGroupDataAt, dataOffset);
+}
 
-  // skin tables and their blocks
-  for (int table = 0; table < 2; ++table) {
-    const bool normalsTable = table == 1;
+void writeMesh(ByteWriter& out, const MeshLayout& layout, size_t m, const WriterMesh& mesh, std::string& error) {
+  const MeshSpots& s = layout.meshes[m];
+  // mesh entry
+  const uint64_t entry = layout.meshTable + mf::kMeshEntrySize * m;
+  out.grow(entry + mf::kMeshEntrySize);
+  out.put16(entry + mf::kMeshDefaultBoneAt, mesh.defaultBone);
+  out.put16(entry + mf::kMeshVertexCountAt, static_cast<uint32_t>(mesh.vertices.size()));
+  out.put16(entry + mf::kMeshGroupCountAt, static_cast<uint32_t>(mesh.groups.size()));
+  out.put32(entry + mf::kMeshVertexOffsetAt, layout.rel(s.vertices));
+  out.put32(entry + mf::kMeshNormalOffsetAt, layout.rel(s.normals));
+  out.put32(entry + mf::kMeshGroupTableAt, layout.rel(s.groupTable));
+  out.put16(entry + mf::kMeshNormalCountAt, static_cast<uint32_t>(mesh.normals.size()));
+  // vertex and normal arrays
+  for (size_t j = 0; j < mesh.vertices.size(); ++j) {
+    const WriterPoint& p = mesh.vertices[j];
+    putPoint(out, s.vertices + mf::kPointSize * j, p[0], p[1], p[2]);
+  }
+  for (size_t j = 0; j < mesh.normals.size(); ++j) {
+    const WriterPoint& n = mesh.normals[j];
+    putPoint(out, s.normals + mf::kPointSize * j, n[0], n[1], n[2]);
+  }
+  // group table and data
+  for (size_t g = 0; g < mesh.groups.size(); ++g) writeGroup(out, layout, s, g, mesh.groups[g], error);
+}
+
+void writeSkinTables(ByteWriter& out, const ModelDescription& d, const MeshLayout& layout) {
+  for (const bool normalsTable : {false, true}) {
     const auto& entries = normalsTable ? d.normalSkins : d.vertexSkins;
-    const auto& blocks = normalsTable ? normalBlocks : vertexBlocks;
-    const uint64_t base = normalsTable ? normalSkinTable : vertexSkinTable;
+    const auto& blocks = normalsTable ? layout.normalBlocks : layout.vertexBlocks;
+    const uint64_t base = normalsTable ? layout.normalSkinTable : layout.vertexSkinTable;
     for (size_t i = 0; i < entries.size(); ++i) {
       const uint64_t at = base + mf::kSkinEntrySize * i;
       out.grow(at + mf::kSkinEntrySize);
       out.put16(at + mf::kSkinBoneAt, entries[i].bone);
       out.put16(at + mf::kSkinMeshAt, entries[i].mesh);
       out.put16(at + mf::kSkinWideAt, entries[i].wide ? 1 : 0);
-      out.put32(at + mf::kSkinDataAt, rel(blocks[i]));
+      out.put32(at + mf::kSkinDataAt, layout.rel(blocks[i]));
       writeSkinBlock(out, blocks[i], entries[i], normalsTable);
     }
   }
+}
 
-  // bone table
+// The mesh section at layout.section: its header, meshes, skin tables and blocks.
+void writeMeshSection(ByteWriter& out, const ModelDescription& d, const MeshLayout& layout, std::string& error) {
+  const uint64_t section = layout.section;
+  out.grow(section + mf::kMeshSectionHeaderSize);
+  out.put16(section + mf::kMeshCountAt, static_cast<uint32_t>(d.meshes.size()));
+  out.put16(section + mf::kSkinEntryCountAt, static_cast<uint32_t>(d.vertexSkins.size()));
+  out.put16(section + mf::kBoneCountAt, static_cast<uint32_t>(d.bones.size()));
+  out.put32(section + mf::kMeshTableAt, layout.rel(layout.meshTable));
+  out.put32(section + mf::kVertexSkinTableAt, layout.rel(layout.vertexSkinTable));
+  out.put32(section + mf::kBoneTableAt, layout.rel(layout.boneTable));
+  out.put32(section + mf::kNormalSkinTableAt, layout.rel(layout.normalSkinTable));
+  for (size_t m = 0; m < d.meshes.size(); ++m) writeMesh(out, layout, m, d.meshes[m], error);
+  writeSkinTables(out, d, layout);
+}
+
+void writeBones(ByteWriter& out, const ModelDescription& d, const MeshLayout& layout) {
   for (size_t b = 0; b < d.bones.size(); ++b) {
     const WriterBone& bone = d.bones[b];
-    const uint64_t at = boneTable + mf::kBoneEntrySize * b;
-    out.put16(at, bone.parent);
+    const uint64_t at = layout.boneTable + mf::kBoneEntrySize * b;
+    out.put16(at + mf::kBoneParentAt, bone.parent);
     for (int k = 0; k < 3; ++k) {
-      out.put16(at + 2 + 2 * k, static_cast<uint16_t>(bone.rotation[k]));
-      out.put16(at + 8 + 2 * k, static_cast<uint16_t>(bone.translation[k]));
-      out.put16(at + 14 + 2 * k, bone.scale[k]);
+      out.put16(at + mf::kBoneRotationAt + 2 * k, static_cast<uint16_t>(bone.rotation[k]));
+      out.put16(at + mf::kBoneTranslationAt + 2 * k, static_cast<uint16_t>(bone.translation[k]));
+      out.put16(at + mf::kBoneScaleAt + 2 * k, bone.scale[k]);
     }
   }
+}
 
-  // Texture section: entries, the bytes passed over, then palettes and images on the grid.
-  const uint64_t textures = align4(cursor);
-  header[mf::kWordTextureSection] = static_cast<uint32_t>(textures);
-  out.grow(textures + mf::kTextureHeaderSize);
-  out.put32(textures + mf::kTextureCountAt, static_cast<uint32_t>(d.textures.size()));
-  out.put16(textures + mf::kPaletteCountAt, static_cast<uint32_t>(d.palettes.size()));
-  out.put32(textures + mf::kImageCountAt, static_cast<uint32_t>(d.images.size()));
-  const uint64_t entries = textures + mf::kTextureHeaderSize;
+// The texture section at `section`: entries, the bytes passed over, then palettes and images on the
+// grid. Returns the first position after it, or nothing with error set.
+std::optional<uint64_t> writeTextureSection(ByteWriter& out, const ModelDescription& d, uint64_t section,
+                                            std::string& error) {
+  out.grow(section + mf::kTextureHeaderSize);
+  out.put32(section + mf::kTextureCountAt, static_cast<uint32_t>(d.textures.size()));
+  out.put16(section + mf::kPaletteCountAt, static_cast<uint32_t>(d.palettes.size()));
+  out.put32(section + mf::kImageCountAt, static_cast<uint32_t>(d.images.size()));
+  const uint64_t entries = section + mf::kTextureHeaderSize;
   for (size_t t = 0; t < d.textures.size(); ++t) {
     const uint64_t at = entries + mf::kTextureEntrySize * t;
     out.grow(at + mf::kTextureEntrySize);
@@ -372,21 +346,25 @@ bool writeModel(const ModelDescription& d, std::vector<uint8_t>& result, std::st
     pixels = alignToBlock(pixels) + mf::kBlockLeadIn;
     if (image.width <= 0 || image.height <= 0) continue;
     const uint64_t size = uint64_t(image.width) * uint64_t(image.height);
-    if (image.pixels.size() != size) return fail(error, "an image needs width * height pixels");
+    if (image.pixels.size() != size) {
+      fail(error, "an image needs width * height pixels");
+      return std::nullopt;
+    }
     for (uint64_t l = 0; l < size; ++l) out.put8(pixels + l, image.pixels[l]);
     pixels += size;
   }
-  cursor = align4(std::max<uint64_t>(out.bytes.size(), std::max(imageHeader, pixels)));
+  return std::max<uint64_t>(out.bytes.size(), std::max(imageHeader, pixels));
+}
 
-  // auxiliary tables
-  const WriterAux& aux = d.aux;
+// The auxiliary tables from cursor on, each recorded in header.
+void writeAuxTables(ByteWriter& out, const WriterAux& aux, uint64_t cursor, std::array<uint32_t, 26>& header) {
   if (aux.entries) {
     header[mf::kWordAuxEntries] = static_cast<uint32_t>(cursor);
     header[mf::kWordAuxEntries + 1] = static_cast<uint32_t>(aux.entries->size());
     for (const auto& values : *aux.entries) {
-      out.put8(cursor, values[0]);
-      out.put8(cursor + 1, values[1]);
-      for (int k = 0; k < 7; ++k) out.put16(cursor + 2 + 2 * k, values[2 + k]);
+      for (uint32_t k = 0; k < mf::kAuxEntryBytes; ++k) out.put8(cursor + k, values[k]);
+      for (uint32_t k = 0; k < mf::kAuxEntryWords; ++k)
+        out.put16(cursor + mf::kAuxEntryWordsAt + 2 * k, values[mf::kAuxEntryBytes + k]);
       cursor += mf::kAuxEntrySize;
     }
   }
@@ -394,8 +372,8 @@ bool writeModel(const ModelDescription& d, std::vector<uint8_t>& result, std::st
     header[mf::kWordAuxBlock] = static_cast<uint32_t>(cursor);
     header[mf::kWordAuxBlock + 1] = 1;
     auto values = aux.block->header;
-    values[3] = static_cast<uint16_t>(aux.block->shorts.size());
-    for (int k = 0; k < 6; ++k) out.put16(cursor + 2 * k, values[k]);
+    values[mf::kAuxBlockCountValue] = static_cast<uint16_t>(aux.block->shorts.size());
+    for (uint32_t k = 0; k < mf::kAuxBlockValues; ++k) out.put16(cursor + 2 * k, values[k]);
     cursor += mf::kAuxBlockHeaderSize;
     for (int16_t s : aux.block->shorts) {
       out.put16(cursor, static_cast<uint16_t>(s));
@@ -425,10 +403,45 @@ bool writeModel(const ModelDescription& d, std::vector<uint8_t>& result, std::st
     cursor += aux.floatExtraBytes;
     out.grow(cursor);
   }
+}
+
+}  // namespace
+
+bool writeModel(const ModelDescription& d, std::vector<uint8_t>& result, std::string& error) {
+  if (d.meshes.size() > 0xFFFF) return fail(error, "more than 65535 meshes");
+  if (d.bones.size() > 0xFFFF) return fail(error, "more than 65535 bones");
+  if (d.palettes.size() > 0xFFFF) return fail(error, "more than 65535 palettes");
+  if (d.vertexSkins.size() != d.normalSkins.size()) {
+    return fail(error, "the vertex and normal skin tables must hold the same number of entries");
+  }
+  if (d.vertexSkins.size() > 0xFFFF) return fail(error, "more than 65535 skin entries");
+  for (const auto& mesh : d.meshes) {
+    if (mesh.vertices.size() > 0xFFFF || mesh.normals.size() > 0xFFFF || mesh.groups.size() > 0xFFFF) {
+      return fail(error, "a mesh holds at most 65535 vertices, normals and groups");
+    }
+  }
+  if (d.aux.floatExtraBytes > 3) return fail(error, "floatExtraBytes is at most 3");
+
+  // The sections in the reader's order: the mesh section with its bone table, textures, the
+  // auxiliary tables, then the header that points at them.
+  ByteWriter out(true);
+  std::array<uint32_t, 26> header = d.header;
+  MeshLayout layout;
+  if (!planMeshSection(d, mf::kHeaderSize, layout, error)) return false;
+  header[mf::kWordMeshSection] = static_cast<uint32_t>(layout.section);
+  writeMeshSection(out, d, layout, error);
+  writeBones(out, d, layout);
+
+  const uint64_t textures = align4(layout.end);
+  header[mf::kWordTextureSection] = static_cast<uint32_t>(textures);
+  const std::optional<uint64_t> texturesEnd = writeTextureSection(out, d, textures, error);
+  if (!texturesEnd) return false;
+
+  writeAuxTables(out, d.aux, align4(*texturesEnd), header);
 
   for (uint32_t i = 0; i < mf::kHeaderWords; ++i) out.put32(4 * i, header[i]);
   if (!error.empty()) return false;
-  if (!out.error.empty()) return fail(error, out.error);
+  if (!out.conflict.empty()) return fail(error, out.conflict);
   if (out.bytes.size() > 0xFFFFFFFFu) return fail(error, "the file would pass 4 GiB");
   result = std::move(out.bytes);
   return true;

@@ -12,38 +12,16 @@ namespace mf = model_format;
 
 namespace {
 
-// Reads inside a record whose extent `need` has already checked.
-uint8_t u8At(ByteSpan file, uint64_t pos) {
-  uint8_t v = 0;
-  readU8(file, pos, v);
-  return v;
-}
-uint16_t u16At(ByteSpan file, uint64_t pos) {
-  uint16_t v = 0;
-  readU16(file, pos, v);
-  return v;
-}
-int16_t s16At(ByteSpan file, uint64_t pos) {
-  int16_t v = 0;
-  readS16(file, pos, v);
-  return v;
-}
-uint32_t u32At(ByteSpan file, uint64_t pos) {
-  uint32_t v = 0;
-  readU32(file, pos, v);
-  return v;
-}
-
 std::string meshName(uint32_t m) { return "mesh " + std::to_string(m); }
 std::string groupName(uint32_t m, uint32_t g) { return meshName(m) + " group " + std::to_string(g); }
 
 // Decodes the corner at pos, following back-references, and checks the resolved indices.
 bool decodeCorner(LoadContext& ctx, const Mesh& mesh, uint64_t pos, const std::string& where, Corner& corner) {
   if (!ctx.need(pos, mf::kCornerSize, where)) return false;
-  uint32_t vertex = u16At(ctx.file, pos);
-  uint32_t normal = u16At(ctx.file, pos + 2);
-  corner.u = fixed4SignedToReal(u16At(ctx.file, pos + 4));
-  corner.v = fixed4SignedToReal(u16At(ctx.file, pos + 6));
+  uint32_t vertex = u16At(ctx.file, pos + mf::kCornerVertexAt);
+  uint32_t normal = u16At(ctx.file, pos + mf::kCornerNormalAt);
+  corner.u = fixed4SignedToReal(u16At(ctx.file, pos + mf::kCornerUAt));
+  corner.v = fixed4SignedToReal(u16At(ctx.file, pos + mf::kCornerVAt));
 
   // Every step with r >= 1 moves at least 2 bytes back and must stay at or after the file's
   // first byte, so the chain ends; r = 0 would read the same word again forever.
@@ -79,7 +57,7 @@ bool decodeCorner(LoadContext& ctx, const Mesh& mesh, uint64_t pos, const std::s
   if (normal >= mesh.normalCount) {
     return ctx.fail(where, "normal " + std::to_string(normal) + " out of range (" + std::to_string(mesh.normalCount) +
                                " normals)",
-                    pos + 2);
+                    pos + mf::kCornerNormalAt);
   }
   corner.vertex = vertex;
   corner.normal = normal;
@@ -114,8 +92,8 @@ bool readStripGroup(LoadContext& ctx, const Mesh& mesh, uint64_t data, const std
     const std::string packetWhere = where + " packet " + std::to_string(k);
     StripPacket& packet = group.stripPackets[k];
     if (!ctx.need(packetPos, mf::kPacketHeaderSize, packetWhere)) return false;
-    const uint32_t size = u8At(ctx.file, packetPos);
-    packet.stripCount = u8At(ctx.file, packetPos + 2);
+    const uint32_t size = u8At(ctx.file, packetPos + mf::kPacketSizeAt);
+    packet.stripCount = u8At(ctx.file, packetPos + mf::kPacketStripCountAt);
     if (!ctx.need(packetPos + mf::kPacketHeaderSize, packet.stripCount, packetWhere)) return false;
     packet.stripLengths.resize(packet.stripCount);
     uint64_t cornerTotal = 0;
@@ -149,7 +127,8 @@ bool readPoints(LoadContext& ctx, uint64_t pos, uint32_t count, const std::strin
   skins.resize(count);
   for (uint32_t j = 0; j < count; ++j) {
     const uint64_t at = pos + uint64_t{mf::kPointSize} * j;
-    points[j] = {double(s16At(ctx.file, at)), double(s16At(ctx.file, at + 2)), double(s16At(ctx.file, at + 4))};
+    points[j] = {double(s16At(ctx.file, at + mf::kPointXAt)), double(s16At(ctx.file, at + mf::kPointYAt)),
+                 double(s16At(ctx.file, at + mf::kPointZAt))};
   }
   return true;
 }
@@ -231,14 +210,15 @@ bool checkRecordIndex(LoadContext& ctx, const std::vector<SkinRecord>& skins, ui
 bool readRigidSection(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t& pos,
                       bool normalsTable, const std::string& where) {
   if (!ctx.need(pos, mf::kRigidHeaderSize, where + " rigid section")) return false;
-  const uint32_t count = u16At(ctx.file, pos);
+  const uint32_t count = u16At(ctx.file, pos + mf::kRigidCountAt);
   pos += mf::kRigidHeaderSize;
   if (!ctx.need(pos, uint64_t{mf::kRigidRecordSize} * count, where + " rigid section")) return false;
   for (uint32_t i = 0; i < count; ++i, pos += mf::kRigidRecordSize) {
-    const uint32_t index = u16At(ctx.file, pos + 6);
-    if (!checkRecordIndex(ctx, skins, index, normalsTable, where + " rigid section", pos + 6)) return false;
-    setInfluence(skins[index], bone, s16At(ctx.file, pos), s16At(ctx.file, pos + 2), s16At(ctx.file, pos + 4),
-                 mf::kFullWeight);
+    const uint32_t index = u16At(ctx.file, pos + mf::kRigidIndexAt);
+    if (!checkRecordIndex(ctx, skins, index, normalsTable, where + " rigid section", pos + mf::kRigidIndexAt))
+      return false;
+    setInfluence(skins[index], bone, s16At(ctx.file, pos + mf::kPointXAt), s16At(ctx.file, pos + mf::kPointYAt),
+                 s16At(ctx.file, pos + mf::kPointZAt), mf::kFullWeight);
   }
   return true;
 }
@@ -246,16 +226,16 @@ bool readRigidSection(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t
 bool readWideSection(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t& pos,
                      bool normalsTable, bool append, const std::string& where) {
   if (!ctx.need(pos, mf::kWideHeaderSize, where)) return false;
-  const uint32_t count = u16At(ctx.file, pos);
+  const uint32_t count = u16At(ctx.file, pos + mf::kWideCountAt);
   pos += mf::kWideHeaderSize;
   if (!ctx.need(pos, uint64_t{mf::kWideRecordSize} * count, where)) return false;
   for (uint32_t i = 0; i < count; ++i, pos += mf::kWideRecordSize) {
-    // Vertex records hold index then weight; normal records weight then index.
-    const uint64_t indexAt = pos + (normalsTable ? 8 : 6);
+    const uint64_t indexAt = pos + (normalsTable ? mf::kWideNormalIndexAt : mf::kWideVertexIndexAt);
     const uint32_t index = u16At(ctx.file, indexAt);
-    const double weight = u16At(ctx.file, pos + (normalsTable ? 6 : 8));
+    const double weight = u16At(ctx.file, pos + (normalsTable ? mf::kWideNormalWeightAt : mf::kWideVertexWeightAt));
     if (!checkRecordIndex(ctx, skins, index, normalsTable, where, indexAt)) return false;
-    const double x = s16At(ctx.file, pos), y = s16At(ctx.file, pos + 2), z = s16At(ctx.file, pos + 4);
+    const double x = s16At(ctx.file, pos + mf::kPointXAt), y = s16At(ctx.file, pos + mf::kPointYAt),
+                 z = s16At(ctx.file, pos + mf::kPointZAt);
     if (!append) {
       setInfluence(skins[index], bone, x, y, z, weight);
     } else if (!appendInfluence(ctx, skins[index], bone, x, y, z, weight, where, pos)) {
@@ -271,16 +251,17 @@ bool readRuns(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, u
               bool append, const std::string& where) {
   for (;;) {
     if (!ctx.need(pos, mf::kRunHeaderSize, where)) return false;
-    const uint32_t count = u16At(ctx.file, pos);
-    const uint32_t high = u16At(ctx.file, pos + 2) & 0xFFu;
+    const uint32_t count = u16At(ctx.file, pos + mf::kRunCountAt);
+    const uint32_t high = u16At(ctx.file, pos + mf::kRunHighIndexAt) & 0xFFu;
     pos += mf::kRunHeaderSize;
     if (count == mf::kRunEndZero || count == mf::kRunEndAll) return true;
     if (!ctx.need(pos, uint64_t{mf::kRunRecordSize} * count, where)) return false;
     for (uint32_t i = 0; i < count; ++i, pos += mf::kRunRecordSize) {
-      const uint32_t index = high * 256 + u8At(ctx.file, pos + 7);
-      if (!checkRecordIndex(ctx, skins, index, normalsTable, where, pos + 7)) return false;
-      const double weight = u8At(ctx.file, pos + 6) * mf::kFullWeight / 255.0;
-      const double x = s16At(ctx.file, pos), y = s16At(ctx.file, pos + 2), z = s16At(ctx.file, pos + 4);
+      const uint32_t index = high * 256 + u8At(ctx.file, pos + mf::kRunLowIndexAt);
+      if (!checkRecordIndex(ctx, skins, index, normalsTable, where, pos + mf::kRunLowIndexAt)) return false;
+      const double weight = u8At(ctx.file, pos + mf::kRunWeightAt) * mf::kFullWeight / 255.0;
+      const double x = s16At(ctx.file, pos + mf::kPointXAt), y = s16At(ctx.file, pos + mf::kPointYAt),
+                   z = s16At(ctx.file, pos + mf::kPointZAt);
       if (!append) {
         setInfluence(skins[index], bone, x, y, z, weight);
       } else if (!appendInfluence(ctx, skins[index], bone, x, y, z, weight, where, pos)) {

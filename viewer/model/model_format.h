@@ -39,6 +39,9 @@ inline constexpr uint32_t kMeshGroupTableAt = 16;
 inline constexpr uint32_t kMeshNormalCountAt = 22;
 
 inline constexpr uint32_t kPointSize = 6;  // x, y, z as s16 (vertices and normals)
+inline constexpr uint32_t kPointXAt = 0;
+inline constexpr uint32_t kPointYAt = 2;
+inline constexpr uint32_t kPointZAt = 4;
 
 // Primitive group entry.
 inline constexpr uint32_t kGroupEntrySize = 12;
@@ -51,9 +54,15 @@ inline constexpr uint32_t kKindList = 2;
 inline constexpr uint32_t kKindStrips = 3;
 
 // Corners and strip packets.
-inline constexpr uint32_t kCornerSize = 8;  // vertex, normal, u, v (u16 each)
+inline constexpr uint32_t kCornerSize = 8;
+inline constexpr uint32_t kCornerVertexAt = 0;  // u16
+inline constexpr uint32_t kCornerNormalAt = 2;  // u16
+inline constexpr uint32_t kCornerUAt = 4;       // u16, sign-magnitude 4 fraction bits
+inline constexpr uint32_t kCornerVAt = 6;       // u16, as u
 inline constexpr uint32_t kBackReference = 0x8000;
-inline constexpr uint32_t kPacketHeaderSize = 4;  // size in 16-byte units, -, strip count, -
+inline constexpr uint32_t kPacketHeaderSize = 4;  // then one length byte per strip
+inline constexpr uint32_t kPacketSizeAt = 0;        // u8, in 16-byte units
+inline constexpr uint32_t kPacketStripCountAt = 2;  // u8
 inline constexpr uint32_t kPacketUnit = 16;
 
 // Skin table entry and its data blocks.
@@ -62,18 +71,35 @@ inline constexpr uint32_t kSkinBoneAt = 0;
 inline constexpr uint32_t kSkinMeshAt = 2;
 inline constexpr uint32_t kSkinWideAt = 6;
 inline constexpr uint32_t kSkinDataAt = 8;
-inline constexpr uint32_t kRigidHeaderSize = 4;   // count (u16), 2 filler bytes
-inline constexpr uint32_t kRigidRecordSize = 8;   // x, y, z, index
-inline constexpr uint32_t kWideHeaderSize = 2;    // count (u16)
-inline constexpr uint32_t kWideRecordSize = 10;   // x, y, z, then index+weight (vertices) or weight+index (normals)
-inline constexpr uint32_t kRunHeaderSize = 4;     // count (u16), high index byte (u16)
-inline constexpr uint32_t kRunRecordSize = 8;     // x, y, z, weight byte, low index byte
+// Every skin record starts with the offset x, y, z as s16 at kPointXAt, kPointYAt, kPointZAt.
+inline constexpr uint32_t kRigidHeaderSize = 4;  // count (u16), 2 filler bytes
+inline constexpr uint32_t kRigidCountAt = 0;
+inline constexpr uint32_t kRigidRecordSize = 8;
+inline constexpr uint32_t kRigidIndexAt = 6;  // u16
+inline constexpr uint32_t kWideHeaderSize = 2;
+inline constexpr uint32_t kWideCountAt = 0;  // u16
+inline constexpr uint32_t kWideRecordSize = 10;
+// Vertex records hold the index before the weight, normal records the weight before the index.
+inline constexpr uint32_t kWideVertexIndexAt = 6;   // u16
+inline constexpr uint32_t kWideVertexWeightAt = 8;  // u16, 1/10000
+inline constexpr uint32_t kWideNormalWeightAt = 6;  // u16, 1/10000
+inline constexpr uint32_t kWideNormalIndexAt = 8;   // u16
+inline constexpr uint32_t kRunHeaderSize = 4;
+inline constexpr uint32_t kRunCountAt = 0;      // u16; 0 or 0xFFFF ends the runs
+inline constexpr uint32_t kRunHighIndexAt = 2;  // u16, its low byte is the index's high byte
+inline constexpr uint32_t kRunRecordSize = 8;
+inline constexpr uint32_t kRunWeightAt = 6;    // u8, 1/255
+inline constexpr uint32_t kRunLowIndexAt = 7;  // u8
 inline constexpr uint32_t kRunEndZero = 0;
 inline constexpr uint32_t kRunEndAll = 0xFFFF;
 inline constexpr double kFullWeight = 10000.0;
 
-// Bone entry.
+// Bone entry: parent, then three s16 rotations, three s16 translations, three u16 4.12 scales.
 inline constexpr uint32_t kBoneEntrySize = 20;
+inline constexpr uint32_t kBoneParentAt = 0;        // u16
+inline constexpr uint32_t kBoneRotationAt = 2;      // 3 x s16, hundredths of a degree
+inline constexpr uint32_t kBoneTranslationAt = 8;   // 3 x s16
+inline constexpr uint32_t kBoneScaleAt = 14;        // 3 x u16, 4096 = 1.0
 // Hundredths of a degree to radians; 3.14 / 180, not pi / 180.
 inline constexpr double kAngleToRadians = 0.017444444444444446;
 
@@ -99,7 +125,12 @@ inline constexpr uint32_t kOpaqueAlpha = 128;
 
 // Auxiliary tables.
 inline constexpr uint32_t kAuxEntrySize = 16;
-inline constexpr uint32_t kAuxBlockHeaderSize = 12;  // 6 x u16; value 3 is the s16 count that follows
+inline constexpr uint32_t kAuxEntryBytes = 2;     // two u8 values first
+inline constexpr uint32_t kAuxEntryWordsAt = 2;   // then seven u16 values
+inline constexpr uint32_t kAuxEntryWords = 7;
+inline constexpr uint32_t kAuxBlockHeaderSize = 12;  // 6 x u16
+inline constexpr uint32_t kAuxBlockValues = 6;
+inline constexpr uint32_t kAuxBlockCountValue = 3;   // the value that counts the s16 list after the header
 
 // Stored palette entry j holds display entry permutePaletteEntry(j): bits 3 and 4 exchanged.
 // The exchange is its own inverse, so the writer uses it too.

@@ -17,8 +17,7 @@ bool readBones(LoadContext& ctx, Model& model) {
   for (uint32_t b = 0; b < model.boneCount; ++b) {
     const uint64_t at = table + uint64_t{mf::kBoneEntrySize} * b;
     Bone& bone = model.bones[b];
-    uint16_t parent = 0;
-    readU16(ctx.file, at, parent);
+    const uint16_t parent = u16At(ctx.file, at + mf::kBoneParentAt);
     // The pose pass never reads the root's parent; any other parent indexes the pose tables.
     // Parents at or past boneCount are kept: the pose pass defines what they give.
     if (b != 0 && parent >= kPoseTableSize) {
@@ -27,11 +26,9 @@ bool readBones(LoadContext& ctx, Model& model) {
     }
     bone.parent = parent;
     for (uint32_t k = 0; k < 3; ++k) {
-      int16_t rotation = 0, translation = 0;
-      uint16_t scale = 0;
-      readS16(ctx.file, at + 2 + 2 * k, rotation);
-      readS16(ctx.file, at + 8 + 2 * k, translation);
-      readU16(ctx.file, at + 14 + 2 * k, scale);
+      const int16_t rotation = s16At(ctx.file, at + mf::kBoneRotationAt + 2 * k);
+      const int16_t translation = s16At(ctx.file, at + mf::kBoneTranslationAt + 2 * k);
+      const uint16_t scale = u16At(ctx.file, at + mf::kBoneScaleAt + 2 * k);
       bone.rotation[k] = static_cast<float>((rotation / 100.0) * mf::kAngleToRadians);
       bone.translation[k] = static_cast<float>(translation);
       bone.scale[k] = static_cast<float>(fixed12ToReal(scale));
@@ -63,27 +60,16 @@ bool readAuxTables(LoadContext& ctx, Model& model) {
     for (uint32_t i = 0; i < count; ++i) {
       const uint64_t at = pos + uint64_t{mf::kAuxEntrySize} * i;
       auto& values = (*model.auxEntries)[i].values;
-      uint8_t byte = 0;
-      readU8(ctx.file, at, byte);
-      values[0] = byte;
-      readU8(ctx.file, at + 1, byte);
-      values[1] = byte;
-      for (uint32_t k = 0; k < 7; ++k) {
-        uint16_t word = 0;
-        readU16(ctx.file, at + 2 + 2 * k, word);
-        values[2 + k] = word;
-      }
+      for (uint32_t k = 0; k < mf::kAuxEntryBytes; ++k) values[k] = u8At(ctx.file, at + k);
+      for (uint32_t k = 0; k < mf::kAuxEntryWords; ++k)
+        values[mf::kAuxEntryBytes + k] = u16At(ctx.file, at + mf::kAuxEntryWordsAt + 2 * k);
     }
   }
   if (h[mf::kWordAuxBlock + 1] != 0) {
     const uint64_t pos = h[mf::kWordAuxBlock];
     if (!ctx.need(pos, mf::kAuxBlockHeaderSize, "auxiliary block")) return false;
-    for (uint32_t k = 0; k < 6; ++k) {
-      uint16_t word = 0;
-      readU16(ctx.file, pos + 2 * k, word);
-      model.auxHeader[k] = word;
-    }
-    const uint32_t count = model.auxHeader[3];
+    for (uint32_t k = 0; k < mf::kAuxBlockValues; ++k) model.auxHeader[k] = u16At(ctx.file, pos + 2 * k);
+    const uint32_t count = model.auxHeader[mf::kAuxBlockCountValue];
     if (!ctx.need(pos + mf::kAuxBlockHeaderSize, 2ull * count, "auxiliary block list")) return false;
     model.auxShorts.emplace(count);
     for (uint32_t i = 0; i < count; ++i) readS16(ctx.file, pos + mf::kAuxBlockHeaderSize + 2ull * i, (*model.auxShorts)[i]);

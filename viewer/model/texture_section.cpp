@@ -17,11 +17,6 @@ void copyPalette(const uint8_t* source, uint8_t* destination) {
 
 namespace {
 
-uint16_t u16At(ByteSpan file, uint64_t pos) {
-  uint16_t v = 0;
-  readU16(file, pos, v);
-  return v;
-}
 
 }  // namespace
 

@@ -48,6 +48,34 @@ inline bool readF32(ByteSpan data, uint64_t pos, float& value) {
   return true;
 }
 
+// Reads inside a record whose extent has already been checked (with `inside` or a reader's `need`):
+// the same values, without a result to test. Outside the bytes they give 0.
+inline uint8_t u8At(ByteSpan data, uint64_t pos) {
+  uint8_t v = 0;
+  readU8(data, pos, v);
+  return v;
+}
+inline uint16_t u16At(ByteSpan data, uint64_t pos) {
+  uint16_t v = 0;
+  readU16(data, pos, v);
+  return v;
+}
+inline int16_t s16At(ByteSpan data, uint64_t pos) {
+  int16_t v = 0;
+  readS16(data, pos, v);
+  return v;
+}
+inline uint32_t u32At(ByteSpan data, uint64_t pos) {
+  uint32_t v = 0;
+  readU32(data, pos, v);
+  return v;
+}
+inline float f32At(ByteSpan data, uint64_t pos) {
+  float v = 0.0f;
+  readF32(data, pos, v);
+  return v;
+}
+
 // The first position q >= p with q mod 128 = 96, positions counted from the file's first byte:
 // palette and image blocks start there, so their data (after a 32-byte lead-in) is on the grid.
 inline uint64_t alignToBlock(uint64_t p) { return p + ((96 - p % 128) + 128) % 128; }
