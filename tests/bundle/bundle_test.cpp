@@ -1,5 +1,6 @@
 #include "bundle/bundle.h"
 #include "bundle/bundle_format.h"
+#include "tests/output/output_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -308,6 +309,31 @@ TEST(BundleWriter, ReportsAFileThatCannotBeCreated) {
   std::string path = dir.file("no-such-dir/x.zvb");
   std::string error = writeBundle(path, {BundleMember{data, 1}, {}, {}, {}, {}}).message;
   EXPECT_NE(error.find(path), std::string::npos);
+}
+
+// A Bundle cut off by a full disk or a failing device never shows up under its name.
+TEST(BundleWriter, AFailedWriteLeavesNoFileButAnOlderOne) {
+  TempDir dir;
+  // Noise, so the compressed Bundle stays big enough to take several pieces.
+  std::vector<uint8_t> model(200000), anim = pattern(3000, 8);
+  uint32_t x = 12345;
+  for (uint8_t& b : model) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  const std::array<BundleMember, 5> members = {BundleMember{model.data(), 200000}, {}, BundleMember{anim.data(), 3000},
+                                               {}, {}};
+  const std::string whole = dir.file("whole.zvb");
+  ASSERT_EQ(writeBundle(whole, members).message, "");
+  const uint64_t size = readFile(whole).size();
+  ASSERT_GT(size, 2u * 65536) << "the Bundle is written in several pieces";
+  std::filesystem::remove(whole);
+  output_test::expectFaultsLeaveOnlyOlderFiles(
+      dir.path, "b.zvb", size, [&](const fs::path& path, const output_test::FaultCase& c) {
+        const OutputError error = writeBundle(path.string(), members);
+        EXPECT_EQ(error.outOfSpace(), c.outOfSpace) << "the dump needs to tell a full disk";
+        return error.message;
+      });
 }
 
 TEST(BundleInterchange, SystemTarReadsOursAndWeReadItsV7Archives) {

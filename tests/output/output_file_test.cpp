@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,14 +21,7 @@ using namespace output_test;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zavel-output-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = ScratchFolder;  // the name the other test files use
 
 std::vector<uint8_t> bytesOf(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
@@ -89,30 +81,13 @@ TEST(OutputFile, WhileWritingOnlyAHiddenTemporaryFileExists) {
 
 TEST(OutputFile, AnInjectedFailureLeavesNothingButTheOlderFile) {
   TempDir dir;
-  const fs::path path = dir.path / "image.bin";
-  const std::vector<uint8_t> bytes = bytesOf(30000, 3), older = bytesOf(77, 4);
-  for (const FaultCase& c : faultCases(bytes.size())) {
-    for (bool withOlder : {false, true}) {
-      SCOPED_TRACE(c.label + (withOlder ? ", older file present" : ""));
-      fs::remove(path);
-      if (withOlder) writeBytes(path, older);
-      OutputError error;
-      {
-        FaultScope scope(c.fault);
-        error = writeInPieces(path, bytes);
-      }
-      EXPECT_EQ(error.code, c.fault.code);
-      EXPECT_EQ(error.outOfSpace(), c.outOfSpace);
-      const std::string step = c.fault.atCommit ? ": cannot write to the disk: " : ": cannot write: ";
-      EXPECT_EQ(error.message, path.string() + step + reasonOf(c));
-      if (withOlder) {
-        EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"image.bin"});
-        EXPECT_EQ(readBytes(path), older);
-      } else {
-        EXPECT_TRUE(namesIn(dir.path).empty());
-      }
-    }
-  }
+  const std::vector<uint8_t> bytes = bytesOf(30000, 3);
+  expectFaultsLeaveOnlyOlderFiles(dir.path, "image.bin", bytes.size(), [&](const fs::path& path, const FaultCase& c) {
+    const OutputError error = writeInPieces(path, bytes);
+    EXPECT_EQ(error.code, c.fault.code);
+    EXPECT_EQ(error.outOfSpace(), c.outOfSpace);
+    return error.message;
+  });
 }
 
 TEST(OutputFile, AFailedWriteIsRepeatedByLaterCalls) {

@@ -3,12 +3,14 @@
 // stand for, and what a failed write may leave in its folder.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -17,6 +19,36 @@
 #include "output/output_file.h"
 
 namespace output_test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+struct ScratchFolder {
+  std::filesystem::path path;
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zavel-output-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+};
+
+// A command's main function run in this process (so faults armed here reach it), with its
+// standard output and standard error captured.
+struct CommandRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+inline CommandRun runInProcess(const std::function<int(int, char**)>& command, std::vector<std::string> args) {
+  std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  CommandRun run;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run.status = command(static_cast<int>(args.size()), pointers.data());
+  run.out = testing::internal::GetCapturedStdout();
+  run.err = testing::internal::GetCapturedStderr();
+  return run;
+}
 
 // Arms a fault for the output files created within one scope.
 struct FaultScope {
@@ -62,6 +94,37 @@ inline std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
 inline void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// For each fault case, every second one over an older file of the same name: `write` writes
+// dir/name with the fault armed and returns what it told the user. The folder must then hold
+// only the older file, unchanged (no temporary file, nothing under the final name), and the text
+// must name the file and the system's reason. `fileBytes` is the size of the file written whole.
+inline void expectFaultsLeaveOnlyOlderFiles(
+    const std::filesystem::path& dir, const std::string& name, uint64_t fileBytes,
+    const std::function<std::string(const std::filesystem::path&, const FaultCase&)>& write) {
+  const std::filesystem::path path = dir / name;
+  const std::vector<uint8_t> older = {'o', 'l', 'd'};
+  int index = 0;
+  for (const FaultCase& c : faultCases(fileBytes)) {
+    const bool withOlder = index++ % 2 == 1;
+    SCOPED_TRACE(c.label + (withOlder ? ", older file present" : ""));
+    std::filesystem::remove(path);
+    if (withOlder) writeBytes(path, older);
+    std::string told;
+    {
+      FaultScope scope(c.fault);
+      told = write(path, c);
+    }
+    const std::string step = c.fault.atCommit ? ": cannot write to the disk: " : ": cannot write: ";
+    EXPECT_NE(told.find(path.string() + step + reasonOf(c)), std::string::npos) << told;
+    if (withOlder) {
+      EXPECT_EQ(namesIn(dir), std::set<std::string>{name});
+      EXPECT_EQ(readBytes(path), older);
+    } else {
+      EXPECT_TRUE(namesIn(dir).empty()) << *namesIn(dir).begin();
+    }
+  }
 }
 
 }  // namespace output_test
