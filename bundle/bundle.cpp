@@ -1,16 +1,22 @@
 #include "bundle/bundle.h"
 
 #include "bundle/bundle_format.h"
+#include "output/output_file.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
+
+// Compressed bytes handed to the output file at a time.
+constexpr size_t kWritePieceBytes = size_t{1} << 16;
 
 // The header checksum: every byte as a signed 8-bit value, the checksum field counted as eight
 // spaces. For the writer's all-ASCII headers this equals the usual unsigned tar sum.
@@ -142,7 +148,7 @@ uint8_t* addBundleMember(uint8_t* cursor, const uint8_t* data, uint32_t size, co
   return cursor + kBundleBlockSize + roundUpToBlock(size);
 }
 
-std::string writeBundle(const std::string& path, const std::array<BundleMember, 5>& members) {
+OutputError writeBundle(const std::string& path, const std::array<BundleMember, 5>& members) {
   // One header block per member, present or not: absent members leave zero blocks at the end.
   uint64_t blockCount = kBundleMemberCount;
   for (const BundleMember& member : members) {
@@ -150,7 +156,7 @@ std::string writeBundle(const std::string& path, const std::array<BundleMember, 
   }
   uint64_t byteCount = blockCount * kBundleBlockSize;
   if (byteCount > kBundleMaxContent) {
-    return path + ": content of " + std::to_string(byteCount) + " bytes exceeds the Bundle limit";
+    return {0, path + ": content of " + std::to_string(byteCount) + " bytes exceeds the Bundle limit"};
   }
   std::vector<uint8_t> stream(byteCount, 0);
   uint8_t* cursor = stream.data();
@@ -158,14 +164,29 @@ std::string writeBundle(const std::string& path, const std::array<BundleMember, 
     cursor = addBundleMember(cursor, members[i].data, members[i].size, kBundleMemberNames[i]);
   }
 
-  gzFile file = gzopen(path.c_str(), "wb9");
-  if (file == nullptr) return path + ": cannot create";
-  std::string error;
-  int written = gzwrite(file, stream.data(), static_cast<unsigned>(stream.size()));
-  if (written != static_cast<int>(stream.size())) {
-    int code = 0;
-    error = path + ": write failed: " + gzerror(file, &code);
+  // The stream zlib's gzip file writer makes in mode "wb9" (level 9, memory level 8, the default
+  // strategy, a gzip header with no name and time 0), compressed here so that every piece goes
+  // through the output file's checked writes.
+  OutputFile out;
+  if (OutputError error = out.create(path); error.failed()) return error;
+  z_stream zip{};
+  if (deflateInit2(&zip, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return {ENOMEM, path + ": cannot start the compressor: " + std::generic_category().message(ENOMEM)};
   }
-  if (gzclose(file) != Z_OK && error.empty()) error = path + ": write failed on close";
-  return error;
+  zip.next_in = stream.data();
+  zip.avail_in = static_cast<uInt>(stream.size());  // at most the 1 GiB limit and five blocks
+  std::vector<uint8_t> piece(kWritePieceBytes);
+  int status = Z_OK;
+  OutputError error;
+  while (status == Z_OK && !error.failed()) {
+    zip.next_out = piece.data();
+    zip.avail_out = static_cast<uInt>(piece.size());
+    status = deflate(&zip, Z_FINISH);
+    error = out.write({piece.data(), piece.size() - zip.avail_out});
+  }
+  deflateEnd(&zip);
+  if (error.failed()) return error;
+  // With all input given and room for output, deflate only ends or asks for more room.
+  if (status != Z_STREAM_END) return {0, path + ": compression failed (zlib status " + std::to_string(status) + ")"};
+  return out.commit();
 }

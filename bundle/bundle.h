@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bundle/bundle_format.h"
+#include "output/output_file.h"
 
 // Reader ---------------------------------------------------------------------------------
 
@@ -52,8 +53,9 @@ struct BundleMember {
 uint8_t* addBundleMember(uint8_t* cursor, const uint8_t* data, uint32_t size, const char* name);
 
 // Builds the tar stream of the five members ("model.zvm", "1.zva" ... "4.zva" in that order),
-// followed by one zero block per absent member, and writes it with gzip level 9 to `path`.
-// Returns an empty string on success, else a message naming the path (cannot create, short
-// write, content over 1 GiB).
-std::string writeBundle(const std::string& path,
+// followed by one zero block per absent member, and writes it with gzip level 9 to `path`
+// through an OutputFile: the Bundle appears whole or not at all, and an older file of that name
+// stays when the write fails. The error names the path and the system's reason (code 0 for
+// content over 1 GiB).
+OutputError writeBundle(const std::string& path,
                         const std::array<BundleMember, 5>& members);

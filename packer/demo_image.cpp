@@ -1,9 +1,13 @@
 #include "packer/demo_image.h"
 
+#include "output/output_file.h"
 #include "tool/archive_format.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -85,4 +89,30 @@ ImageLayout makeDemoLayout(const DemoImageOptions& options) {
     }
   }
   return modelFolderLayout(folders);
+}
+
+int makeImageCommand(int argc, char** args) {
+  if (argc < 1 || argc > 3) {
+    std::fprintf(stderr, "usage: zavelmkimage OUT [GROUPS [ENTRY_BYTES]]\n");
+    return 2;
+  }
+  DemoImageOptions options;
+  if (argc > 1) options.groupCount = static_cast<uint32_t>(std::strtoul(args[1], nullptr, 10));
+  if (argc > 2) options.entryBytes = static_cast<uint32_t>(std::strtoul(args[2], nullptr, 10));
+  if (options.groupCount == 0 || options.groupCount > 6000 || options.entryBytes > (1u << 26)) {
+    std::fprintf(stderr, "zavelmkimage: GROUPS must be 1 to 6000 and ENTRY_BYTES at most 64 MiB\n");
+    return 2;
+  }
+  std::string error;
+  std::vector<uint8_t> image = buildImage(makeDemoLayout(options), &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "zavelmkimage: %s\n", error.c_str());
+    return 1;
+  }
+  if (OutputError written = writeOutputFile(args[0], image); written.failed()) {
+    std::fprintf(stderr, "zavelmkimage: %s\n", written.message.c_str());
+    return 1;
+  }
+  std::printf("%s: %zu bytes, %u model groups\n", args[0], image.size(), options.groupCount);
+  return 0;
 }

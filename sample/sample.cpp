@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "output/output_file.h"
 #include "packer/image_builder.h"
 #include "sample/sample_models.h"
 #include "writer/anim_writer.h"
@@ -149,14 +150,8 @@ bool makeSampleImage(SampleImage& out, std::string& error) {
 bool writeSampleImage(const std::string& path, std::string& summary, std::string& error) {
   SampleImage image;
   if (!makeSampleImage(image, error)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = path + ": cannot create";
-    return false;
-  }
-  const bool written = std::fwrite(image.bytes.data(), 1, image.bytes.size(), file) == image.bytes.size();
-  if (std::fclose(file) != 0 || !written) {
-    error = path + ": write failed";
+  if (OutputError written = writeOutputFile(path, image.bytes); written.failed()) {
+    error = written.message;
     return false;
   }
   summary = path + ": " + std::to_string(image.bytes.size()) + " bytes, " + std::to_string(image.bundles.size()) +

@@ -55,8 +55,9 @@ bool makeSampleGroup(size_t index, SampleGroup& out, std::string& error);
 // be laid out (a bug of the generator, not of its input: it takes none).
 bool makeSampleImage(SampleImage& out, std::string& error);
 
-// Writes the sample image to path and describes it in one line. False with a message naming the
-// path when it cannot be written.
+// Writes the sample image to path through an OutputFile (it appears whole or not at all) and
+// describes it in one line. False with a message naming the path and the system's reason when it
+// cannot be written.
 bool writeSampleImage(const std::string& path, std::string& summary, std::string& error);
 
 // The command line of `zavelsample IMAGE` and `zavel sample IMAGE`: args are the words after the

@@ -273,11 +273,14 @@ DumpStatus dumpFolder(Archive& archive, int folder, const char* directory) {
     if (!any) continue;
     char name[64];
     std::snprintf(name, sizeof name, "%s/%04d.zvb", directory, static_cast<int>(g / kGroupEntryCount));
-    std::string error = writeBundle(name, members);
-    if (!error.empty()) {
-      warn(archive, "%s", error.c_str());
-      archive.failed = true;
+    OutputError error = writeBundle(name, members);
+    if (!error.failed()) {
+      ++archive.bundlesWritten;
+      continue;
     }
+    warn(archive, "%s", error.message.c_str());
+    archive.failed = true;
+    if (error.outOfSpace()) return DumpStatus::kOutOfSpace;
   }
   return DumpStatus::kDone;
 }
@@ -295,7 +298,12 @@ int runDumper(int argc, char** argv) {
     return 1;
   }
   for (const DumpedFolder& dumped : kDumpedFolders) {
-    if (dumpFolder(archive, dumped.folder, dumped.directory) == DumpStatus::kBadType) {
+    DumpStatus status = dumpFolder(archive, dumped.folder, dumped.directory);
+    if (status == DumpStatus::kOutOfSpace) {
+      warn(archive, "no room left for output: the dump stops here with %u Bundle%s complete",
+           archive.bundlesWritten, archive.bundlesWritten == 1 ? "" : "s");
+    }
+    if (status != DumpStatus::kDone) {
       std::fflush(stdout);
       return 1;
     }

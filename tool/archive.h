@@ -25,6 +25,7 @@ struct Archive {
   int currentFolder = 0;
   std::FILE* warnings = stderr;      // null silences warnings
   bool failed = false;               // a Bundle could not be written: the run ends with status 1
+  uint32_t bundlesWritten = 0;       // complete Bundles of this run, for the message on a full disk
 };
 
 // Where an entry's bytes lie and how big its member is, or why it cannot be read.
@@ -62,9 +63,12 @@ struct ReadResult {
 // Fills `destination` (entrySize bytes) with the entry's content, unpacking a compressed one.
 ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination);
 
-enum class DumpStatus { kDone, kBadType };
+enum class DumpStatus { kDone, kBadType, kOutOfSpace };
 
-// Creates `directory` and writes one Bundle "%s/%04d.zvb" per model group of the folder.
+// Creates `directory` and writes one Bundle "%s/%04d.zvb" per model group of the folder. A Bundle
+// that cannot be written is reported and the folder goes on, except when the disk is full (or
+// the quota or file size limit reached): then the folder stops there with kOutOfSpace, as every
+// later Bundle would fail too. A failed Bundle leaves no file (an older one of its name stays).
 DumpStatus dumpFolder(Archive& archive, int folder, const char* directory);
 
 // The whole program: returns the exit status (0, -1 or 1).

@@ -1,5 +1,6 @@
 #include "bundle/bundle.h"
 #include "bundle/bundle_format.h"
+#include "tests/output/output_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -94,7 +95,7 @@ TEST(BundleRoundTrip, EveryMemberComesBack) {
       members[i] = {data[i].data(), *c.sizes[i]};
     }
     std::string path = dir.file("b.zvb");
-    ASSERT_EQ(writeBundle(path, members), "");
+    ASSERT_EQ(writeBundle(path, members).message, "");
     LoadedBundle bundle = loadBundle(path);
     ASSERT_EQ(bundle.error, "");
     EXPECT_EQ(bundle.length, c.expectedBlocks * kBundleBlockSize);
@@ -133,7 +134,7 @@ TEST(BundleWriter, HeaderAndGzipBytesAreFixed) {
   TempDir dir;
   const uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
   std::string path = dir.file("h.zvb");
-  ASSERT_EQ(writeBundle(path, {BundleMember{data, 7}, {}, {}, {}, {}}), "");
+  ASSERT_EQ(writeBundle(path, {BundleMember{data, 7}, {}, {}, {}, {}}).message, "");
 
   std::vector<uint8_t> file = readFile(path);
   ASSERT_GE(file.size(), 10u);
@@ -263,7 +264,7 @@ TEST(BundleReader, DamagedFilesGiveCleanResults) {
   TempDir dir;
   std::vector<uint8_t> model = pattern(5000, 3);
   std::string good = dir.file("good.zvb");
-  ASSERT_EQ(writeBundle(good, {BundleMember{model.data(), 5000}, {}, {}, {}, {}}), "");
+  ASSERT_EQ(writeBundle(good, {BundleMember{model.data(), 5000}, {}, {}, {}, {}}).message, "");
   std::vector<uint8_t> file = readFile(good);
 
   LoadedBundle missing = loadBundle(dir.file("missing.zvb"));
@@ -292,7 +293,7 @@ TEST(BundleReader, RefusesContentOverTheLimit) {
   TempDir dir;
   std::string path = dir.file("big.zvb");
   std::vector<uint8_t> model = pattern(600000, 6);
-  ASSERT_EQ(writeBundle(path, {BundleMember{model.data(), 600000}, {}, {}, {}, {}}), "");
+  ASSERT_EQ(writeBundle(path, {BundleMember{model.data(), 600000}, {}, {}, {}, {}}).message, "");
   for (uint32_t limit : {0xffffu, 524280u, 600000u}) {
     LoadedBundle bundle = loadBundle(path, limit);
     EXPECT_EQ(bundle.length, 0u) << limit;
@@ -306,15 +307,40 @@ TEST(BundleWriter, ReportsAFileThatCannotBeCreated) {
   TempDir dir;
   const uint8_t data[1] = {1};
   std::string path = dir.file("no-such-dir/x.zvb");
-  std::string error = writeBundle(path, {BundleMember{data, 1}, {}, {}, {}, {}});
+  std::string error = writeBundle(path, {BundleMember{data, 1}, {}, {}, {}, {}}).message;
   EXPECT_NE(error.find(path), std::string::npos);
+}
+
+// A Bundle cut off by a full disk or a failing device never shows up under its name.
+TEST(BundleWriter, AFailedWriteLeavesNoFileButAnOlderOne) {
+  TempDir dir;
+  // Noise, so the compressed Bundle stays big enough to take several pieces.
+  std::vector<uint8_t> model(200000), anim = pattern(3000, 8);
+  uint32_t x = 12345;
+  for (uint8_t& b : model) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<uint8_t>(x);
+  }
+  const std::array<BundleMember, 5> members = {BundleMember{model.data(), 200000}, {}, BundleMember{anim.data(), 3000},
+                                               {}, {}};
+  const std::string whole = dir.file("whole.zvb");
+  ASSERT_EQ(writeBundle(whole, members).message, "");
+  const uint64_t size = readFile(whole).size();
+  ASSERT_GT(size, 2u * 65536) << "the Bundle is written in several pieces";
+  std::filesystem::remove(whole);
+  output_test::expectFaultsLeaveOnlyOlderFiles(
+      dir.path, "b.zvb", size, [&](const fs::path& path, const output_test::FaultCase& c) {
+        const OutputError error = writeBundle(path.string(), members);
+        EXPECT_EQ(error.outOfSpace(), c.outOfSpace) << "the dump needs to tell a full disk";
+        return error.message;
+      });
 }
 
 TEST(BundleInterchange, SystemTarReadsOursAndWeReadItsV7Archives) {
   TempDir dir;
   std::vector<uint8_t> model = pattern(1234, 4), anim = pattern(512, 5);
   std::string ours = dir.file("ours.zvb");
-  ASSERT_EQ(writeBundle(ours, {BundleMember{model.data(), 1234}, {}, BundleMember{anim.data(), 512}, {}, {}}), "");
+  ASSERT_EQ(writeBundle(ours, {BundleMember{model.data(), 1234}, {}, BundleMember{anim.data(), 512}, {}, {}}).message, "");
   std::string listing = runCommand("tar -tzvf '" + ours + "' 2>&1");
   EXPECT_NE(listing.find("1234"), std::string::npos) << listing;
   EXPECT_NE(listing.find("model.zvm"), std::string::npos) << listing;

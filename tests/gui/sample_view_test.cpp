@@ -70,7 +70,7 @@ class SampleViewTest : public QObject {
       if (!group.members[m].empty()) members[m] = {group.members[m].data(), static_cast<uint32_t>(group.members[m].size())};
     }
     bundle = dir.filePath("0000.zvb");
-    const std::string failure = writeBundle(bundle.toStdString(), members);
+    const std::string failure = writeBundle(bundle.toStdString(), members).message;
     QVERIFY2(failure.empty(), failure.c_str());
   }
 

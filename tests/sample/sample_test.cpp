@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sample/sample.h"
+#include "tests/output/output_fixtures.h"
 #include "viewer/anim/animation.h"
 #include "viewer/anim/pose.h"
 #include "viewer/model/model.h"
@@ -84,6 +85,22 @@ TEST(SampleImage, ProgramRefusesBadArguments) {
   EXPECT_EQ(run(temp.path, std::string(ZAVELSAMPLE_PATH) + " 2>/dev/null"), 2);
   EXPECT_EQ(run(temp.path, std::string(ZAVELSAMPLE_PATH) + " a b 2>/dev/null"), 2);
   EXPECT_EQ(run(temp.path, std::string(ZAVELSAMPLE_PATH) + " no/such/dir/x.img 2>/dev/null"), 1);
+}
+
+// `zavel sample` cut off by a full disk or a failing device leaves no image (an older one stays)
+// and says why.
+TEST(SampleImage, AFailedWriteLeavesNoImageButAnOlderOne) {
+  output_test::ScratchFolder folder;
+  const auto command = [](int argc, char** args) { return sample::sampleCommand("zavel sample", argc, args); };
+  output_test::expectFaultsLeaveOnlyOlderFiles(
+      folder.path, "sample.img", sampleImage().bytes.size(),
+      [&](const fs::path& path, const output_test::FaultCase&) {
+        const output_test::CommandRun run = output_test::runInProcess(command, {path.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("zavel sample: ", 0), 0u) << run.err;
+        return run.err;
+      });
 }
 
 // The shape the issue asks for: every folder with two groups or more, a folder whose count is not

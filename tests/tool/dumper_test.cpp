@@ -2,12 +2,16 @@
 // checks its output with our Bundle reader and with the system's tar.
 #include "bundle/bundle.h"
 #include "bundle/bundle_format.h"
+#include "packer/demo_image.h"
 #include "packer/image_builder.h"
 #include "tool/archive_format.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -52,10 +57,14 @@ struct RunResult {
   std::string err;
 };
 
-// Runs the dumper in `dir` with the given argument text (already quoted).
-RunResult runDumper(const fs::path& dir, const std::string& arguments) {
-  std::string command = "cd '" + dir.string() + "' && '" ZAVELDUMPER_PATH "' " + arguments +
-                        " > ../stdout.txt 2> ../stderr.txt";
+// Runs the dumper in `dir` with the given argument text (already quoted). A non-zero
+// `fileSizeLimitKiB` limits the size of the files it writes, with SIGXFSZ ignored, so a write
+// past the limit fails with EFBIG as one on a full disk fails with ENOSPC.
+RunResult runDumper(const fs::path& dir, const std::string& arguments, uint64_t fileSizeLimitKiB = 0) {
+  const std::string limit = fileSizeLimitKiB == 0 ? "" :
+      "ulimit -f " + std::to_string(fileSizeLimitKiB) + "; trap '' XFSZ; ";
+  std::string command = "cd '" + dir.string() + "' && bash -c \"" + limit + "exec '" ZAVELDUMPER_PATH "' " +
+                        arguments + "\" > ../stdout.txt 2> ../stderr.txt";
   int raw = std::system(command.c_str());
   RunResult run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
@@ -167,6 +176,38 @@ std::set<std::string> bundlesOnDisk(const fs::path& dir) {
     }
   }
   return names;
+}
+
+// The Bundles on disk in the order the dumper writes them: folder by folder, then by number.
+std::vector<std::string> bundlesInWritingOrder(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const DumpedFolder& dumped : kDumpedFolders) {
+    const std::string prefix = std::string(dumped.directory) + "/";
+    for (const std::string& name : bundlesOnDisk(dir)) {
+      if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// Every name in the dump's folders that is not a finished Bundle (temporary files are hidden
+// ".NAME.tmp-XXXXXX" names).
+std::set<std::string> strayFiles(const fs::path& dir) {
+  std::set<std::string> stray;
+  for (const std::string& name : bundlesOnDisk(dir)) {
+    if (name.find("/.") != std::string::npos || name.size() < 4 || name.substr(name.size() - 4) != ".zvb") {
+      stray.insert(name);
+    }
+  }
+  return stray;
+}
+
+// A finished Bundle: the system's gzip accepts it and our reader finds its model.
+void expectCompleteBundle(const fs::path& path) {
+  EXPECT_EQ(std::system(("gzip -t '" + path.string() + "' 2>/dev/null").c_str()), 0) << path;
+  LoadedBundle bundle = loadBundle(path.string());
+  EXPECT_EQ(bundle.error, "") << path;
+  EXPECT_GT(bundleMemberSize(bundle.buffer.get(), "model.zvm", bundle.length), 0) << path;
 }
 
 void patchU32(std::vector<uint8_t>& image, uint64_t offset, uint32_t value) {
@@ -421,9 +462,100 @@ TEST_F(DumperRun, BundleThatCannotBeWrittenFailsTheRun) {
   writeBytes(work / "mon", {'x'});  // a file where the directory should go
   RunResult run = runDumper(work, "image.bin");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("mon/0000.zvb"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("mon/0002.zvb"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("mon/0000.zvb: cannot create: Not a directory"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("mon/0002.zvb: cannot create: Not a directory"), std::string::npos) << run.err;
   std::set<std::string> written = bundlesOnDisk(work);
   EXPECT_TRUE(written.count("pc/0002.zvb"));
   EXPECT_TRUE(written.count("obj/0000.zvb"));
+}
+
+// The real dumper with its file size limited (SIGXFSZ ignored, so writes past it fail with
+// EFBIG, as on a full disk): the Bundles that fit are written whole, the first that does not
+// stops the run with the reason and the count of complete Bundles, and leaves no file (an older
+// Bundle of that name stays).
+TEST_F(DumperRun, FileSizeLimitStopsTheDumpAndLeavesOnlyCompleteBundles) {
+  writeBytes(work / "image.bin", buildImage(modelFolderLayout(mainFolders())));
+  RunResult reference = runDumper(work, "image.bin");
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const std::vector<std::string> order = bundlesInWritingOrder(work);
+  std::map<std::string, std::vector<uint8_t>> whole;
+  for (const std::string& name : order) whole[name] = readBytes(work / name);
+
+  // The limit, in the shell's 1024-byte units: every Bundle before the first that exceeds it fits.
+  size_t firstTooBig = 0;
+  uint64_t limitKiB = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const uint64_t size = whole[order[i]].size();
+    if (i > 0 && size > limitKiB * 1024) {
+      firstTooBig = i;
+      break;
+    }
+    limitKiB = std::max(limitKiB, (size + 1023) / 1024);
+  }
+  ASSERT_GT(firstTooBig, 0u) << "the image needs a Bundle bigger than all before it";
+
+  for (const std::string& name : order) fs::remove(work / name);
+  const std::vector<uint8_t> older = {'o', 'l', 'd'};
+  writeBytes(work / order[firstTooBig], older);
+  RunResult run = runDumper(work, "image.bin", limitKiB);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, reference.out.substr(0, run.out.size())) << "the progress lines stop early";
+  EXPECT_NE(run.err.find("zaveldumper: image.bin: " + order[firstTooBig] + ": cannot write: File too large\n"),
+            std::string::npos) << run.err;
+  const std::string count = std::to_string(firstTooBig) + (firstTooBig == 1 ? " Bundle" : " Bundles");
+  EXPECT_NE(run.err.find("zaveldumper: image.bin: no room left for output: the dump stops here with " + count +
+                         " complete\n"),
+            std::string::npos) << run.err;
+
+  std::vector<std::string> expected(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(firstTooBig) + 1);
+  EXPECT_EQ(bundlesInWritingOrder(work), expected);
+  EXPECT_EQ(strayFiles(work), std::set<std::string>{});
+  EXPECT_EQ(readBytes(work / order[firstTooBig]), older);
+  for (size_t i = 0; i < firstTooBig; ++i) {
+    SCOPED_TRACE(order[i]);
+    expectCompleteBundle(work / order[i]);
+    EXPECT_EQ(readBytes(work / order[i]), whole[order[i]]);
+  }
+}
+
+// The real dumper stopped by SIGTERM in the middle of a run ends as SIGTERM ends a process and
+// leaves only complete Bundles: the one being written is removed, no temporary file stays.
+TEST_F(DumperRun, TerminationLeavesOnlyCompleteBundles) {
+  // Plain entries of model-like content: quick to build, and slow enough to compress that the
+  // run lasts long after its first Bundles.
+  constexpr uint32_t kGroupsPerFolder = 16, kEntryBytes = 40000;
+  std::array<std::vector<ImageEntry>, 6> folders;
+  for (uint32_t f = 0; f < folders.size(); ++f) {
+    for (uint32_t e = 0; e < kGroupsPerFolder * 5; ++e) folders[f].push_back(plain(makeDemoContent(f * 1000 + e, kEntryBytes)));
+  }
+  writeBytes(work / "image.bin", buildImage(modelFolderLayout(folders)));
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(work.c_str()) != 0 || freopen("/dev/null", "w", stdout) == nullptr) _exit(127);
+    execl(ZAVELDUMPER_PATH, ZAVELDUMPER_PATH, "image.bin", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Stopped once its second Bundle is complete, while later ones are being written.
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 60000 && ended == 0 && !fs::exists(work / "pc/0001.zvb"); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended = waitpid(child, &status, WNOHANG);
+  }
+  ASSERT_EQ(ended, 0) << "the dumper ended before the signal";
+  kill(child, SIGTERM);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+
+  EXPECT_EQ(strayFiles(work), std::set<std::string>{});
+  const std::vector<std::string> written = bundlesInWritingOrder(work);
+  EXPECT_GE(written.size(), 2u);
+  EXPECT_LT(written.size(), size_t{6 * kGroupsPerFolder}) << "the run was cut short";
+  for (const std::string& name : written) {
+    SCOPED_TRACE(name);
+    expectCompleteBundle(work / name);
+  }
 }

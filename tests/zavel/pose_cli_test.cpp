@@ -99,7 +99,7 @@ class ZavelPose : public ZavelProgramTest {
       if (!sets[k].empty()) members[k + 1] = {sets[k].data(), static_cast<uint32_t>(sets[k].size())};
     }
     const std::string path = (dir_ / name).string();
-    EXPECT_EQ(writeBundle(path, members), "");
+    EXPECT_EQ(writeBundle(path, members).message, "");
     return path;
   }
 

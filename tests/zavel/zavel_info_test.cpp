@@ -132,7 +132,7 @@ TEST_F(ZavelInfo, BundleMembersInStreamOrder) {
   std::array<BundleMember, 5> members{};
   members[0] = {model.data(), static_cast<uint32_t>(model.size())};
   members[3] = {set.data(), static_cast<uint32_t>(set.size())};
-  ASSERT_EQ(writeBundle(path, members), "");
+  ASSERT_EQ(writeBundle(path, members).message, "");
   const nlohmann::json j = json(path);
   EXPECT_EQ(j["kind"], "bundle");
   EXPECT_EQ(keys(j), (std::set<std::string>{"kind", "members", "model", "animationSets"}));
@@ -149,7 +149,7 @@ TEST_F(ZavelInfo, BundleWithoutModel) {
   const std::string path = (dir_ / "nomodel.zvb").string();
   std::array<BundleMember, 5> members{};
   members[1] = {set.data(), static_cast<uint32_t>(set.size())};
-  ASSERT_EQ(writeBundle(path, members), "");
+  ASSERT_EQ(writeBundle(path, members).message, "");
   expectOneLineError(run("info '" + path + "'"), "no \"model.zvm\"");
 }
 
@@ -159,7 +159,7 @@ TEST_F(ZavelInfo, BundleModelErrorNamesTheMember) {
   const std::string path = (dir_ / "cut.zvb").string();
   std::array<BundleMember, 5> members{};
   members[0] = {model.data(), static_cast<uint32_t>(model.size())};
-  ASSERT_EQ(writeBundle(path, members), "");
+  ASSERT_EQ(writeBundle(path, members).message, "");
   expectOneLineError(run("info --json '" + path + "'"), "cut.zvb: model.zvm: ");
 }
 

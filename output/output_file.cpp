@@ -1,0 +1,231 @@
+#include "output/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+// The temporary files being written, for the signal handler. A handler may only touch lock-free
+// atomics and plain memory, so the names live in a fixed table, not in the objects: a slot is
+// claimed (filling), its name copied in, then marked live; the handler removes live names only.
+// Slots outnumber the files a program writes at once by far (a threaded dump or export keeps one
+// per thread); a file that finds no free slot is still written safely, only a signal would leave
+// it behind under its temporary name.
+enum SlotState : int { kFree, kFilling, kLive };
+struct LiveSlot {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int kLiveSlotCount = 64;
+LiveSlot liveSlots[kLiveSlotCount];
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+extern "C" void removeLiveFilesAndDie(int signalNumber) {
+  for (LiveSlot& slot : liveSlots) {
+    if (slot.state.load() == kLive) ::unlink(slot.path);
+  }
+  // Blocked while the handler runs, the raised signal arrives on return with its default
+  // action, so the process ends as the signal would have ended it.
+  struct sigaction original {};
+  original.sa_handler = SIG_DFL;
+  sigemptyset(&original.sa_mask);
+  ::sigaction(signalNumber, &original, nullptr);
+  ::raise(signalNumber);
+}
+
+sigset_t cleanedSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kCleanedSignals) sigaddset(&set, signalNumber);
+  return set;
+}
+
+// Only signals still at their default action get the handler: one the program handles itself
+// keeps its handler, and one ignored from the start (nohup, a background job, SIGXFSZ turned off
+// to get EFBIG) stays ignored.
+void installHandlersOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signalNumber : kCleanedSignals) {
+      struct sigaction current {};
+      if (::sigaction(signalNumber, nullptr, &current) != 0) continue;
+      if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction handler {};
+      handler.sa_handler = removeLiveFilesAndDie;
+      handler.sa_mask = cleanedSignalSet();
+      handler.sa_flags = SA_RESTART;
+      ::sigaction(signalNumber, &handler, nullptr);
+    }
+  });
+}
+
+// Claims a slot for `path`, or gives -1 when none is free or the name does not fit.
+int registerLiveFile(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kLiveSlotCount; ++i) {
+    int expected = kFree;
+    if (!liveSlots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    std::copy(path.begin(), path.end(), liveSlots[i].path);
+    liveSlots[i].path[path.size()] = '\0';
+    liveSlots[i].state.store(kLive);
+    return i;
+  }
+  return -1;
+}
+
+void releaseSlot(int& slot) {
+  if (slot >= 0) liveSlots[slot].state.store(kFree);
+  slot = -1;
+}
+
+// Six characters that make the temporary name unique; O_EXCL settles the rare clash.
+std::string randomSuffix() {
+  static std::atomic<uint64_t> counter{0};
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t x = counter.fetch_add(1) * 0x9e3779b97f4a7c15ull ^ uint64_t(::getpid()) << 32 ^
+               uint64_t(now.tv_nsec) ^ uint64_t(now.tv_sec) << 20;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  x ^= x >> 31;
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string suffix(6, 'x');
+  for (char& c : suffix) {
+    c = kLetters[x % 62];
+    x /= 62;
+  }
+  return suffix;
+}
+
+// The final name's folder (with its slash) and a dot name in it. The final name is cut so the
+// temporary one stays within the file system's name length limit.
+std::string temporaryName(const std::string& finalPath) {
+  const size_t slash = finalPath.rfind('/');
+  const size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::string base = finalPath.substr(baseStart, 200);
+  return finalPath.substr(0, baseStart) + "." + base + ".tmp-" + randomSuffix();
+}
+
+std::mutex faultMutex;
+OutputFault currentFault;
+
+std::string reasonText(int code) { return std::generic_category().message(code); }
+
+}  // namespace
+
+bool OutputError::outOfSpace() const { return code == ENOSPC || code == EDQUOT || code == EFBIG; }
+
+OutputFile::~OutputFile() { abandon(); }
+
+OutputError OutputFile::fail(const char* what, int code) {
+  error_.code = code;
+  error_.message = finalPath_ + ": " + what + ": " + reasonText(code);
+  abandon();
+  return error_;
+}
+
+OutputError OutputFile::create(const std::string& finalPath) {
+  abandon();
+  finalPath_ = finalPath;
+  error_ = {};
+  writtenBytes_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(faultMutex);
+    faultAfterBytes_ = currentFault.afterBytes;
+    faultAtCommit_ = currentFault.atCommit;
+    faultCode_ = currentFault.code;
+  }
+  installHandlersOnce();
+
+  // The file is made and registered with the signals blocked in this thread, so a signal cannot
+  // come between the two and leave a file nobody knows about.
+  const sigset_t cleaned = cleanedSignalSet();
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &cleaned, &previous);
+  int code = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tempPath_ = temporaryName(finalPath);
+    fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
+  if (fd_ >= 0) {
+    slot_ = registerLiveFile(tempPath_);
+  } else {
+    code = errno;
+    tempPath_.clear();  // not ours: never removed
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd_ < 0) return fail("cannot create", code);
+  return error_;
+}
+
+OutputError OutputFile::write(std::span<const uint8_t> bytes) {
+  if (error_.failed()) return error_;
+  if (fd_ < 0) return fail("cannot write", EBADF);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    size_t chunk = std::min<size_t>(bytes.size() - done, size_t{1} << 30);
+    if (faultAfterBytes_ != UINT64_MAX) {
+      const uint64_t room = faultAfterBytes_ - std::min(faultAfterBytes_, writtenBytes_);
+      if (room == 0) return fail("cannot write", faultCode_);
+      chunk = static_cast<size_t>(std::min<uint64_t>(chunk, room));
+    }
+    const ssize_t count = ::write(fd_, bytes.data() + done, chunk);
+    if (count < 0 && errno == EINTR) continue;
+    // A regular file that takes nothing without an error has no room either.
+    if (count <= 0) return fail("cannot write", count < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(count);
+    writtenBytes_ += static_cast<uint64_t>(count);
+  }
+  return error_;
+}
+
+OutputError OutputFile::commit() {
+  if (error_.failed()) return error_;
+  if (fd_ < 0) return fail("cannot finish", EBADF);
+  // The flush is where file systems that allocate late, and network ones, report a full disk.
+  if (::fsync(fd_) != 0) return fail("cannot write to the disk", errno);
+  if (faultAtCommit_) return fail("cannot write to the disk", faultCode_);
+  const int fd = fd_;
+  fd_ = -1;
+  // After a good flush an interrupted close has still closed the file and lost nothing.
+  if (::close(fd) != 0 && errno != EINTR) return fail("cannot close", errno);
+  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return fail("cannot rename into place", errno);
+  tempPath_.clear();
+  releaseSlot(slot_);
+  return error_;
+}
+
+void OutputFile::abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  // Removed before its slot is freed, so a signal in between still finds it.
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  tempPath_.clear();
+  releaseSlot(slot_);
+}
+
+OutputError writeOutputFile(const std::string& finalPath, std::span<const uint8_t> bytes) {
+  OutputFile out;
+  if (OutputError error = out.create(finalPath); error.failed()) return error;
+  out.write(bytes);
+  return out.commit();
+}
+
+void setOutputFaultForTesting(const OutputFault& fault) {
+  std::lock_guard<std::mutex> lock(faultMutex);
+  currentFault = fault;
+}

@@ -1,0 +1,91 @@
+// Output files that appear whole under their final name or not at all.
+//
+// Every program of the project writes its files through OutputFile: the bytes go to a temporary
+// file beside the final one (".NAME.tmp-XXXXXX" in the same folder, so the rename stays on one
+// file system and the name can never be taken for a finished output), every write is checked,
+// and commit() flushes the file to the disk, closes it and only then renames it over the final
+// name. Any failure, and any object destroyed before its commit, removes the temporary file and
+// leaves the final name as it was: an older complete file stays.
+//
+// SIGINT, SIGTERM, SIGHUP and SIGXFSZ, when their action is still the default one, get a handler
+// while output files are being written: it removes every live temporary file, of every thread,
+// then lets the signal end the process with the conventional status. A signal the program was
+// started with ignored stays ignored (with SIGXFSZ ignored, a write past the file size limit
+// fails with EFBIG and is reported like a full disk).
+//
+// Typical use:
+//
+//   OutputFile out;
+//   if (OutputError error = out.create(path); error.failed()) return error;
+//   out.write(header);
+//   out.write(body);
+//   return out.commit();  // the first failure of any step, or success
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Success when `message` is empty. `message` names the final path and gives the system's reason,
+// e.g. "pc/0001.zvb: cannot write: No space left on device". `code` is the errno of the call that
+// failed, 0 for a failure that is not the system's (e.g. content over a format's limit).
+struct OutputError {
+  int code = 0;
+  std::string message;
+
+  bool failed() const { return !message.empty(); }
+  // The file system, the user's quota or the process's file size limit has no room left
+  // (ENOSPC, EDQUOT, EFBIG): further files written to the same place would fail the same way.
+  bool outOfSpace() const;
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // abandon() unless committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the temporary file beside `finalPath` (which need not exist; its folder must).
+  // The final file gets the permissions a plain create would give it (0666 less the umask).
+  OutputError create(const std::string& finalPath);
+
+  // Writes all of `bytes` after what was written before. After a failure the temporary file
+  // is already removed, later writes do nothing and return the same error, and so does commit().
+  OutputError write(std::span<const uint8_t> bytes);
+
+  // Flushes the file to the disk, closes it and renames it over the final name, checking each
+  // step. On failure the temporary file is removed and the final name is untouched.
+  OutputError commit();
+
+  // Closes and removes the temporary file; the final name is untouched. Harmless when nothing
+  // is open or the file is already committed.
+  void abandon();
+
+ private:
+  OutputError fail(const char* what, int code);
+
+  std::string finalPath_;
+  std::string tempPath_;
+  int fd_ = -1;
+  int slot_ = -1;              // place in the table of live temporary files, -1 when none
+  uint64_t writtenBytes_ = 0;
+  uint64_t faultAfterBytes_ = UINT64_MAX;
+  bool faultAtCommit_ = false;
+  int faultCode_ = 0;
+  OutputError error_;          // the first failure, repeated by later calls
+};
+
+// create, one write and commit: the whole file from one buffer.
+OutputError writeOutputFile(const std::string& finalPath, std::span<const uint8_t> bytes);
+
+// Test seam. Output files created after this call fail as a full disk or a broken device would:
+// a write that would go past `afterBytes` bytes writes up to there and then fails with `code`;
+// with `atCommit` the flush in commit() fails with `code` (as file systems that allocate late
+// report it). OutputFault{} turns the faults off. Not for use while other threads create files.
+struct OutputFault {
+  uint64_t afterBytes = UINT64_MAX;
+  bool atCommit = false;
+  int code = 0;
+};
+void setOutputFaultForTesting(const OutputFault& fault);
