@@ -191,17 +191,18 @@ TEST(ModelHostile, TablesMayEndAfterTheirLastReadByte) {
     b.insert(b.end(), tail.begin(), tail.end());
     return at;
   };
+  // An empty model whose section named by the header word at `word` is `size` zero bytes at the end.
+  auto emptySectionAtEnd = [&](uint32_t word, size_t size) {
+    auto b = writeOrDie(ModelDescription{});
+    put32(b, word, append(b, std::vector<uint8_t>(size, 0)));
+    return b;
+  };
   const struct {
     const char* name;
     std::function<std::vector<uint8_t>()> make;
     std::function<void(const Model&)> check;
   } cases[] = {
-      {"mesh section header of 40 bytes (counts 0)",
-       [&] {
-         auto b = writeOrDie(ModelDescription{});
-         put32(b, 16, append(b, std::vector<uint8_t>(40, 0)));
-         return b;
-       },
+      {"mesh section header of 40 bytes (counts 0)", [&] { return emptySectionAtEnd(16, 40); },
        [](const Model& m) { EXPECT_EQ(m.meshCount, 0u); }},
       {"last mesh entry of 24 bytes",
        [&] {
@@ -229,12 +230,7 @@ TEST(ModelHostile, TablesMayEndAfterTheirLastReadByte) {
          ASSERT_EQ(m.meshes[0].groups[2].stripPackets.size(), 1u);
          EXPECT_EQ(m.meshes[0].groups[2].stripPackets[0].stripCount, 0u);
        }},
-      {"texture section header of 16 bytes (counts 0)",
-       [&] {
-         auto b = writeOrDie(ModelDescription{});
-         put32(b, 24, append(b, std::vector<uint8_t>(16, 0)));
-         return b;
-       },
+      {"texture section header of 16 bytes (counts 0)", [&] { return emptySectionAtEnd(24, 16); },
        [](const Model& m) { EXPECT_EQ(m.imageCount, 0u); }},
       {"last image header of 12 bytes (an image without pixels)",
        [&] {
