@@ -13,22 +13,15 @@
 namespace {
 
 // The header checksum: every byte as a signed 8-bit value, the checksum field counted as eight
-// spaces. For the writer's all-ASCII headers this equals the usual unsigned tar sum.
-int32_t headerChecksum(const uint8_t* block) {
+// spaces. For the writer's all-ASCII headers this equals the usual unsigned tar sum, which tar
+// also accepts (signedBytes false).
+int32_t headerChecksum(const uint8_t* block, bool signedBytes = true) {
   int32_t sum = 0;
   for (uint32_t i = 0; i < kBundleBlockSize; ++i) {
     bool inField = i >= kBundleChecksumOffset && i < kBundleChecksumOffset + kBundleChecksumLength;
-    sum += inField ? int32_t{' '} : int32_t{static_cast<int8_t>(block[i])};
-  }
-  return sum;
-}
-
-// The byte sum tar also accepts: every byte unsigned, the checksum field counted as spaces.
-int32_t unsignedHeaderChecksum(const uint8_t* block) {
-  int32_t sum = 0;
-  for (uint32_t i = 0; i < kBundleBlockSize; ++i) {
-    bool inField = i >= kBundleChecksumOffset && i < kBundleChecksumOffset + kBundleChecksumLength;
-    sum += inField ? int32_t{' '} : int32_t{block[i]};
+    sum += inField       ? int32_t{' '}
+           : signedBytes ? int32_t{static_cast<int8_t>(block[i])}
+                         : int32_t{block[i]};
   }
   return sum;
 }
@@ -71,7 +64,7 @@ bool tarAcceptsHeader(const uint8_t* block) {
   int64_t value = 0;
   for (; i < end && block[i] >= '0' && block[i] <= '7'; ++i) value = value * 8 + (block[i] - '0');
   if (i < end && block[i] != ' ' && block[i] != 0) return false;
-  return value == headerChecksum(block) || value == unsignedHeaderChecksum(block);
+  return value == headerChecksum(block) || value == headerChecksum(block, false);
 }
 
 uint64_t roundUpToBlock(uint64_t size) {
