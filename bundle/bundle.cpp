@@ -19,12 +19,15 @@ namespace {
 constexpr size_t kWritePieceBytes = size_t{1} << 16;
 
 // The header checksum: every byte as a signed 8-bit value, the checksum field counted as eight
-// spaces. For the writer's all-ASCII headers this equals the usual unsigned tar sum.
-int32_t headerChecksum(const uint8_t* block) {
+// spaces. For the writer's all-ASCII headers this equals the usual unsigned tar sum, which tar
+// also accepts (signedBytes false).
+int32_t headerChecksum(const uint8_t* block, bool signedBytes = true) {
   int32_t sum = 0;
   for (uint32_t i = 0; i < kBundleBlockSize; ++i) {
     bool inField = i >= kBundleChecksumOffset && i < kBundleChecksumOffset + kBundleChecksumLength;
-    sum += inField ? int32_t{' '} : int32_t{static_cast<int8_t>(block[i])};
+    sum += inField       ? int32_t{' '}
+           : signedBytes ? int32_t{static_cast<int8_t>(block[i])}
+                         : int32_t{block[i]};
   }
   return sum;
 }
@@ -47,6 +50,27 @@ uint64_t headerSize(const uint8_t* block) {
     value = std::min<uint64_t>(value * 8 + (block[i] - '0'), uint64_t{1} << 40);
   }
   return value;
+}
+
+// The search's header test: the checksum field, up to its first NUL, reads exactly as "%06o" of
+// the signed sum.
+bool readerAcceptsHeader(const uint8_t* block) {
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%06o", static_cast<unsigned>(headerChecksum(block)));
+  return headerText(block, kBundleChecksumOffset) == expected;
+}
+
+// tar's header test: the checksum field as an octal number (leading spaces, digits up to a space
+// or NUL), equal to the signed or the unsigned sum.
+bool tarAcceptsHeader(const uint8_t* block) {
+  uint32_t i = kBundleChecksumOffset;
+  const uint32_t end = kBundleChecksumOffset + kBundleChecksumLength;
+  while (i < end && block[i] == ' ') ++i;
+  if (i == end || block[i] < '0' || block[i] > '7') return false;
+  int64_t value = 0;
+  for (; i < end && block[i] >= '0' && block[i] <= '7'; ++i) value = value * 8 + (block[i] - '0');
+  if (i < end && block[i] != ' ' && block[i] != 0) return false;
+  return value == headerChecksum(block) || value == headerChecksum(block, false);
 }
 
 uint64_t roundUpToBlock(uint64_t size) {
@@ -105,28 +129,54 @@ const uint8_t* findBundleMember(const uint8_t* buffer, const char* name, uint32_
   uint64_t offset = 0;
   while (offset + kBundleBlockSize < length) {
     const uint8_t* block = buffer + offset;
-    char expected[16];
-    std::snprintf(expected, sizeof expected, "%06o", static_cast<unsigned>(headerChecksum(block)));
-    if (headerText(block, kBundleChecksumOffset) != expected) return nullptr;
-    uint64_t size = headerSize(block);
-    if (headerText(block, kBundleNameOffset) == wanted) {
-      if (size > length - offset - kBundleBlockSize) return nullptr;
-      return block;
-    }
-    offset += kBundleBlockSize + roundUpToBlock(size);
+    if (!readerAcceptsHeader(block)) return nullptr;
+    if (headerText(block, kBundleNameOffset) == wanted) return block;
+    offset += kBundleBlockSize + roundUpToBlock(headerSize(block));
   }
   return nullptr;
 }
 
 int32_t bundleMemberSize(const uint8_t* buffer, const char* name, uint32_t length) {
   const uint8_t* header = findBundleMember(buffer, name, length);
-  // A found member lies inside a buffer of at most 1 GiB, so its size fits.
-  return header == nullptr ? 0 : static_cast<int32_t>(headerSize(header));
+  if (header == nullptr) return 0;
+  // The bytes held lie inside a buffer of at most 1 GiB, so the size fits.
+  const uint64_t held = length - static_cast<uint64_t>(header - buffer) - kBundleBlockSize;
+  return static_cast<int32_t>(std::min(headerSize(header), held));
 }
 
 const uint8_t* bundleMemberData(const uint8_t* buffer, const char* name, uint32_t length) {
   const uint8_t* header = findBundleMember(buffer, name, length);
   return header == nullptr ? nullptr : header + kBundleBlockSize;
+}
+
+BundleListing listBundleMembers(const uint8_t* buffer, uint32_t length) {
+  BundleListing listing;
+  uint64_t offset = 0;
+  for (;;) {
+    listing.endOffset = offset;
+    if (buffer == nullptr || offset + kBundleBlockSize > length) {
+      listing.end = BundleListingEnd::EndOfStream;
+      listing.endOffset = std::min<uint64_t>(offset, length);
+      return listing;
+    }
+    const uint8_t* block = buffer + offset;
+    if (std::all_of(block, block + kBundleBlockSize, [](uint8_t b) { return b == 0; })) {
+      listing.end = BundleListingEnd::EndOfArchive;
+      return listing;
+    }
+    if (!tarAcceptsHeader(block)) {
+      listing.end = BundleListingEnd::NotAHeader;
+      return listing;
+    }
+    BundleListedMember member;
+    member.name = std::string(headerText(block, kBundleNameOffset).substr(0, kBundleNameLength));
+    member.size = headerSize(block);
+    member.heldSize = std::min<uint64_t>(member.size, length - offset - kBundleBlockSize);
+    member.headerOffset = static_cast<uint32_t>(offset);
+    member.readerAccepts = readerAcceptsHeader(block);
+    listing.members.push_back(std::move(member));
+    offset += kBundleBlockSize + roundUpToBlock(listing.members.back().size);
+  }
 }
 
 uint8_t* addBundleMember(uint8_t* cursor, const uint8_t* data, uint32_t size, const char* name) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bundle/bundle_format.h"
 #include "output/output_file.h"
@@ -31,14 +32,46 @@ LoadedBundle loadBundle(const std::string& path, uint32_t maxContent = kBundleMa
 // The header block of the first member named exactly `name` (case-sensitive), or null.
 // The search walks headers from the start; it stops at the first block whose checksum does not
 // match (a zero block always stops it) and never examines a header block ending exactly at
-// `length`. A member whose data would run past `length` counts as not found.
+// `length`. A member whose data run past `length` (a stream that ends early) is found all the
+// same; bundleMemberSize then counts only the bytes the stream holds.
 const uint8_t* findBundleMember(const uint8_t* buffer, const char* name, uint32_t length);
 
-// The member's byte size from its size field, or 0 when it is not found.
+// The member's byte size from its size field, cut to the data bytes that follow its header in
+// the stream, or 0 when it is not found.
 int32_t bundleMemberSize(const uint8_t* buffer, const char* name, uint32_t length);
 
 // The member's first data byte (its header plus 512), or null when it is not found.
 const uint8_t* bundleMemberData(const uint8_t* buffer, const char* name, uint32_t length);
+
+// Listing --------------------------------------------------------------------------------
+
+// One header of the tar stream, whatever its name.
+struct BundleListedMember {
+  std::string name;           // the name field up to its first NUL
+  uint64_t size = 0;          // the size field, as tar lists it
+  uint64_t heldSize = 0;      // data bytes the stream holds: less than size when it ends early
+  uint32_t headerOffset = 0;  // of the header block in the uncompressed stream
+  bool readerAccepts = true;  // the header's checksum field passes findBundleMember's test
+};
+
+enum class BundleListingEnd {
+  EndOfArchive,  // an all-zero block
+  EndOfStream,   // no whole block left, or the last member's data reach the end
+  NotAHeader,    // a block whose checksum does not match under either tar rule
+};
+
+struct BundleListing {
+  std::vector<BundleListedMember> members;  // in stream order
+  BundleListingEnd end = BundleListingEnd::EndOfStream;
+  uint64_t endOffset = 0;  // where the walk stopped: the block it could not read, or length
+};
+
+// Every member of the stream in order, as tar lists them: headers are recognised by tar's
+// rules (the checksum field as an octal number matching the signed or the unsigned byte sum),
+// which accept every header findBundleMember accepts and a few more, so a member the search
+// cannot reach is listed too. The walk stops at an all-zero block, at a block that is not a
+// header, or when no whole block is left.
+BundleListing listBundleMembers(const uint8_t* buffer, uint32_t length);
 
 // Writer ---------------------------------------------------------------------------------
 

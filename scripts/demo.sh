@@ -20,12 +20,18 @@ status=0
 ../build/bin/zaveldumper sample.img || status=$?
 echo "zaveldumper exit status: $status"
 
-echo "== Bundles written"
+# zavel info lists every member of a Bundle's tar stream (as tar -t would) and says which one the
+# viewer reads; tar itself would note the lone zero block that ends a Bundle lacking a member.
+echo "== Bundles written, with their members"
 for dir in pc mon npc sum wep obj; do
   for bundle in "$dir"/*.zvb; do
     [ -e "$bundle" ] || continue
     echo "$bundle:"
-    tar -tzvf "$bundle" | sed 's/^/    /'
+    if summary=$(../build/bin/zavel info "$bundle" 2>&1); then
+      printf '%s\n' "$summary" | awk '/^members:/ { on = 1; next } on && /^  / { print "    " substr($0, 3); next } { on = 0 }'
+    else
+      echo "    $summary"
+    fi
   done
 done
 

@@ -55,16 +55,18 @@ std::vector<uint8_t> writeAnimationSet(const AnimationSetDesc& set) {
         out.put16(item, channel.constant);                                   // constant
         item += 2;
       } else if (channel.kind == zva::ChannelKind::Keyed) {
-        const uint64_t natural = alignUp(zva::kTrackLengthSize + channel.codes.size(), 2);
+        const uint64_t written = zva::kTrackLengthSize + channel.codes.size();
+        const uint64_t natural = alignUp(written, 2);
         const uint16_t length = channel.recordLength.value_or(static_cast<uint16_t>(natural));
         out.put16(item, length);                                             // record length
         for (size_t i = 0; i < channel.codes.size(); ++i) {                  // key codes
           out.put8(item + zva::kTrackLengthSize + i, channel.codes[i]);
         }
-        if (natural > zva::kTrackLengthSize + channel.codes.size()) {
+        if (!channel.recordLength && natural > written) {
           out.put8(item + natural - 1, 0);                                   // padding
+          end = std::max(end, item + natural);
         }
-        end = std::max({end, item + natural, item + length});
+        end = std::max(end, item + written);
         item += length & ~1u;
       }
       end = std::max(end, item);

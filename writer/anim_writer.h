@@ -14,8 +14,11 @@ struct ChannelDesc {
   zva::ChannelKind kind = zva::ChannelKind::Zero;
   uint16_t constant = 0;
   std::vector<uint8_t> codes;
-  // The record's length field; by default 2 + the codes, rounded up to even with a zero byte. A
-  // shorter length lets the next value stream item overlap the codes, which the reader allows.
+  // The record's length field; by default 2 + the codes, rounded up to even with a zero byte.
+  // A given length writes the codes alone, unpadded: a shorter or odd length lets the next value
+  // stream item overwrite the last codes, and on the last item the set ends at the stream's
+  // advance (the length rounded down to even) or after the codes, whichever is further, so an
+  // odd record may end the set on the advance with its last byte outside.
   std::optional<uint16_t> recordLength;
 };
 

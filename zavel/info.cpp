@@ -66,6 +66,58 @@ nlohmann::json optionalList(const std::optional<std::vector<T>>& list) {
   return nlohmann::json(*list);
 }
 
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+using FoundHeaders = std::array<const uint8_t*, kBundleMemberCount>;
+
+// Why the Bundle reader passes over the member whose header is at `header`.
+const char* ignoredReason(const std::string& name, const uint8_t* header, const FoundHeaders& found) {
+  for (uint32_t k = 0; k < kBundleMemberCount; ++k) {
+    if (name == kBundleMemberNames[k]) return found[k] != nullptr && found[k] < header ? "later duplicate" : "not reached";
+  }
+  for (const char* known : kBundleMemberNames) {
+    if (lowerCase(name) == known) return "other letter case";
+  }
+  return "foreign name";
+}
+
+// Every member of the stream, marked with what the Bundle reader takes it for: the first member
+// its search finds for each of the five names is read, every other one is passed over.
+void listMembers(const uint8_t* buffer, uint32_t length, InfoInput& input) {
+  FoundHeaders found{};
+  for (uint32_t k = 0; k < kBundleMemberCount; ++k) found[k] = findBundleMember(buffer, kBundleMemberNames[k], length);
+  const BundleListing listing = listBundleMembers(buffer, length);
+  input.membersEnd = listing.end;
+  input.membersEndOffset = listing.endOffset;
+  for (const BundleListedMember& listed : listing.members) {
+    BundleMemberInfo member{listed.name, listed.size, listed.heldSize, listed.headerOffset, "", ""};
+    const uint8_t* header = buffer + listed.headerOffset;
+    for (uint32_t k = 0; k < kBundleMemberCount; ++k) {
+      if (found[k] == header) member.readAs = k == 0 ? "model" : "set " + std::to_string(k - 1);
+    }
+    if (member.readAs.empty()) member.ignored = ignoredReason(listed.name, header, found);
+    input.members.push_back(std::move(member));
+  }
+}
+
+const char* listingEndName(BundleListingEnd end) {
+  switch (end) {
+    case BundleListingEnd::EndOfArchive: return "endOfArchive";
+    case BundleListingEnd::NotAHeader: return "notAHeader";
+    case BundleListingEnd::EndOfStream: break;
+  }
+  return "endOfStream";
+}
+
+std::string hexOffset(uint64_t offset) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(offset));
+  return text;
+}
+
 }  // namespace
 
 int fileKind(std::string_view path) {
@@ -121,16 +173,7 @@ bool loadInfoInput(const std::string& path, InfoInput& input, std::string& error
     }
     const uint8_t* buffer = input.bundle.buffer.get();
     const uint32_t length = input.bundle.length;
-    // The reader finds members by name; their header positions give the stream order.
-    std::vector<std::pair<const uint8_t*, std::string>> found;
-    for (const char* name : {kModelMember, "1.zva", "2.zva", "3.zva", "4.zva"}) {
-      if (const uint8_t* header = findBundleMember(buffer, name, length)) found.emplace_back(header, name);
-    }
-    std::sort(found.begin(), found.end());
-    for (const auto& [header, name] : found) {
-      input.members.push_back({name, bundleMemberSize(buffer, name.c_str(), length),
-                               bundleMemberData(buffer, name.c_str(), length)});
-    }
+    listMembers(buffer, length, input);
     modelData = bundleMemberData(buffer, kModelMember, length);
     if (modelData == nullptr) {
       error = path + ": no \"model.zvm\" in the Bundle";
@@ -252,7 +295,16 @@ bool infoJson(const InfoInput& input, const InfoOptions& options, nlohmann::json
   out["kind"] = input.kind == 3 ? "bundle" : input.kind == 2 ? "animation" : "model";
   if (input.kind == 3) {
     out["members"] = nlohmann::json::array();
-    for (const BundleMemberInfo& m : input.members) out["members"].push_back({{"name", m.name}, {"size", m.size}});
+    auto orNull = [](const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); };
+    for (const BundleMemberInfo& m : input.members) {
+      out["members"].push_back({{"name", m.name},
+                                {"size", m.size},
+                                {"heldSize", m.heldSize},
+                                {"headerOffset", m.headerOffset},
+                                {"readAs", orNull(m.readAs)},
+                                {"ignored", orNull(m.ignored)}});
+    }
+    out["membersEnd"] = {{"reason", listingEndName(input.membersEnd)}, {"offset", input.membersEndOffset}};
   }
   if (input.hasModel) out["model"] = modelJson(input.model);
   return addAnimationInfo(out, input, options, error);
@@ -264,7 +316,21 @@ bool printInfo(std::ostream& out, const InfoInput& input, const InfoOptions& opt
   out << input.path << ": " << (input.kind == 3 ? "Bundle" : input.kind == 2 ? "animation set" : "model file") << "\n";
   if (input.kind == 3) {
     out << "members:\n";
-    for (const BundleMemberInfo& m : input.members) out << "  " << m.name << "  " << m.size << " bytes\n";
+    for (const BundleMemberInfo& m : input.members) {
+      out << "  " << m.name << "  " << m.size << " bytes";
+      if (m.heldSize < m.size) out << " (" << m.heldSize << " held: the stream ends early)";
+      if (!m.readAs.empty()) out << "  read: " << m.readAs;
+      if (!m.ignored.empty()) out << "  ignored: " << m.ignored;
+      out << "\n";
+    }
+    const std::string at = hexOffset(input.membersEndOffset);
+    switch (input.membersEnd) {
+      case BundleListingEnd::EndOfArchive: out << "  end-of-archive block at " << at << "\n"; break;
+      case BundleListingEnd::EndOfStream: out << "  end of the stream at " << at << "\n"; break;
+      case BundleListingEnd::NotAHeader:
+        out << "  block at " << at << " is not a tar header: the listing stops there\n";
+        break;
+    }
   }
   if (input.hasModel) {
     out << "meshes: " << model.meshCount << ", bones: " << model.boneCount

@@ -21,10 +21,15 @@
 // upper-cased. 1 = ".ZVM" model file, 2 = ".ZVA" animation set, 3 = ".ZVB" Bundle, 0 = other.
 int fileKind(std::string_view path);
 
+// One member of a Bundle's tar stream and what the Bundle reader makes of it.
 struct BundleMemberInfo {
   std::string name;
-  int32_t size = 0;
-  const uint8_t* data = nullptr;
+  uint64_t size = 0;          // the size field
+  uint64_t heldSize = 0;      // data bytes the stream holds (less than size when it ends early)
+  uint32_t headerOffset = 0;  // in the uncompressed stream
+  std::string readAs;         // "model" or "set 0" to "set 3" when the reader takes this member
+  std::string ignored;        // else why it passes it over: "foreign name", "other letter case",
+                              // "later duplicate", or "not reached" (its search stops before)
 };
 
 struct InfoOptions {
@@ -44,6 +49,8 @@ struct InfoInput {
   std::vector<uint8_t> fileBytes;         // a bare model or animation set file
   LoadedBundle bundle;                    // a Bundle's decompressed stream
   std::vector<BundleMemberInfo> members;  // a Bundle's members in stream order
+  BundleListingEnd membersEnd = BundleListingEnd::EndOfStream;
+  uint64_t membersEndOffset = 0;          // where the listing stopped
   bool hasModel = false;                  // kinds 1 and 3: model holds the loaded file
   Model model;                            // a Bundle's animation set slots are filled in too
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@ void searchAll(const uint8_t* buffer, uint32_t length) {
       (void)last;
     }
   }
+  // The listing walks every header, whatever its name or checksum form, inside the buffer.
+  const BundleListing listing = listBundleMembers(buffer, length);
+  if (listing.endOffset > length) std::abort();
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // Key codes, kind tables, frame counts and restarts of the channel tracks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/anim/anim_test_util.h"
+#include "viewer/anim/pose.h"
 
 namespace {
 
@@ -91,6 +95,87 @@ TEST(AnimTracks, OddRecordLengthMovesOnByEvenAndTrackReadsPastIt) {
     refreshChannelValues(*state);
   }
   EXPECT_EQ(values, (std::vector<int>{1, 3, 6, 10, 62, 80}));
+}
+
+// Records of odd length L: the value stream moves on by L - 1, so the record's last byte is the
+// first of the next item, or lies past the set's end when the record is the last item. The set
+// is read, and the tracks posed, as far as the bytes go; codes past the end give delta 0.
+TEST(AnimTracks, OddRecordLengthsArePosedAsTheFormatReadsThem) {
+  auto keyedOf = [](std::vector<uint8_t> codes, uint16_t length) {
+    ChannelDesc channel = keyed(std::move(codes));
+    channel.recordLength = length;
+    return channel;
+  };
+  struct Case {
+    const char* name;
+    ChannelDesc tx, ty;          // translation channels of bone 0: 1 = 10 model units
+    size_t setEndFromStream;     // where the set ends, counted from the value stream
+    size_t cut;                  // bytes then taken off the end
+    std::vector<int> txValues;  // steps 1, 2, ... as the selection and the ticks show them
+    std::vector<int> tyValues;
+  };
+  const std::vector<Case> cases = {
+      // L = 13: the set ends on the advance, 12 bytes into the record; its 10 codes are all read.
+      {"odd last record ending at the set's end",
+       keyedOf({0x01, 0x02, 0xC0, 0x01, 0x81, 0x7F, 0x03, 0x10, 0x20, 0x30}, 13),
+       kind(ChannelKind::Zero), 12, 0, {1, 3, 67, 131, 195, 194, 197, 213, 245, 293}, {}},
+      // L = 7: the next record's length word (08 00) holds the track's 5th and 6th codes, and the
+      // track goes on through that record's codes 7F 81 02 02 ...
+      {"odd record in the middle", keyedOf({0x01, 0x02, 0x03, 0x04}, 7),
+       keyed({0x7F, 0x81, 0x02, 0x02, 0x02, 0x02}), 6 + 8, 0, {1, 3, 6, 10, 18, 18, 17, 16, 15},
+       {-1, -2, -3, -1, 1, 3, 5}},
+      // L = 9: the set ends on the advance, in the middle of the two-byte code C4 ..: from that
+      // step on the delta is 0.
+      {"codes needed past the end", keyedOf({0x05, 0x81, 0x10, 0x7E, 0x02, 0xC4}, 9),
+       kind(ChannelKind::Zero), 8, 0, {5, 10, 15, 31, 29, 31, 31, 31, 31}, {}},
+      // L = 41 as the last item, the set cut right after its four codes: nothing reads the
+      // record's extent, so the set is read and the track stops after its codes.
+      {"last record reaching past the end", keyedOf({0x04, 0x81, 0x7D, 0x00}, 41),
+       kind(ChannelKind::Zero), 40, 40 - 6, {4, 8, 12, 9, 9, 9}, {}},
+  };
+  // One case; an assertion ends only its own case.
+  auto play = [](const Case& c) {
+    const ChannelDesc zero = kind(ChannelKind::Zero), one = kind(ChannelKind::One);
+    const std::vector<ChannelDesc> channels = {zero, zero, zero, c.tx, c.ty, zero, one, one, one};
+    std::vector<uint8_t> bytes = setOf({animationOf(100, 1, channels)});
+    AnimationSet set;
+    ASSERT_FALSE(readAnimationSet(bytes, "3.zva", set));
+    const uint64_t stream = set.animations[0].valueStreamOffset;
+    ASSERT_EQ(bytes.size(), stream + c.setEndFromStream);
+    bytes.resize(bytes.size() - c.cut);
+    // A copy of exactly the set's bytes, so that a read past them shows under AddressSanitizer.
+    const auto copy = std::make_unique<uint8_t[]>(bytes.size());
+    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    const std::span<const uint8_t> exact(copy.get(), bytes.size());
+    const auto error = readAnimationSet(exact, "3.zva", set);
+    ASSERT_FALSE(error) << formatAnimSetError(*error);
+
+    Model model = modelWithBones(1);
+    auto state = freshState();
+    auto pose = std::make_unique<PoseTables>();
+    selectAnimation(*state, exact, model, 0);
+    ASSERT_EQ(state->frameCount, 100);
+    state->frameCounter = 1;
+    const size_t steps = std::max(c.txValues.size(), c.tyValues.size());
+    for (size_t step = 0; step < steps; ++step) {
+      if (step > 0) stepAnimation(*state);
+      computePose(*pose, model, *state);
+      const auto tx = static_cast<int16_t>(channelValue(*state, 0, zva::kTranslationX));
+      const auto ty = static_cast<int16_t>(channelValue(*state, 0, zva::kTranslationY));
+      if (step < c.txValues.size()) {
+        EXPECT_EQ(tx, c.txValues[step]) << "step " << step + 1;
+      }
+      if (step < c.tyValues.size()) {
+        EXPECT_EQ(ty, c.tyValues[step]) << "step " << step + 1;
+      }
+      EXPECT_EQ(pose->jointPositions[0].x, static_cast<float>(tx * 10)) << "step " << step + 1;
+      EXPECT_EQ(pose->jointPositions[0].y, static_cast<float>(ty * 10)) << "step " << step + 1;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    play(c);
+  }
 }
 
 TEST(AnimTracks, KindTables) {

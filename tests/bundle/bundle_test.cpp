@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,7 +197,8 @@ TEST(BundleReader, SearchRules) {
          s[148] = '0';
          s[155] = 0;
        }, 0, "model.zvm", -1},
-      {"data running past the end is not found", {{"model.zvm", 2000}}, nullptr, -1024, "model.zvm", -1},
+      // A stream that ends early: the member is found, with the bytes it holds (1024 of 2000).
+      {"data running past the end are found, cut", {{"model.zvm", 2000}}, nullptr, -1024, "model.zvm", 0},
       {"data ending exactly at the end is found", {{"model.zvm", 1024}}, nullptr, 0, "model.zvm", 0},
       {"size field of 0xFFFFFFFF", {{"model.zvm", 3}, {"1.zva", 3}},
        [](std::vector<uint8_t>& s) {
@@ -239,8 +241,9 @@ TEST(BundleReader, SearchRules) {
     } else {
       EXPECT_EQ(found, exactHeaders[c.expectedIndex]);
       EXPECT_EQ(bundleMemberData(exact.data(), c.sought, length), found + 512);
+      const uint64_t held = length - static_cast<uint64_t>(found - exact.data()) - 512;
       EXPECT_EQ(bundleMemberSize(exact.data(), c.sought, length),
-                static_cast<int32_t>(c.members[c.expectedIndex].size));
+                static_cast<int32_t>(std::min<uint64_t>(c.members[c.expectedIndex].size, held)));
     }
   }
 }
@@ -255,8 +258,115 @@ TEST(BundleReader, TruncatedStreamsAtEveryLength) {
     std::memcpy(copy.get(), stream.data(), length);
     const uint8_t* model0 = bundleMemberData(copy.get(), "model.zvm", length);
     const uint8_t* anim0 = bundleMemberData(copy.get(), "1.zva", length);
-    EXPECT_EQ(model0 != nullptr, length >= 512 + 700) << length;
-    EXPECT_EQ(anim0 != nullptr, length >= 2048 + 300) << length;
+    // A header is examined when its block ends before the last byte; its data may be cut.
+    EXPECT_EQ(model0 != nullptr, length > 512) << length;
+    EXPECT_EQ(anim0 != nullptr, length > 2048) << length;
+    if (model0 != nullptr) {
+      const int32_t size = bundleMemberSize(copy.get(), "model.zvm", length);
+      EXPECT_EQ(size, std::min<int32_t>(700, static_cast<int32_t>(length) - 512)) << length;
+      EXPECT_TRUE(std::equal(model0, model0 + size, model.begin())) << length;
+    }
+    if (anim0 != nullptr) {
+      const int32_t size = bundleMemberSize(copy.get(), "1.zva", length);
+      EXPECT_EQ(size, std::min<int32_t>(300, static_cast<int32_t>(length) - 2048)) << length;
+      EXPECT_TRUE(std::equal(anim0, anim0 + size, anim.begin())) << length;
+    }
+  }
+}
+
+// Writes the checksum field of the header at `at` as tar does: six digits, NUL, space; of the
+// signed byte sum (as our writer and reader count) or of the unsigned one (as GNU tar counts).
+void stampChecksum(std::vector<uint8_t>& s, size_t at, bool unsignedSum) {
+  int32_t sum = 0;
+  for (size_t i = 0; i < 512; ++i) {
+    const bool field = i >= 148 && i < 156;
+    sum += field ? ' ' : unsignedSum ? int32_t{s[at + i]} : int32_t{static_cast<int8_t>(s[at + i])};
+  }
+  std::snprintf(reinterpret_cast<char*>(&s[at + 148]), 7, "%06o", static_cast<unsigned>(sum));
+  s[at + 155] = ' ';
+}
+
+// Raw tar streams listed member by member: every header in stream order up to an end-of-archive
+// block, a block that is not a header, or the end of the stream.
+TEST(BundleListing, ListsEveryHeaderAsTarDoes) {
+  struct Member {
+    const char* name;
+    uint32_t size;
+  };
+  struct Listed {
+    std::string name;
+    uint64_t size, held;
+    uint32_t offset;
+    bool readerAccepts;
+    bool operator==(const Listed&) const = default;
+  };
+  struct ListingCase {
+    const char* label;
+    std::vector<Member> members;
+    uint32_t zeroBlocks;                      // after the members
+    void (*change)(std::vector<uint8_t>&);    // may be null
+    int32_t lengthAdjust;                     // added to the stream's end
+    std::vector<Listed> listed;
+    BundleListingEnd end;
+    uint64_t endOffset;
+  };
+  auto e8 = [](std::vector<uint8_t>& s) {  // a name byte of 0x80 or more, summed as tar sums it
+    s[1024 + 2] = 0xE9;
+    stampChecksum(s, 1024, true);
+  };
+  const ListingCase cases[] = {
+      {"five members and no zero block",
+       {{"model.zvm", 3}, {"1.zva", 600}, {"2.zva", 0}, {"3.zva", 512}, {"4.zva", 513}}, 0, nullptr, 0,
+       {{"model.zvm", 3, 3, 0, true}, {"1.zva", 600, 600, 1024, true}, {"2.zva", 0, 0, 2560, true},
+        {"3.zva", 512, 512, 3072, true}, {"4.zva", 513, 513, 4096, true}},
+       BundleListingEnd::EndOfStream, 5632},
+      {"absent members leave zero blocks", {{"model.zvm", 3}, {"2.zva", 10}}, 3, nullptr, 0,
+       {{"model.zvm", 3, 3, 0, true}, {"2.zva", 10, 10, 1024, true}}, BundleListingEnd::EndOfArchive, 2048},
+      {"foreign, upper-case and repeated names",
+       {{"notes.txt", 20}, {"1.zva", 30}, {"1.ZVA", 40}, {"1.zva", 50}}, 1, nullptr, 0,
+       {{"notes.txt", 20, 20, 0, true}, {"1.zva", 30, 30, 1024, true}, {"1.ZVA", 40, 40, 2048, true},
+        {"1.zva", 50, 50, 3072, true}},
+       BundleListingEnd::EndOfArchive, 4096},
+      {"a stream ending in a member's data", {{"model.zvm", 2000}}, 0, nullptr, -1024,
+       {{"model.zvm", 2000, 1024, 0, true}}, BundleListingEnd::EndOfStream, 1536},
+      {"a header ending the stream is listed", {{"model.zvm", 512}, {"1.zva", 0}}, 0, nullptr, 0,
+       {{"model.zvm", 512, 512, 0, true}, {"1.zva", 0, 0, 1024, true}}, BundleListingEnd::EndOfStream, 1536},
+      {"half a block at the end", {{"model.zvm", 3}}, 0, nullptr, 100,
+       {{"model.zvm", 3, 3, 0, true}}, BundleListingEnd::EndOfStream, 1024},
+      {"a damaged header stops the listing", {{"model.zvm", 3}, {"1.zva", 3}, {"2.zva", 3}}, 0,
+       [](std::vector<uint8_t>& s) { s[1024 + 50] = 'x'; }, 0,
+       {{"model.zvm", 3, 3, 0, true}}, BundleListingEnd::NotAHeader, 1024},
+      {"a seven-digit checksum field is tar's, not the reader's", {{"model.zvm", 3}, {"1.zva", 3}}, 0,
+       [](std::vector<uint8_t>& s) {
+         std::memmove(&s[1024 + 149], &s[1024 + 148], 6);
+         s[1024 + 148] = '0';
+         s[1024 + 155] = 0;
+       }, 0,
+       {{"model.zvm", 3, 3, 0, true}, {"1.zva", 3, 3, 1024, false}}, BundleListingEnd::EndOfStream, 2048},
+      {"an unsigned checksum is tar's, not the reader's", {{"model.zvm", 3}, {"1.zva", 3}}, 0, e8, 0,
+       {{"model.zvm", 3, 3, 0, true}, {"1.\xe9va", 3, 3, 1024, false}}, BundleListingEnd::EndOfStream, 2048},
+      {"an empty stream", {}, 0, nullptr, 0, {}, BundleListingEnd::EndOfStream, 0},
+  };
+  for (const ListingCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    size_t blocks = c.zeroBlocks + 1;
+    for (const Member& m : c.members) blocks += 1 + (m.size + 511) / 512;
+    std::vector<uint8_t> stream(blocks * 512, 0);
+    std::vector<uint8_t> payload(4096, 0x41);
+    uint8_t* cursor = stream.data();
+    for (const Member& m : c.members) cursor = addBundleMember(cursor, payload.data(), m.size, m.name);
+    if (c.change != nullptr) c.change(stream);
+    const auto length = static_cast<uint32_t>(cursor - stream.data() + 512 * c.zeroBlocks + c.lengthAdjust);
+    // A copy of exactly `length` bytes, so an overread shows under AddressSanitizer.
+    const std::vector<uint8_t> exact(stream.begin(), stream.begin() + length);
+    const BundleListing listing = listBundleMembers(exact.data(), length);
+    std::vector<Listed> listed;
+    for (const BundleListedMember& m : listing.members) {
+      listed.push_back({m.name, m.size, m.heldSize, m.headerOffset, m.readerAccepts});
+    }
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(listing.end, c.end);
+    EXPECT_EQ(listing.endOffset, c.endOffset);
   }
 }
 
@@ -278,7 +388,10 @@ TEST(BundleReader, DamagedFilesGiveCleanResults) {
     LoadedBundle bundle = loadBundle(path);
     const uint8_t* data = bundleMemberData(bundle.buffer.get(), "model.zvm", bundle.length);
     if (data != nullptr) {
-      EXPECT_EQ(std::vector<uint8_t>(data, data + 5000), model) << cut;
+      // What is held of the member is the start of it.
+      const int32_t size = bundleMemberSize(bundle.buffer.get(), "model.zvm", bundle.length);
+      ASSERT_LE(size, 5000) << cut;
+      EXPECT_TRUE(std::equal(data, data + size, model.begin())) << cut;
     }
   }
   // A plain, uncompressed file is read as it is.

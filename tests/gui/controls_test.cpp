@@ -62,7 +62,10 @@ class ControlsTest : public QObject {
     std::vector<uint8_t> one = gui::turningSet(1, 40);
     std::vector<uint8_t> sixteen(one.begin(), one.begin() + 16);
     std::vector<uint8_t> seventeen(one.begin(), one.begin() + 17);
-    std::vector<uint8_t> cut(one.begin(), one.end() - 4);
+    // The set ends with its one track record of 6 bytes: a length word and four bytes of codes and
+    // padding. Cut by 4 its codes are gone (the track stays still), cut by 5 its length word is.
+    std::vector<uint8_t> codesCut(one.begin(), one.end() - 4);
+    std::vector<uint8_t> cut(one.begin(), one.end() - 5);
     QTest::newRow("all four")
         << gui::tarBundle(
                dir.path(), "all.zvb",
@@ -78,6 +81,9 @@ class ControlsTest : public QObject {
                                         dir.path(), "broken.zvb",
                                         {{"model.zvm", model}, {"2.zva", seventeen}, {"3.zva", cut}})
                                  << QStringList{"bind pose"};
+    QTest::newRow("track codes cut off") << gui::tarBundle(dir.path(), "codes.zvb",
+                                                           {{"model.zvm", model}, {"3.zva", codesCut}})
+                                         << QStringList{"bind pose", "water generic"};
     QTest::newRow("only 3.zva") << gui::tarBundle(dir.path(), "three.zvb",
                                                   {{"model.zvm", model}, {"3.zva", one}})
                                 << QStringList{"bind pose", "water generic"};

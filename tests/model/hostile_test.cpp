@@ -76,13 +76,13 @@ TEST(ModelHostile, TruncatedInsideEachSectionNamesIt) {
     const char* table;
   } cases[] = {
       {103, "header"},
-      {s.section + 71, "mesh section header"},
+      {s.section + 39, "mesh section header"},
       {s.meshTable + 41, "mesh table"},
       {s.section + u32(bytes, s.mesh(0) + 8) + 7, "mesh 0 vertices"},
       {s.groupData(bytes, 0, 2) + 3, "mesh 0 group 2 packet 0"},
       {s.vertexSkins + 13, "vertex skin table"},
       {s.bones + 59, "bone table"},
-      {s.textures + 31, "texture section header"},
+      {s.textures + 15, "texture section header"},
       {u32(bytes, 8 * 4) + 17, "auxiliary entry table"},
       {u32(bytes, 12 * 4) + 13, "auxiliary block list"},
       {u32(bytes, 18 * 4) + 3, "auxiliary word list C"},
@@ -181,6 +181,81 @@ TEST(ModelHostile, IndicesOnePastTheEnd) {
       {"parent 511, past boneCount", [](auto& b, auto& s) { put16(b, s.bones + 40, 511); }, ""},
       {"root parent 0xFFFF", [](auto& b, auto& s) { put16(b, s.bones, 0xFFFF); }, ""},
   });
+}
+
+// Tables moved to the end of the file and cut right after the last byte the reader reads of
+// them: the bytes of a record that are never read may lie past the end.
+TEST(ModelHostile, TablesMayEndAfterTheirLastReadByte) {
+  auto append = [](std::vector<uint8_t>& b, std::vector<uint8_t> tail) {
+    const auto at = static_cast<uint32_t>(b.size());
+    b.insert(b.end(), tail.begin(), tail.end());
+    return at;
+  };
+  // An empty model whose section named by the header word at `word` is `size` zero bytes at the end.
+  auto emptySectionAtEnd = [&](uint32_t word, size_t size) {
+    auto b = writeOrDie(ModelDescription{});
+    put32(b, word, append(b, std::vector<uint8_t>(size, 0)));
+    return b;
+  };
+  const struct {
+    const char* name;
+    std::function<std::vector<uint8_t>()> make;
+    std::function<void(const Model&)> check;
+  } cases[] = {
+      {"mesh section header of 40 bytes (counts 0)", [&] { return emptySectionAtEnd(16, 40); },
+       [](const Model& m) { EXPECT_EQ(m.meshCount, 0u); }},
+      {"last mesh entry of 24 bytes",
+       [&] {
+         auto b = writeOrDie(richModel());
+         const Spots s(b);
+         std::vector<uint8_t> table(b.begin() + static_cast<std::ptrdiff_t>(s.mesh(0)),
+                                    b.begin() + static_cast<std::ptrdiff_t>(s.mesh(1) + 24));
+         put32(b, s.section + 16, static_cast<uint32_t>(append(b, table) - s.section));
+         return b;
+       },
+       [](const Model& m) {
+         ASSERT_EQ(m.meshCount, 2u);
+         EXPECT_EQ(m.meshes[1].normalCount, loadOrDie(writeOrDie(richModel())).meshes[1].normalCount);
+         EXPECT_EQ(getTriangleTotal(m), 11);
+       }},
+      {"strip packet of 3 bytes without strips",
+       [&] {
+         auto b = writeOrDie(richModel());
+         const Spots s(b);
+         put32(b, s.groupEntry(b, 0, 2) + 4, 1);
+         put32(b, s.groupEntry(b, 0, 2) + 8, static_cast<uint32_t>(append(b, {1, 0, 0}) - s.section));
+         return b;
+       },
+       [](const Model& m) {
+         ASSERT_EQ(m.meshes[0].groups[2].stripPackets.size(), 1u);
+         EXPECT_EQ(m.meshes[0].groups[2].stripPackets[0].stripCount, 0u);
+       }},
+      {"texture section header of 16 bytes (counts 0)", [&] { return emptySectionAtEnd(24, 16); },
+       [](const Model& m) { EXPECT_EQ(m.imageCount, 0u); }},
+      {"last image header of 12 bytes (an image without pixels)",
+       [&] {
+         ModelDescription d;
+         d.images = {WriterImage{0, 5, {}}};
+         auto b = writeOrDie(d);
+         // No textures or palettes: the header list starts at the first block position.
+         const uint64_t headers = alignToBlock(u32(b, 24) + 32 + 4);
+         EXPECT_GE(b.size(), headers + 16);
+         b.resize(headers + 12);
+         return b;
+       },
+       [](const Model& m) {
+         ASSERT_EQ(m.imageCount, 1u);
+         EXPECT_EQ(m.images[0].height, 5);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = c.make();
+    Model model;
+    const auto error = loadCopy(model, bytes, bytes.size());
+    EXPECT_FALSE(error) << formatLoadError("m.zvm", *error);
+    if (!error) c.check(model);
+  }
 }
 
 TEST(ModelHostile, IndicesKeptAsStored) {

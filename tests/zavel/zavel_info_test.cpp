@@ -135,13 +135,93 @@ TEST_F(ZavelInfo, BundleMembersInStreamOrder) {
   ASSERT_EQ(writeBundle(path, members).message, "");
   const nlohmann::json j = json(path);
   EXPECT_EQ(j["kind"], "bundle");
-  EXPECT_EQ(keys(j), (std::set<std::string>{"kind", "members", "model", "animationSets"}));
-  EXPECT_EQ(j["members"].dump(), R"([{"name":"model.zvm","size":)" + std::to_string(model.size()) +
-                                     R"(},{"name":"3.zva","size":700}])");
+  EXPECT_EQ(keys(j), (std::set<std::string>{"kind", "members", "membersEnd", "model", "animationSets"}));
+  const std::string modelSize = std::to_string(model.size());
+  const std::string setHeader = std::to_string(512 + (model.size() + 511) / 512 * 512);
+  const std::string end = std::to_string(std::stoul(setHeader) + 512 + 1024);
+  EXPECT_EQ(j["members"].dump(), R"([{"headerOffset":0,"heldSize":)" + modelSize +
+                                     R"(,"ignored":null,"name":"model.zvm","readAs":"model","size":)" + modelSize +
+                                     R"(},{"headerOffset":)" + setHeader +
+                                     R"(,"heldSize":700,"ignored":null,"name":"3.zva","readAs":"set 2","size":700}])");
+  // Three members are absent: three zero blocks end the stream, and the listing stops at the first.
+  EXPECT_EQ(j["membersEnd"].dump(), R"({"offset":)" + end + R"(,"reason":"endOfArchive"})");
   EXPECT_EQ(j["model"], json(file("same.zvm", model))["model"]);
 
   const Outcome text = run("info '" + path + "'");
-  EXPECT_NE(text.out.find("3.zva  700 bytes"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  3.zva  700 bytes  read: set 2\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  end-of-archive block at 0x"), std::string::npos) << text.out;
+}
+
+// A Bundle made by the system's tar holds what our writer never writes: a foreign member, a name
+// in capitals and a name twice. Every member is listed as `tar -tvR` lists it (its block number
+// is its header offset / 512), and each is marked as the Bundle reader takes it.
+TEST_F(ZavelInfo, BundleMembersAsTarListsThem) {
+  file("model.zvm", writeOrDie(richModel()));
+  file("notes.txt", std::vector<uint8_t>(11, 'n'));
+  file("1.zva", std::vector<uint8_t>(700, 0));  // a valid set without animations
+  file("1.ZVA", std::vector<uint8_t>(20, 0));
+  shell("tar --format=v7 -cf b.tar model.zvm notes.txt 1.zva 1.ZVA");
+  file("1.zva", std::vector<uint8_t>(30, 0));
+  shell("tar --format=v7 -rf b.tar 1.zva && gzip -9 -c b.tar > b.zvb");
+
+  // "block N: -rw-r--r-- 0/0 SIZE DATE TIME NAME", and "block N: ** Block of NULs **" at the end.
+  struct Listed {
+    std::string name;
+    uint64_t size;
+    uint64_t offset;
+  };
+  std::vector<Listed> tar;
+  uint64_t endBlock = 0;
+  std::istringstream lines(shell("tar -tvRzf b.zvb"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string block, number, mode, owner, date, time, name;
+    uint64_t size = 0;
+    words >> block >> number >> mode;
+    const uint64_t at = std::stoull(number);
+    if (mode == "**") {
+      endBlock = at;
+      continue;
+    }
+    words >> owner >> size >> date >> time >> name;
+    tar.push_back({name, size, at * 512});
+  }
+  ASSERT_EQ(tar.size(), 5u);
+
+  const std::string path = (dir_ / "b.zvb").string();
+  const nlohmann::json j = json("'" + path + "'");
+  const nlohmann::json& members = j["members"];
+  ASSERT_EQ(members.size(), tar.size()) << members.dump();
+  const struct {
+    const char* readAs;
+    const char* ignored;
+  } marks[] = {{"model", nullptr}, {nullptr, "foreign name"}, {"set 0", nullptr}, {nullptr, "other letter case"},
+               {nullptr, "later duplicate"}};
+  auto orNull = [](const char* text) { return text ? nlohmann::json(text) : nlohmann::json(nullptr); };
+  std::string expected = "members:\n";
+  for (size_t i = 0; i < tar.size(); ++i) {
+    SCOPED_TRACE(tar[i].name);
+    EXPECT_EQ(members[i]["name"], tar[i].name);
+    EXPECT_EQ(members[i]["size"], tar[i].size);
+    EXPECT_EQ(members[i]["heldSize"], tar[i].size);
+    EXPECT_EQ(members[i]["headerOffset"], tar[i].offset);
+    EXPECT_EQ(members[i]["readAs"], orNull(marks[i].readAs));
+    EXPECT_EQ(members[i]["ignored"], orNull(marks[i].ignored));
+    expected += "  " + tar[i].name + "  " + std::to_string(tar[i].size) + " bytes  " +
+                (marks[i].readAs ? std::string("read: ") + marks[i].readAs : std::string("ignored: ") + marks[i].ignored) +
+                "\n";
+  }
+  EXPECT_EQ(j["membersEnd"]["reason"], "endOfArchive");
+  EXPECT_EQ(j["membersEnd"]["offset"], endBlock * 512);
+  // The set read is the first 1.zva, of 700 bytes.
+  EXPECT_EQ(j["animationSets"][0]["member"], "1.zva");
+  EXPECT_EQ(j["animationSets"][0]["size"], 700);
+
+  const Outcome text = run("info '" + path + "'");
+  EXPECT_EQ(text.status, 0) << text.err;
+  std::ostringstream end;
+  end << "  end-of-archive block at 0x" << std::hex << endBlock * 512 << "\n";
+  EXPECT_NE(text.out.find(expected + end.str()), std::string::npos) << text.out;
 }
 
 TEST_F(ZavelInfo, BundleWithoutModel) {

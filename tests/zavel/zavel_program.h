@@ -53,6 +53,16 @@ class ZavelProgramTest : public ::testing::Test {
     return r;
   }
 
+  // A shell command run in the scratch folder, which must succeed; its standard output.
+  std::string shell(const std::string& command) const {
+    const std::string out = (dir_ / "shell-stdout").string();
+    const int raw = std::system(("cd '" + dir_.string() + "' && { " + command + "; } >'" + out + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << command;
+    std::stringstream o;
+    o << std::ifstream(out).rdbuf();
+    return o.str();
+  }
+
   // `zavel info --json ARGS`, which must succeed.
   nlohmann::json json(const std::string& args) const {
     const Outcome r = run("info --json " + args);

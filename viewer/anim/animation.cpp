@@ -88,12 +88,10 @@ std::optional<Fault> walkAnimation(std::span<const uint8_t> bytes, uint64_t anim
         return Fault{"value stream", item,
                      "channel " + std::to_string(k) + " track length past the end"};
       }
+      // Selection reads only the length word. The codes are read by the steps, which stop at
+      // the set's end, and the record's extent is never read: the next item, L rounded down to
+      // even further on, is checked where it is read.
       const uint16_t length = loadU16(bytes, item);
-      if (!fits(bytes, item, std::max<uint32_t>(length, zva::kTrackLengthSize))) {
-        return Fault{"value stream", item,
-                     "channel " + std::to_string(k) + " track of " + std::to_string(length) +
-                         " bytes past the end (" + std::to_string(bytes.size()) + " bytes)"};
-      }
       visit(k, kind, item);
       item += length & ~1u;
     } else {

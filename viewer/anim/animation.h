@@ -2,9 +2,10 @@
 //
 // An animation set is read in place: nothing is copied, the state below points into the set's
 // bytes, which must outlive it. Every read is checked against the set's size: a set whose header,
-// entry table, animation headers, kind tables or value streams do not fit is refused by
-// readAnimationSet and never selected by selectAnimation; a keyed track whose codes run off the end
-// of the set stops changing there.
+// entry table, animation headers, kind tables, constants or track length words do not fit is
+// refused by readAnimationSet and never selected by selectAnimation. A track record may reach
+// past the end (its length is only an advance): a keyed track whose codes run off the end of the
+// set stops changing there.
 #pragma once
 
 #include <array>

@@ -91,10 +91,14 @@ bool readStripGroup(LoadContext& ctx, const Mesh& mesh, uint64_t data, const std
   for (uint32_t k = 0; k < group.count; ++k) {
     const std::string packetWhere = where + " packet " + std::to_string(k);
     StripPacket& packet = group.stripPackets[k];
-    if (!ctx.need(packetPos, mf::kPacketHeaderSize, packetWhere)) return false;
+    // Only the size and strip count bytes of the packet header are read; what follows is read only
+    // when there are strips and corners.
+    if (!ctx.need(packetPos, mf::kPacketStripCountAt + 1, packetWhere)) return false;
     const uint32_t size = u8At(ctx.file, packetPos + mf::kPacketSizeAt);
     packet.stripCount = u8At(ctx.file, packetPos + mf::kPacketStripCountAt);
-    if (!ctx.need(packetPos + mf::kPacketHeaderSize, packet.stripCount, packetWhere)) return false;
+    if (packet.stripCount != 0 && !ctx.need(packetPos + mf::kPacketHeaderSize, packet.stripCount, packetWhere)) {
+      return false;
+    }
     packet.stripLengths.resize(packet.stripCount);
     uint64_t cornerTotal = 0;
     for (uint32_t i = 0; i < packet.stripCount; ++i) {
@@ -103,7 +107,7 @@ bool readStripGroup(LoadContext& ctx, const Mesh& mesh, uint64_t data, const std
     }
     uint64_t pos = alignTo8(packetPos, packetPos + mf::kPacketHeaderSize + packet.stripCount);
     if (!ctx.spend(ctx.cornerBudget, cornerTotal, packetWhere, "corners", packetPos)) return false;
-    if (!ctx.need(pos, cornerTotal * mf::kCornerSize, packetWhere + " corners")) return false;
+    if (cornerTotal != 0 && !ctx.need(pos, cornerTotal * mf::kCornerSize, packetWhere + " corners")) return false;
     // The corners of each strip follow the previous strip's without a gap.
     packet.strips.resize(packet.stripCount);
     for (uint32_t i = 0; i < packet.stripCount; ++i) {
@@ -402,7 +406,8 @@ void buildTriangles(Mesh& mesh, uint32_t firstName) {
 
 bool readMeshSection(LoadContext& ctx, Model& model) {
   const uint64_t section = model.header[mf::kWordMeshSection];
-  if (!ctx.need(section, mf::kMeshSectionHeaderSize, "mesh section header")) return false;
+  // The header's last 32 bytes are never read.
+  if (!ctx.need(section, mf::kNormalSkinTableAt + 4, "mesh section header")) return false;
   model.meshCount = u16At(ctx.file, section + mf::kMeshCountAt);
   model.skinEntryCount = u16At(ctx.file, section + mf::kSkinEntryCountAt);
   model.boneCount = u16At(ctx.file, section + mf::kBoneCountAt);
@@ -418,7 +423,9 @@ bool readMeshSection(LoadContext& ctx, Model& model) {
 
   if (model.meshCount != 0) {
     const uint64_t table = section + model.meshTableOffset;
-    if (!ctx.need(table, uint64_t{mf::kMeshEntrySize} * model.meshCount, "mesh table")) return false;
+    // An entry's last 16 bytes are never read, so the table may end 16 bytes short.
+    const uint64_t tableSize = uint64_t{mf::kMeshEntrySize} * (model.meshCount - 1) + mf::kMeshNormalCountAt + 2;
+    if (!ctx.need(table, tableSize, "mesh table")) return false;
     model.meshes.resize(model.meshCount);
     for (uint32_t m = 0; m < model.meshCount; ++m) {
       if (!readMesh(ctx, section, table + uint64_t{mf::kMeshEntrySize} * m, m, model.meshes[m])) return false;

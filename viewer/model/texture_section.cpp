@@ -22,7 +22,8 @@ namespace {
 
 bool readTextureSection(LoadContext& ctx, Model& model) {
   const uint64_t section = model.header[mf::kWordTextureSection];
-  if (!ctx.need(section, mf::kTextureHeaderSize, "texture section header")) return false;
+  // The header's last 16 bytes are never read.
+  if (!ctx.need(section, mf::kImageCountAt + 4, "texture section header")) return false;
   readU32(ctx.file, section + mf::kTextureCountAt, model.textureCount);
   model.paletteCount = u16At(ctx.file, section + mf::kPaletteCountAt);
   readU32(ctx.file, section + mf::kImageCountAt, model.imageCount);
@@ -53,7 +54,11 @@ bool readTextureSection(LoadContext& ctx, Model& model) {
   // Images: the headers run on from the end of the palettes as one list, while every pixel block
   // starts on the grid; with many images the later headers lie in the first pixel blocks.
   if (model.imageCount != 0) {
-    if (!ctx.need(block, uint64_t{mf::kImageHeaderSize} * model.imageCount, "image headers")) return false;
+    // The last 4 bytes of an image header are never read.
+    if (!ctx.need(block, uint64_t{mf::kImageHeaderSize} * (model.imageCount - 1) + mf::kImageHeightAt + 2,
+                  "image headers")) {
+      return false;
+    }
     model.images.resize(model.imageCount);
     uint64_t header = block;
     uint64_t pixels = block;
