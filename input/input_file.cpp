@@ -111,14 +111,15 @@ std::span<const uint8_t> animSetBytes(const Model& model, int set) {
   return {model.animSetData[set], static_cast<size_t>(model.animSetSize[set])};
 }
 
-std::optional<SetRefusal> animSetRefusal(const Model& model, int set, std::string_view memberName) {
+std::optional<SetRefusal> readOfferedSet(const Model& model, int set, std::string_view memberName,
+                                         AnimationSet& checked) {
   if (model.animSetSize[set] <= kSmallestOfferedSetSize) return SetRefusal{true, std::nullopt};
-  AnimationSet checked;
   if (auto error = readAnimationSet(animSetBytes(model, set), memberName, checked, model.boneCount))
     return SetRefusal{false, std::move(error)};
   return std::nullopt;
 }
 
 bool offerAnimSet(const Model& model, int set) {
-  return !animSetRefusal(model, set, kBundleMemberNames[static_cast<size_t>(set) + 1]).has_value();
+  AnimationSet checked;
+  return !readOfferedSet(model, set, kBundleMemberNames[static_cast<size_t>(set) + 1], checked).has_value();
 }

@@ -58,12 +58,14 @@ bool loadInputModel(const InputFile& input, Model& model, std::string& error);
 // The bytes of set (0 to 3) of model's slots; empty when absent.
 std::span<const uint8_t> animSetBytes(const Model& model, int set);
 
-// Why set is not offered for model: 16 bytes or fewer (no reason text), or the animation reader's
-// refusal for the bones this model decodes. Nothing when it is offered. memberName names the set
-// in the refusal ("x.zvb: 2.zva").
+// The rule for offering set (0 to 3) of model's slots: a member of more than 16 bytes that passes the
+// animation reader's checks for the bones this model decodes. Gives nothing and fills `checked` when
+// the set is offered, else why not: too small (no error text), or the reader's refusal, naming the
+// set as memberName ("x.zvb: 2.zva").
 struct SetRefusal {
   bool tooSmall = false;
   std::optional<AnimSetError> error;
 };
-std::optional<SetRefusal> animSetRefusal(const Model& model, int set, std::string_view memberName);
+std::optional<SetRefusal> readOfferedSet(const Model& model, int set, std::string_view memberName,
+                                         AnimationSet& checked);
 bool offerAnimSet(const Model& model, int set);

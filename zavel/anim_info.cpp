@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr std::array<const char*, 4> kSetMembers = {"1.zva", "2.zva", "3.zva", "4.zva"};
-// The viewer offers a set only when its member is larger than this.
-constexpr int32_t kSmallestOfferedSize = 16;
+constexpr int32_t kSmallestOfferedSize = kSmallestOfferedSetSize;
+
+const char* setMemberName(int set) { return kBundleMemberNames[static_cast<size_t>(set) + 1]; }
 
 struct SetMember {
   int set = 0;
@@ -30,24 +30,29 @@ std::vector<SetMember> presentSets(const InfoInput& input) {
   if (input.kind == 2) {
     static const uint8_t kNoBytes = 0;
     sets.push_back({0, std::filesystem::path(input.path).filename().string(),
-                    static_cast<int32_t>(input.fileBytes.size()),
-                    input.fileBytes.empty() ? &kNoBytes : input.fileBytes.data(), input.path});
+                    static_cast<int32_t>(input.file.size),
+                    input.file.buffer != nullptr ? input.file.buffer.get() : &kNoBytes, input.path});
   } else if (input.kind == 3) {
     for (int k = 0; k < 4; ++k) {
       if (input.model.animSetData[k] == nullptr) continue;
-      sets.push_back({k, kSetMembers[k], input.model.animSetSize[k], input.model.animSetData[k],
-                      input.path + ": " + kSetMembers[k]});
+      sets.push_back({k, setMemberName(k), input.model.animSetSize[k], input.model.animSetData[k],
+                      input.path + ": " + setMemberName(k)});
     }
   }
   return sets;
 }
 
-// Reads a set the viewer would offer, checking what the viewer decodes: with a Model, only its
-// bones of each animation.
+// Reads a set of more than 16 bytes, checking what the viewer decodes: with a Model, by the rule
+// the viewer offers sets by (only its bones of each animation); a set file alone, for any Model.
 bool readSet(const InfoInput& input, const SetMember& member, AnimationSet& set, std::string& error) {
-  const uint32_t boneLimit = input.hasModel ? input.model.boneCount : kPoseTableSize;
-  const std::span<const uint8_t> bytes(member.data, static_cast<size_t>(member.size));
-  if (const auto failure = readAnimationSet(bytes, member.errorName, set, boneLimit)) {
+  std::optional<AnimSetError> failure;
+  if (input.hasModel) {
+    if (const auto refusal = readOfferedSet(input.model, member.set, member.errorName, set)) failure = refusal->error;
+  } else {
+    const std::span<const uint8_t> bytes(member.data, static_cast<size_t>(member.size));
+    failure = readAnimationSet(bytes, member.errorName, set, kPoseTableSize);
+  }
+  if (failure) {
     error = formatAnimSetError(*failure);
     return false;
   }
@@ -85,7 +90,7 @@ bool addPose(nlohmann::json& out, const InfoInput& input, const InfoOptions& opt
     for (const SetMember& m : sets) {
       if (m.set == options.poseSet) member = &m;
     }
-    const std::string name = kSetMembers[options.poseSet];
+    const std::string name = setMemberName(options.poseSet);
     if (member == nullptr) {
       error = input.path + ": set " + std::to_string(options.poseSet) + " (\"" + name + "\") is not there";
       return false;

@@ -14,24 +14,6 @@
 
 namespace {
 
-constexpr const char* kModelMember = "model.zvm";
-constexpr std::array<const char*, 4> kAnimSetMembers = {"1.zva", "2.zva", "3.zva", "4.zva"};
-constexpr size_t kMaxExtensionLength = 100;
-
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = path + ": cannot read";
-    return false;
-  }
-  return true;
-}
-
 template <size_t N, typename T>
 nlohmann::json floats(const std::array<T, N>& values) {
   nlohmann::json out = nlohmann::json::array();
@@ -120,17 +102,6 @@ std::string hexOffset(uint64_t offset) {
 
 }  // namespace
 
-int fileKind(std::string_view path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.size() - dot > kMaxExtensionLength) return 0;
-  std::string extension(path.substr(dot));
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (extension == ".ZVM") return 1;
-  if (extension == ".ZVA") return 2;
-  if (extension == ".ZVB") return 3;
-  return 0;
-}
-
 nlohmann::json floatJson(float value) {
   if (!std::isfinite(value)) return nullptr;
   // The shortest decimal for the float, read back as the double nearest to it: that double
@@ -154,50 +125,14 @@ uint32_t crc32Of(const uint8_t* data, size_t size) {
 
 bool loadInfoInput(const std::string& path, InfoInput& input, std::string& error) {
   input.path = path;
-  input.kind = fileKind(path);
-  const uint8_t* modelData = nullptr;
-  size_t modelSize = 0;
-  std::string modelName = path;
-  if (input.kind == 1 || input.kind == 2) {
-    if (!readWholeFile(path, input.fileBytes, error)) return false;
-    if (input.kind == 2) return true;
-    // An empty file still has data (no bytes of it): only a missing member means nothing to read.
-    static const uint8_t kNoBytes = 0;
-    modelData = input.fileBytes.empty() ? &kNoBytes : input.fileBytes.data();
-    modelSize = input.fileBytes.size();
-  } else if (input.kind == 3) {
-    input.bundle = loadBundle(path);
-    if (!input.bundle.error.empty()) {
-      error = input.bundle.error;
-      return false;
-    }
-    const uint8_t* buffer = input.bundle.buffer.get();
-    const uint32_t length = input.bundle.length;
-    listMembers(buffer, length, input);
-    modelData = bundleMemberData(buffer, kModelMember, length);
-    if (modelData == nullptr) {
-      error = path + ": no \"model.zvm\" in the Bundle";
-      return false;
-    }
-    modelSize = static_cast<size_t>(bundleMemberSize(buffer, kModelMember, length));
-    modelName = path + ": " + kModelMember;
-  } else {
-    error = path + ": not a model file (.zvm), Bundle (.zvb) or animation set (.zva)";
-    return false;
+  if (!readInputFile(path, input.file, error)) return false;
+  input.kind = static_cast<int>(input.file.kind);
+  if (input.file.kind == FileKind::Bundle) {
+    listMembers(input.file.buffer.get(), static_cast<uint32_t>(input.file.size), input);
   }
-
-  if (const auto loadError = loadModel(input.model, modelData, modelSize)) {
-    error = formatLoadError(modelName, *loadError);
-    return false;
-  }
+  if (input.file.kind == FileKind::AnimationSet) return true;
+  if (!loadInputModel(input.file, input.model, error)) return false;
   input.hasModel = true;
-  if (input.kind == 3) {
-    const uint8_t* buffer = input.bundle.buffer.get();
-    for (size_t k = 0; k < kAnimSetMembers.size(); ++k) {
-      input.model.animSetSize[k] = bundleMemberSize(buffer, kAnimSetMembers[k], input.bundle.length);
-      input.model.animSetData[k] = bundleMemberData(buffer, kAnimSetMembers[k], input.bundle.length);
-    }
-  }
   return true;
 }
 

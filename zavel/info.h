@@ -15,11 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bundle/bundle.h"
+#include "input/input_file.h"
 #include "viewer/model/model.h"
-
-// Kinds by the viewer's extension rule: the text from the last "." of the whole path,
-// upper-cased. 1 = ".ZVM" model file, 2 = ".ZVA" animation set, 3 = ".ZVB" Bundle, 0 = other.
-int fileKind(std::string_view path);
 
 // One member of a Bundle's tar stream and what the Bundle reader makes of it.
 struct BundleMemberInfo {
@@ -41,13 +38,12 @@ struct InfoOptions {
   int64_t poseTicks = 0;
 };
 
-// Everything `zavel info` read. The Model and the member pointers point into fileBytes or
-// bundle.buffer, which live as long as this record.
+// Everything `zavel info` read, through the loader the viewer uses. The Model and the member
+// pointers point into file's buffer, which lives as long as this record.
 struct InfoInput {
   std::string path;
-  int kind = 0;
-  std::vector<uint8_t> fileBytes;         // a bare model or animation set file
-  LoadedBundle bundle;                    // a Bundle's decompressed stream
+  int kind = 0;                           // the FileKind of path as a number: 1 model, 2 set, 3 Bundle
+  InputFile file;
   std::vector<BundleMemberInfo> members;  // a Bundle's members in stream order
   BundleListingEnd membersEnd = BundleListingEnd::EndOfStream;
   uint64_t membersEndOffset = 0;          // where the listing stopped

@@ -47,7 +47,7 @@ int runInfo(int argc, char** argv) {
   }
   if (path.empty()) return usage("info needs a FILE");
   if (options.pose && !options.json) return usage("--pose needs --json");
-  if (fileKind(path) == 0) return usage((path + ": FILE must end in .zvm, .zvb or .zva").c_str());
+  if (fileKind(path) == FileKind::Other) return usage((path + ": FILE must end in .zvm, .zvb or .zva").c_str());
 
   InfoInput input;
   std::string error;
