@@ -24,7 +24,7 @@ constexpr size_t kWritePieceBytes = size_t{1} << 16;
 int32_t headerChecksum(const uint8_t* block, bool signedBytes = true) {
   int32_t sum = 0;
   for (uint32_t i = 0; i < kBundleBlockSize; ++i) {
-    bool inField = i >= kBundleChecksumOffset && i < kBundleChecksumOffset + kBundleChecksumLength;
+    bool inField = i >= kBundleChecksumAt && i < kBundleChecksumAt + kBundleChecksumLength;
     sum += inField       ? int32_t{' '}
            : signedBytes ? int32_t{static_cast<int8_t>(block[i])}
                          : int32_t{block[i]};
@@ -42,7 +42,7 @@ std::string_view headerText(const uint8_t* block, uint32_t offset) {
 // first other character. The digits are kept inside the block and the value saturates, so a
 // hostile field can neither run off the block nor overflow.
 uint64_t headerSize(const uint8_t* block) {
-  uint32_t i = kBundleSizeOffset;
+  uint32_t i = kBundleSizeAt;
   while (i < kBundleBlockSize && (block[i] == ' ' || (block[i] >= '\t' && block[i] <= '\r'))) ++i;
   if (i < kBundleBlockSize && block[i] == '+') ++i;
   uint64_t value = 0;
@@ -57,14 +57,14 @@ uint64_t headerSize(const uint8_t* block) {
 bool readerAcceptsHeader(const uint8_t* block) {
   char expected[16];
   std::snprintf(expected, sizeof expected, "%06o", static_cast<unsigned>(headerChecksum(block)));
-  return headerText(block, kBundleChecksumOffset) == expected;
+  return headerText(block, kBundleChecksumAt) == expected;
 }
 
 // tar's header test: the checksum field as an octal number (leading spaces, digits up to a space
 // or NUL), equal to the signed or the unsigned sum.
 bool tarAcceptsHeader(const uint8_t* block) {
-  uint32_t i = kBundleChecksumOffset;
-  const uint32_t end = kBundleChecksumOffset + kBundleChecksumLength;
+  uint32_t i = kBundleChecksumAt;
+  const uint32_t end = kBundleChecksumAt + kBundleChecksumLength;
   while (i < end && block[i] == ' ') ++i;
   if (i == end || block[i] < '0' || block[i] > '7') return false;
   int64_t value = 0;
@@ -130,7 +130,7 @@ const uint8_t* findBundleMember(const uint8_t* buffer, const char* name, uint32_
   while (offset + kBundleBlockSize < length) {
     const uint8_t* block = buffer + offset;
     if (!readerAcceptsHeader(block)) return nullptr;
-    if (headerText(block, kBundleNameOffset) == wanted) return block;
+    if (headerText(block, kBundleNameAt) == wanted) return block;
     offset += kBundleBlockSize + roundUpToBlock(headerSize(block));
   }
   return nullptr;
@@ -169,7 +169,7 @@ BundleListing listBundleMembers(const uint8_t* buffer, uint32_t length) {
       return listing;
     }
     BundleListedMember member;
-    member.name = std::string(headerText(block, kBundleNameOffset).substr(0, kBundleNameLength));
+    member.name = std::string(headerText(block, kBundleNameAt).substr(0, kBundleNameLength));
     member.size = headerSize(block);
     member.heldSize = std::min<uint64_t>(member.size, length - offset - kBundleBlockSize);
     member.headerOffset = static_cast<uint32_t>(offset);
@@ -183,17 +183,17 @@ uint8_t* addBundleMember(uint8_t* cursor, const uint8_t* data, uint32_t size, co
   if (data == nullptr) return cursor;
   // Field by field in this order, each with its NUL: the "0" type flag lands on the NUL that
   // follows the eight placeholder spaces of the checksum.
-  putField(cursor, kBundleNameOffset, kBundleNameLength, "%s", name);
-  putField(cursor, kBundleModeOffset, 8, "%s", "0000644");
-  putField(cursor, kBundleOwnerOffset, 8, "%s", "0000000");
-  putField(cursor, kBundleGroupOffset, 8, "%s", "0000000");
-  putField(cursor, kBundleSizeOffset, kBundleSizeLength, "%011o", static_cast<unsigned>(size));
-  putField(cursor, kBundleTimeOffset, 12, "%s", kBundleMemberTime);
-  putField(cursor, kBundleChecksumOffset, 9, "%s", "        ");
-  putField(cursor, kBundleTypeOffset, 2, "%s", "0");
-  putField(cursor, kBundleLinkOffset, 1, "%s", "");
+  putField(cursor, kBundleNameAt, kBundleNameLength, "%s", name);
+  putField(cursor, kBundleModeAt, 8, "%s", "0000644");
+  putField(cursor, kBundleOwnerAt, 8, "%s", "0000000");
+  putField(cursor, kBundleGroupAt, 8, "%s", "0000000");
+  putField(cursor, kBundleSizeAt, kBundleSizeLength, "%011o", static_cast<unsigned>(size));
+  putField(cursor, kBundleTimeAt, 12, "%s", kBundleMemberTime);
+  putField(cursor, kBundleChecksumAt, 9, "%s", "        ");
+  putField(cursor, kBundleTypeAt, 2, "%s", "0");
+  putField(cursor, kBundleLinkAt, 1, "%s", "");
   // Six digits and a NUL at 154; the space at 155 stays.
-  putField(cursor, kBundleChecksumOffset, 7, "%06o", static_cast<unsigned>(headerChecksum(cursor)));
+  putField(cursor, kBundleChecksumAt, 7, "%06o", static_cast<unsigned>(headerChecksum(cursor)));
   if (size > 0) std::memcpy(cursor + kBundleBlockSize, data, size);
   return cursor + kBundleBlockSize + roundUpToBlock(size);
 }

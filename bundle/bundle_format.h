@@ -7,19 +7,19 @@
 
 inline constexpr uint32_t kBundleBlockSize = 512;
 
-// Header block fields (offset, length).
-inline constexpr uint32_t kBundleNameOffset = 0;
+// Header block fields: kBundleXxxAt is a field's offset in the block, kBundleXxxLength its length.
+inline constexpr uint32_t kBundleNameAt = 0;
 inline constexpr uint32_t kBundleNameLength = 100;
-inline constexpr uint32_t kBundleModeOffset = 100;
-inline constexpr uint32_t kBundleOwnerOffset = 108;
-inline constexpr uint32_t kBundleGroupOffset = 116;
-inline constexpr uint32_t kBundleSizeOffset = 124;
+inline constexpr uint32_t kBundleModeAt = 100;
+inline constexpr uint32_t kBundleOwnerAt = 108;
+inline constexpr uint32_t kBundleGroupAt = 116;
+inline constexpr uint32_t kBundleSizeAt = 124;
 inline constexpr uint32_t kBundleSizeLength = 12;
-inline constexpr uint32_t kBundleTimeOffset = 136;
-inline constexpr uint32_t kBundleChecksumOffset = 148;
+inline constexpr uint32_t kBundleTimeAt = 136;
+inline constexpr uint32_t kBundleChecksumAt = 148;
 inline constexpr uint32_t kBundleChecksumLength = 8;
-inline constexpr uint32_t kBundleTypeOffset = 156;
-inline constexpr uint32_t kBundleLinkOffset = 157;
+inline constexpr uint32_t kBundleTypeAt = 156;
+inline constexpr uint32_t kBundleLinkAt = 157;
 
 // Every member carries the same fixed modification time.
 inline constexpr const char* kBundleMemberTime = "10275112176";

@@ -16,9 +16,9 @@ std::vector<uint8_t> writeAnimationSet(const AnimationSetDesc& set) {
   const uint32_t header = zva::kFilePreambleSize;
   const uint32_t entryTable = header + zva::kSetHeaderSize;
   const auto count = static_cast<uint16_t>(set.animations.size());
-  out.put32(zva::kSetHeaderOffsetField, header);                    // set header offset
-  out.put16(header + zva::kAnimationCountField, count);             // animation count
-  out.put32(header + zva::kEntryTableOffsetField, entryTable);      // entry table offset
+  out.put32(zva::kSetHeaderOffsetAt, header);                    // set header offset
+  out.put16(header + zva::kAnimationCountAt, count);             // animation count
+  out.put32(header + zva::kEntryTableOffsetAt, entryTable);      // entry table offset
   uint64_t next = entryTable + uint64_t{zva::kEntrySize} * count;
   out.bytes.resize(next);
 
@@ -30,12 +30,12 @@ std::vector<uint8_t> writeAnimationSet(const AnimationSetDesc& set) {
     const uint32_t kindTable = zva::kAnimationHeaderSize;
     const auto valueStream = static_cast<uint32_t>(kindTable + wordCount * zva::kKindWordSize);
 
-    out.put32(entryTable + uint64_t{zva::kEntrySize} * a + zva::kEntryAnimationOffsetField,
+    out.put32(entryTable + uint64_t{zva::kEntrySize} * a + zva::kEntryAnimationOffsetAt,
               static_cast<uint32_t>(animation));                             // animation offset
-    out.put16(animation + zva::kFrameCountField, anim.frameCount);           // frame count
-    out.put16(animation + zva::kBoneCountField, anim.boneCount);             // bone count
-    out.put32(animation + zva::kKindTableOffsetField, kindTable);            // kind table offset
-    out.put32(animation + zva::kValueStreamOffsetField, valueStream);        // value stream offset
+    out.put16(animation + zva::kFrameCountAt, anim.frameCount);           // frame count
+    out.put16(animation + zva::kBoneCountAt, anim.boneCount);             // bone count
+    out.put32(animation + zva::kKindTableOffsetAt, kindTable);            // kind table offset
+    out.put32(animation + zva::kValueStreamOffsetAt, valueStream);        // value stream offset
 
     for (uint64_t w = 0; w < wordCount; ++w) {                               // kinds, 32 a word
       uint64_t word = 0;

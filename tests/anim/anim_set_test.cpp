@@ -82,14 +82,14 @@ TEST(AnimSet, FlippedCountsAndOffsetsAreRefused) {
     const char* table;
   };
   const std::vector<Case> cases = {
-      {"set header offset", zva::kSetHeaderOffsetField, 4, "set header"},
-      {"animation count", header + zva::kAnimationCountField, 2, "entry table"},
-      {"entry table offset", header + zva::kEntryTableOffsetField, 4, "entry table"},
-      {"animation offset", entries + 16 + zva::kEntryAnimationOffsetField, 4, "animation 1 header"},
-      {"bone count", second.headerOffset + zva::kBoneCountField, 2, "animation 1 kind table"},
-      {"kind table offset", second.headerOffset + zva::kKindTableOffsetField, 4,
+      {"set header offset", zva::kSetHeaderOffsetAt, 4, "set header"},
+      {"animation count", header + zva::kAnimationCountAt, 2, "entry table"},
+      {"entry table offset", header + zva::kEntryTableOffsetAt, 4, "entry table"},
+      {"animation offset", entries + 16 + zva::kEntryAnimationOffsetAt, 4, "animation 1 header"},
+      {"bone count", second.headerOffset + zva::kBoneCountAt, 2, "animation 1 kind table"},
+      {"kind table offset", second.headerOffset + zva::kKindTableOffsetAt, 4,
        "animation 1 kind table"},
-      {"value stream offset", second.headerOffset + zva::kValueStreamOffsetField, 4,
+      {"value stream offset", second.headerOffset + zva::kValueStreamOffsetAt, 4,
        "animation 1 value stream"},
       {"track length", second.valueStreamOffset, 2, "animation 1 value stream"},
   };
@@ -112,7 +112,7 @@ TEST(AnimSet, FlippedCountsAndOffsetsAreRefused) {
 
 TEST(AnimSet, ErrorTextNamesFileTableAndOffset) {
   auto bytes = sampleSet();
-  put32(bytes, zva::kSetHeaderOffsetField, 0x1000);
+  put32(bytes, zva::kSetHeaderOffsetAt, 0x1000);
   AnimationSet set;
   auto error = readAnimationSet(bytes, "4.zva", set);
   ASSERT_TRUE(error);
@@ -127,7 +127,7 @@ TEST(AnimSet, BadSetSelectsNothing) {
   auto state = freshState();
   selectAnimation(*state, bytes, model, 1);
   ASSERT_EQ(state->frameCount, 30);
-  put32(bytes, zva::kSetHeaderOffsetField, 0xFFFFFFF0);
+  put32(bytes, zva::kSetHeaderOffsetAt, 0xFFFFFFF0);
   selectAnimation(*state, bytes, model, 0);
   EXPECT_EQ(state->frameCount, -1);
   EXPECT_EQ(state->animationCount, 0);

@@ -262,10 +262,10 @@ TEST_F(ZavelPose, CorruptSetsExitWithOneLine) {
     if (readAnimationSet(cut, "1.zva", ignored, 2)) cases.emplace_back("truncated to " + std::to_string(size), cut);
   }
   ASSERT_GT(cases.size(), 10u);
-  for (uint64_t at : std::vector<uint64_t>{zva::kSetHeaderOffsetField, read.headerOffset + zva::kEntryTableOffsetField,
-                      read.entryTableOffset + zva::kEntryAnimationOffsetField,
-                      read.animations[1].headerOffset + zva::kKindTableOffsetField,
-                      read.animations[0].headerOffset + zva::kValueStreamOffsetField}) {
+  for (uint64_t at : std::vector<uint64_t>{zva::kSetHeaderOffsetAt, read.headerOffset + zva::kEntryTableOffsetAt,
+                      read.entryTableOffset + zva::kEntryAnimationOffsetAt,
+                      read.animations[1].headerOffset + zva::kKindTableOffsetAt,
+                      read.animations[0].headerOffset + zva::kValueStreamOffsetAt}) {
     auto bad = set_;
     for (int i = 0; i < 4; ++i) bad[at + i] = 0xFF;
     cases.emplace_back("offset at " + std::to_string(at), bad);

@@ -1,6 +1,7 @@
 // Layout of an animation set (".zva"), shared by the reader (viewer/anim/animation.cpp) and the
 // writer (writer/anim_writer.cpp). All values little-endian; offsets named "from the set" count from
 // the member's first byte, those named "from the animation" from the first byte of its header.
+// As in the other format headers, kXxxAt is a field's offset inside its record, kXxxSize a size.
 #pragma once
 
 #include <cstdint>
@@ -8,23 +9,23 @@
 namespace zva {
 
 // File: only the word at 12 is read; it locates the set header.
-inline constexpr uint32_t kSetHeaderOffsetField = 12;  // u32, from the set
+inline constexpr uint32_t kSetHeaderOffsetAt = 12;  // u32, from the set
 inline constexpr uint32_t kFilePreambleSize = 16;
 
 // Set header: bytes 8-9 hold a 16-bit value nobody reads; 0-7 and 12-15 are unused.
-inline constexpr uint32_t kAnimationCountField = 10;    // u16
-inline constexpr uint32_t kEntryTableOffsetField = 16;  // u32, from the set
+inline constexpr uint32_t kAnimationCountAt = 10;    // u16
+inline constexpr uint32_t kEntryTableOffsetAt = 16;  // u32, from the set
 inline constexpr uint32_t kSetHeaderSize = 20;
 
 // Entry table: one 16-byte entry per animation; only its last word is read.
 inline constexpr uint32_t kEntrySize = 16;
-inline constexpr uint32_t kEntryAnimationOffsetField = 12;  // u32, from the set
+inline constexpr uint32_t kEntryAnimationOffsetAt = 12;  // u32, from the set
 
 // Animation header; bytes 4-7 are unused.
-inline constexpr uint32_t kFrameCountField = 0;          // u16
-inline constexpr uint32_t kBoneCountField = 2;           // u16
-inline constexpr uint32_t kKindTableOffsetField = 8;     // u32, from the animation
-inline constexpr uint32_t kValueStreamOffsetField = 12;  // u32, from the animation
+inline constexpr uint32_t kFrameCountAt = 0;          // u16
+inline constexpr uint32_t kBoneCountAt = 2;           // u16
+inline constexpr uint32_t kKindTableOffsetAt = 8;     // u32, from the animation
+inline constexpr uint32_t kValueStreamOffsetAt = 12;  // u32, from the animation
 inline constexpr uint32_t kAnimationHeaderSize = 16;
 
 // Channels: nine per bone, k = 9 * bone + c.

@@ -47,15 +47,15 @@ std::optional<Fault> walkAnimation(std::span<const uint8_t> bytes, uint64_t anim
                  "header of 16 bytes past the end (" + std::to_string(bytes.size()) + " bytes)"};
   }
   info.headerOffset = static_cast<uint32_t>(animation);
-  info.frameCount = loadU16(bytes, animation + zva::kFrameCountField);
-  info.boneCount = loadU16(bytes, animation + zva::kBoneCountField);
-  info.kindTableOffset = animation + loadU32(bytes, animation + zva::kKindTableOffsetField);
-  info.valueStreamOffset = animation + loadU32(bytes, animation + zva::kValueStreamOffsetField);
+  info.frameCount = loadU16(bytes, animation + zva::kFrameCountAt);
+  info.boneCount = loadU16(bytes, animation + zva::kBoneCountAt);
+  info.kindTableOffset = animation + loadU32(bytes, animation + zva::kKindTableOffsetAt);
+  info.valueStreamOffset = animation + loadU32(bytes, animation + zva::kValueStreamOffsetAt);
 
   const uint32_t bones = std::min<uint32_t>(info.boneCount, boneLimit);
   const uint32_t channelCount = zva::kChannelsPerBone * bones;
   if (channelCount > kChannelSlotCount) {
-    return Fault{"header", animation + zva::kBoneCountField,
+    return Fault{"header", animation + zva::kBoneCountAt,
                  std::to_string(bones) + " bones exceed the " + std::to_string(kChannelSlotCount) +
                      " channel slots"};
   }
@@ -128,14 +128,14 @@ std::optional<AnimSetError> readAnimationSet(std::span<const uint8_t> bytes, std
                         "too short for the set header offset (" + std::to_string(bytes.size()) +
                             " bytes)"};
   }
-  set.headerOffset = loadU32(bytes, zva::kSetHeaderOffsetField);
+  set.headerOffset = loadU32(bytes, zva::kSetHeaderOffsetAt);
   if (!fits(bytes, set.headerOffset, zva::kSetHeaderSize)) {
     return AnimSetError{file, "set header", set.headerOffset,
                         "header of 20 bytes past the end (" + std::to_string(bytes.size()) +
                             " bytes)"};
   }
-  set.animationCount = loadU16(bytes, set.headerOffset + zva::kAnimationCountField);
-  set.entryTableOffset = loadU32(bytes, set.headerOffset + zva::kEntryTableOffsetField);
+  set.animationCount = loadU16(bytes, set.headerOffset + zva::kAnimationCountAt);
+  set.entryTableOffset = loadU32(bytes, set.headerOffset + zva::kEntryTableOffsetAt);
   if (!fits(bytes, set.entryTableOffset, uint64_t{zva::kEntrySize} * set.animationCount)) {
     return AnimSetError{file, "entry table", set.entryTableOffset,
                         std::to_string(set.animationCount) + " entries past the end (" +
@@ -144,7 +144,7 @@ std::optional<AnimSetError> readAnimationSet(std::span<const uint8_t> bytes, std
   set.animations.resize(set.animationCount);
   for (uint32_t a = 0; a < set.animationCount; ++a) {
     const uint64_t entry = set.entryTableOffset + uint64_t{zva::kEntrySize} * a;
-    const uint32_t animation = loadU32(bytes, entry + zva::kEntryAnimationOffsetField);
+    const uint32_t animation = loadU32(bytes, entry + zva::kEntryAnimationOffsetAt);
     auto fault = walkAnimation(bytes, animation, boneLimit, set.animations[a],
                                [](uint32_t, ChannelKind, uint64_t) {});
     if (fault) {
@@ -167,24 +167,24 @@ void selectAnimation(AnimationState& state, std::span<const uint8_t> setData, co
     state.frameCount = -1;
     return;
   }
-  const uint32_t header = loadU32(setData, zva::kSetHeaderOffsetField);
+  const uint32_t header = loadU32(setData, zva::kSetHeaderOffsetAt);
   if (!fits(setData, header, zva::kSetHeaderSize)) {
     state.animationCount = 0;
     state.frameCount = -1;
     return;
   }
-  state.animationCount = loadU16(setData, header + zva::kAnimationCountField);
+  state.animationCount = loadU16(setData, header + zva::kAnimationCountAt);
   if (index < 0 || index >= state.animationCount) {
     state.frameCount = -1;
     return;
   }
-  const uint64_t entry = uint64_t{loadU32(setData, header + zva::kEntryTableOffsetField)} +
+  const uint64_t entry = uint64_t{loadU32(setData, header + zva::kEntryTableOffsetAt)} +
                          uint64_t{zva::kEntrySize} * static_cast<uint32_t>(index);
   if (!fits(setData, entry, zva::kEntrySize)) {
     state.frameCount = -1;
     return;
   }
-  const uint32_t animation = loadU32(setData, entry + zva::kEntryAnimationOffsetField);
+  const uint32_t animation = loadU32(setData, entry + zva::kEntryAnimationOffsetAt);
   if (!fits(setData, animation, zva::kAnimationHeaderSize)) {
     state.frameCount = -1;
     return;

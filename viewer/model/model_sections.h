@@ -47,6 +47,10 @@ bool readWideSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_
 bool readPackedSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t block,
                          bool normalsTable, const std::string& where);
 
+// Binds every record that no skin entry named to bone, with its own point as the offset (the
+// record's weight stays unset).
+void bindDefault(std::vector<SkinRecord>& skins, const std::vector<Vec3d>& points, uint32_t bone);
+
 // Triangles the mesh's groups yield; strips of fewer than 3 corners yield none.
 uint32_t countTriangles(const Mesh& mesh);
 // Fills mesh.triangles (sized by countTriangles), names running from firstName.
