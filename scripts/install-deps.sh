@@ -13,7 +13,7 @@ packages=(
   xvfb xauth x11-apps netpbm
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-dejavu-extra
-  assimp-utils f3d
+  assimp-utils f3d libtinygltf-dev
 )
 
 missing=()
