@@ -647,6 +647,13 @@ void Exporter::compare(const std::vector<LocalPose>& locals, ClipReport& clip, s
 }
 
 void Exporter::animations() {
+  // Only positions are compared from here on: without normals the pose pass skips their skinning,
+  // a third of its work.
+  for (Mesh& mesh : work.meshes) {
+    mesh.normalCount = 0;
+    mesh.normalSkins.clear();
+    mesh.normals.clear();
+  }
   size_t vertexTotal = 0;
   for (const auto& b : bind) vertexTotal += b.size();
 
@@ -687,8 +694,10 @@ void Exporter::animations() {
         report.leftOut.push_back(name + ": the animation cannot be selected");
         continue;
       }
-      // One key per tick from the selection: step 1 to step N. The viewer's later cycles show
-      // steps 1 to N - 1 and restart, so a looping player that wraps at the last key matches them.
+      // One key per tick from the selection: step 1 to step N, key k being the animation k ticks
+      // after the selection (the viewer poses on ticks only, so step 1 first shows at the restart,
+      // tick N). Its later cycles show steps 1 to N - 1 and restart, so a looping player that
+      // wraps at the last key matches them.
       const uint32_t keys = static_cast<uint32_t>(std::max(state->frameCount, 1));
       ClipReport clip{name, s, a, keys, 0.0, 0.0};
       clipVertexDistance.emplace_back(vertexTotal, 0.0f);
