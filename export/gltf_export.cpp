@@ -289,7 +289,7 @@ struct Exporter {
   std::vector<int> textureMaterial;
   int plainMaterial = -1;
   // Per clip, per vertex (meshes one after the other): the largest distance in that clip.
-  std::vector<std::vector<float>> clipVertexDistance;
+  std::vector<std::vector<double>> clipVertexDistance;
 
   Exporter(const Model& m, const ExportOptions& o, ExportReport& r) : model(m), options(o), report(r), work(m) {}
 
@@ -304,7 +304,7 @@ struct Exporter {
   void animations();
   // The file's skinned positions for these local poses against the pose pass's in work; updates
   // the clip's figures and the per-vertex distances.
-  void compare(const std::vector<LocalPose>& locals, ClipReport& clip, std::vector<float>& perVertex);
+  void compare(const std::vector<LocalPose>& locals, ClipReport& clip, std::vector<double>& perVertex);
   std::vector<LocalPose> restLocals() const;
 };
 
@@ -608,7 +608,7 @@ std::vector<LocalPose> Exporter::restLocals() const {
   return locals;
 }
 
-void Exporter::compare(const std::vector<LocalPose>& locals, ClipReport& clip, std::vector<float>& perVertex) {
+void Exporter::compare(const std::vector<LocalPose>& locals, ClipReport& clip, std::vector<double>& perVertex) {
   std::vector<Mat> joint(model.boneCount);
   std::vector<Mat> world(model.boneCount);
   for (uint32_t b = 0; b < model.boneCount; ++b) {
@@ -641,7 +641,7 @@ void Exporter::compare(const std::vector<LocalPose>& locals, ClipReport& clip, s
       const double d = distance(p, {expected[0], expected[1], expected[2]}) * unitsPerStoredUnit;
       clip.maxDistance = std::max(clip.maxDistance, d);
       vertexDistance[m][j] = std::max(vertexDistance[m][j], d);
-      perVertex[flat] = std::max(perVertex[flat], static_cast<float>(d));
+      perVertex[flat] = std::max(perVertex[flat], d);
     }
   }
 }
@@ -659,7 +659,7 @@ void Exporter::animations() {
 
   // The bind pose: what the viewer shows before any set is chosen.
   ClipReport restClip{"bind pose", -1, 0, 1, 0.0, 0.0};
-  clipVertexDistance.emplace_back(vertexTotal, 0.0f);
+  clipVertexDistance.emplace_back(vertexTotal, 0.0);
   compare(restLocals(), restClip, clipVertexDistance.back());
   report.clips.push_back(restClip);
 
@@ -700,7 +700,7 @@ void Exporter::animations() {
       // wraps at the last key matches them.
       const uint32_t keys = static_cast<uint32_t>(std::max(state->frameCount, 1));
       ClipReport clip{name, s, a, keys, 0.0, 0.0};
-      clipVertexDistance.emplace_back(vertexTotal, 0.0f);
+      clipVertexDistance.emplace_back(vertexTotal, 0.0);
       std::vector<float> times(keys);
       std::vector<std::vector<float>> translation(model.boneCount), rotation(model.boneCount), scale(model.boneCount);
       std::vector<std::array<float, 4>> previous(model.boneCount);
@@ -783,7 +783,7 @@ void exportGltf(const Model& model, const ExportOptions& options, std::vector<ui
   for (size_t c = 0; c < report.clips.size(); ++c) {
     double exactOnly = 0;
     for (size_t i = 0; i < listed.size(); ++i) {
-      if (!listed[i]) exactOnly = std::max(exactOnly, static_cast<double>(e.clipVertexDistance[c][i]));
+      if (!listed[i]) exactOnly = std::max(exactOnly, e.clipVertexDistance[c][i]);
     }
     report.clips[c].maxDistanceExactVertices = exactOnly;
     if (report.clips[c].maxDistance > e.tolerance) report.exact = false;

@@ -437,6 +437,11 @@ class ExportTest : public ZavelProgramTest {
       }
       ASSERT_NE(clip, nullptr) << name << " is not in the report";
       EXPECT_NEAR((*clip)["maxDistance"].get<double>(), m.max, 1e-7 * (size > 0 ? size : 1.0)) << name;
+      double exactVertices = 0;
+      for (const auto& [vertex, d] : m.perVertex) {
+        if (!listed.count(vertex)) exactVertices = std::max(exactVertices, d);
+      }
+      EXPECT_NEAR((*clip)["maxDistanceExactVertices"].get<double>(), exactVertices, 1e-7 * (size > 0 ? size : 1.0)) << name;
       exact = exact && m.max <= tolerance;
       for (const auto& [vertex, d] : m.perVertex) {
         double& worst = all.perVertex[vertex];
@@ -654,6 +659,15 @@ TEST_F(ExportTest, BatchKeepsTheLayoutAndReportsEachFile) {
   // A clean folder: status 0.
   fs::remove(in / "obj" / "0002.zvb");
   EXPECT_EQ(run("export '" + in.string() + "' '" + out.string() + "'").status, 0);
+
+  // On a terminal (script(1) gives it one) a progress line counts the files.
+  if (shell("command -v script") == 0) {
+    std::string text;
+    const std::string command = std::string("'") + ZAVEL_PROGRAM + "' export '" + in.string() + "' '" + out.string() + "'";
+    EXPECT_EQ(shell("script -qec \"" + command + "\" /dev/null", &text), 0) << text;
+    EXPECT_NE(text.find("[3/3]"), std::string::npos) << text;
+    EXPECT_NE(text.find('\r'), std::string::npos) << text;
+  }
 }
 
 // Every Bundle of the sample: every key of every clip through this process's viewer run, the
