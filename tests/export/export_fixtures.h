@@ -1,11 +1,12 @@
 // Models and animation sets for the export tests, built with the project's writers, each covering
 // corners of the format: lists and strips with back-references, both skin forms, fifty influences,
-// animations that drive fewer (or more) bones than the model has, no bones, translucent and shared
-// textures, a texture of no size and a texture number that names no texture.
+// animations that drive fewer (or more) bones than the model has, no bones, a bone of scale 0,
+// translucent and shared textures, a texture of no size and a texture number that names no texture.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -201,4 +202,29 @@ inline ExportFixture textureCorners() {
   battle.animations.push_back(animation(1, 2, {{9 + zva::kRotationX, {512}}}));
   battle.animations.push_back(animation(0, 1, {}));
   return {"textures", modelBytes(d), {writeAnimationSet(generic), writeAnimationSet(battle), {}, {}}};
+}
+
+// A bone of scale 0 at rest, whose rest matrix has no inverse, and an animation that grows it.
+inline ExportFixture zeroScale() {
+  ModelDescription d;
+  WriterBone root, arm;
+  arm.parent = 0;
+  arm.translation = {0, -100, 0};
+  arm.scale = {0, 0, 0};
+  d.bones = {root, arm};
+  WriterMesh mesh;
+  mesh.vertices = {{0, 0, 0}, {60, 0, 0}, {0, -60, 0}};
+  mesh.normals = {{0, 0, -4096}};
+  WriterGroup list;
+  list.corners = {corner(0, 0), corner(1, 0), corner(2, 0)};
+  mesh.groups = {list};
+  d.meshes = {mesh};
+  d.vertexSkins = {WriterSkinEntry{1, 0, true, {{0, 40, 0, 2, 0}}, {}, {}, 0xFFFF}};
+  d.normalSkins = {WriterSkinEntry{1, 0, true, {}, {}, {}, 0xFFFF}};
+  AnimationSetDesc set;
+  set.animations.push_back(animation(3, 2, {{9 + zva::kTranslationY, {-10, -10, -10}},
+                                            {9 + zva::kScaleX, {0, 2048, 4096}},
+                                            {9 + zva::kScaleY, {0, 2048, 4096}},
+                                            {9 + zva::kScaleZ, {0, 2048, 4096}}}));
+  return {"zero_scale", modelBytes(d), {writeAnimationSet(set), {}, {}, {}}};
 }

@@ -504,6 +504,7 @@ const CornerCase kCornerCases[] = {
     {"no bones", noBones, "", -1, kDefaultUnitsPerMetre, "LINEAR", false, 4},  // vertex 0 is at the origin anyway
     {"texture corners", textureCorners, "", -1, kDefaultUnitsPerMetre, "LINEAR", true, 0},
     {"texture corners, battle set only", textureCorners, "--set 1", 1, kDefaultUnitsPerMetre, "LINEAR", true, 0},
+    {"a bone of scale 0 at rest", zeroScale, "", -1, kDefaultUnitsPerMetre, "LINEAR", false, 1},
 };
 
 TEST_F(ExportTest, CornerModelsFollowTheViewerAtEveryKey) {
