@@ -86,12 +86,13 @@ std::string reportText(const ExportReport& report) {
   std::string out = std::string(report.exact ? "exact" : "approximate") + ": within " +
                     number("%g", kExactTolerance) + " of the model's size (" + number("%.6g", report.modelSize) +
                     " units)" + (report.exact ? "" : " only where listed below") + "\n";
-  out += "  " + std::to_string(n.meshes) + " meshes (" + std::to_string(n.primitives) + " primitives, " +
-         std::to_string(n.vertices) + " vertices), " + std::to_string(n.joints) + " joints, " +
-         std::to_string(n.clips) + " clips (" + std::to_string(n.keys) + " keys), " + std::to_string(n.images) +
-         " images\n";
+  auto count = [](uint32_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  out += "  " + count(n.meshes, "mesh", "meshes") + " (" + count(n.primitives, "primitive", "primitives") + ", " +
+         count(n.vertices, "vertex", "vertices") + "), " + count(n.joints, "joint", "joints") + ", " +
+         count(n.clips, "clip", "clips") + " (" + count(n.keys, "key", "keys") + "), " + count(n.images, "image", "images") +
+         "\n";
   for (const ClipReport& c : report.clips) {
-    out += "  " + c.name + ": " + std::to_string(c.keys) + (c.keys == 1 ? " key" : " keys") +
+    out += "  " + c.name + ": " + count(c.keys, "key", "keys") +
            ", largest distance " + number("%.3g", c.maxDistance) + " units (" +
            number("%.2g", relative(report, c.maxDistance)) + " of the size)\n";
   }
