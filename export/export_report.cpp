@@ -86,7 +86,7 @@ std::string reportText(const ExportReport& report) {
   std::string out = std::string(report.exact ? "exact" : "approximate") + ": within " +
                     number("%g", kExactTolerance) + " of the model's size (" + number("%.6g", report.modelSize) +
                     " units)" + (report.exact ? "" : " only where listed below") + "\n";
-  auto count = [](uint32_t n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); };
+  auto count = [](uint32_t k, const char* one, const char* many) { return std::to_string(k) + " " + (k == 1 ? one : many); };
   out += "  " + count(n.meshes, "mesh", "meshes") + " (" + count(n.primitives, "primitive", "primitives") + ", " +
          count(n.vertices, "vertex", "vertices") + "), " + count(n.joints, "joint", "joints") + ", " +
          count(n.clips, "clip", "clips") + " (" + count(n.keys, "key", "keys") + "), " + count(n.images, "image", "images") +

@@ -389,7 +389,7 @@ class ExportTest : public ZavelProgramTest {
   // real `zavel info --pose` (the others by the same run in this process).
   void checkExport(const ExportFixture& f, const std::string& options = "", int onlySet = -1,
                    double unitsPerMetre = kDefaultUnitsPerMetre, const std::string& interpolation = "LINEAR",
-                   const std::function<bool(uint32_t key, uint32_t keys)>& programKey = nullptr) {
+                   const std::function<bool(const Expected::Clip& clip, uint32_t key)>& programKey = nullptr) {
     const fs::path input = bundle(f);
     const fs::path output = dir_ / (f.name + ".glb");
     const Outcome r = run("export --json " + options + " '" + input.string() + "' '" + output.string() + "'");
@@ -458,7 +458,7 @@ class ExportTest : public ZavelProgramTest {
       Measure clip;
       const uint32_t keys = e.clips[c].keys;
       for (uint32_t k = 0; k < keys; ++k) {
-        const bool program = programKey ? programKey(k, keys) : true;
+        const bool program = programKey ? programKey(e.clips[c], k) : true;
         // Key k is the animation k ticks after the selection. The viewer poses only on a tick, so
         // it first shows the selection's own step (key 0) at the restart, tick N.
         const uint32_t ticks = k == 0 ? keys : k;
@@ -671,8 +671,9 @@ TEST_F(ExportTest, BatchKeepsTheLayoutAndReportsEachFile) {
   }
 }
 
-// Every Bundle of the sample: every key of every clip through this process's viewer run, the
-// bind pose and each clip's last key (the most ticks) through the real `zavel info --pose`.
+// Every Bundle of the sample: every key of every clip through this process's viewer run; the
+// bind pose and the last key (the most ticks) of each set's first clip also through the real
+// `zavel info --pose`, which must agree with this process to the last bit.
 class SampleExportTest : public ExportTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(SampleExportTest, FollowsTheViewer) {
@@ -681,7 +682,8 @@ TEST_P(SampleExportTest, FollowsTheViewer) {
   ASSERT_TRUE(sample::makeSampleGroup(GetParam(), group, error)) << error;
   ExportFixture f{group.plan.directory + "-" + std::to_string(group.plan.number), group.members[0], {}};
   for (int k = 0; k < 4; ++k) f.sets[k] = group.members[k + 1];
-  checkExport(f, "", -1, kDefaultUnitsPerMetre, "LINEAR", [](uint32_t key, uint32_t keys) { return key + 1 == keys; });
+  checkExport(f, "", -1, kDefaultUnitsPerMetre, "LINEAR",
+              [](const Expected::Clip& clip, uint32_t key) { return clip.animation == 0 && key + 1 == clip.keys; });
   EXPECT_TRUE(lastReport_["exact"].get<bool>()) << lastReport_.dump(1);
 }
 

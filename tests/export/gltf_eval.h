@@ -57,6 +57,7 @@ inline Mat compose(const std::vector<double>& t, const std::vector<double>& q, c
 struct Glb {
   nlohmann::json json;
   std::vector<uint8_t> bin;
+  mutable std::map<int, std::vector<double>> accessors;  // decoded once, read at every key
 };
 
 inline uint32_t u32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -88,7 +89,8 @@ inline int components(const std::string& type) {
 }
 
 // Accessor values as doubles, element after element.
-inline std::vector<double> readAccessor(const Glb& glb, int index) {
+inline const std::vector<double>& readAccessor(const Glb& glb, int index) {
+  if (const auto found = glb.accessors.find(index); found != glb.accessors.end()) return found->second;
   const nlohmann::json& a = glb.json.at("accessors").at(index);
   const nlohmann::json& view = glb.json.at("bufferViews").at(a.at("bufferView").get<int>());
   const int type = a.at("componentType");
@@ -118,7 +120,7 @@ inline std::vector<double> readAccessor(const Glb& glb, int index) {
       }
     }
   }
-  return out;
+  return glb.accessors[index] = std::move(out);
 }
 
 // Node-local values, overridable by animation.
@@ -166,8 +168,8 @@ inline void animate(const Glb& glb, int index, double t, std::vector<NodeState>&
   const nlohmann::json& anim = glb.json.at("animations").at(index);
   for (const auto& ch : anim.at("channels")) {
     const nlohmann::json& sampler = anim.at("samplers").at(ch.at("sampler").get<int>());
-    const std::vector<double> input = readAccessor(glb, sampler.at("input"));
-    const std::vector<double> output = readAccessor(glb, sampler.at("output"));
+    const std::vector<double>& input = readAccessor(glb, sampler.at("input"));
+    const std::vector<double>& output = readAccessor(glb, sampler.at("output"));
     const std::string path = ch.at("target").at("path");
     const int node = ch.at("target").at("node");
     const size_t n = path == "rotation" ? 4 : 3;
@@ -231,7 +233,7 @@ inline std::vector<std::vector<Vec>> meshPositions(const Glb& glb, int nodeIndex
   std::vector<Mat> jointMatrices;
   if (node.contains("skin")) {
     const nlohmann::json& skin = glb.json.at("skins").at(node["skin"].get<int>());
-    const std::vector<double> ibm = readAccessor(glb, skin.at("inverseBindMatrices"));
+    const std::vector<double>& ibm = readAccessor(glb, skin.at("inverseBindMatrices"));
     for (size_t j = 0; j < skin.at("joints").size(); ++j) {
       Mat inverse;
       for (int i = 0; i < 16; ++i) inverse[i] = ibm[16 * j + i];
@@ -241,11 +243,11 @@ inline std::vector<std::vector<Vec>> meshPositions(const Glb& glb, int nodeIndex
   std::vector<std::vector<Vec>> out;
   for (const auto& primitive : mesh.at("primitives")) {
     const auto& attributes = primitive.at("attributes");
-    const std::vector<double> pos = readAccessor(glb, attributes.at("POSITION"));
-    std::vector<std::vector<double>> joints, weights;
+    const std::vector<double>& pos = readAccessor(glb, attributes.at("POSITION"));
+    std::vector<const std::vector<double>*> joints, weights;
     for (int set = 0; attributes.contains("JOINTS_" + std::to_string(set)); ++set) {
-      joints.push_back(readAccessor(glb, attributes["JOINTS_" + std::to_string(set)]));
-      weights.push_back(readAccessor(glb, attributes["WEIGHTS_" + std::to_string(set)]));
+      joints.push_back(&readAccessor(glb, attributes["JOINTS_" + std::to_string(set)]));
+      weights.push_back(&readAccessor(glb, attributes["WEIGHTS_" + std::to_string(set)]));
     }
     std::vector<Vec> result(pos.size() / 3);
     for (size_t v = 0; v < result.size(); ++v) {
@@ -257,9 +259,9 @@ inline std::vector<std::vector<Vec>> meshPositions(const Glb& glb, int nodeIndex
       Vec sum = {0, 0, 0};
       for (size_t set = 0; set < joints.size(); ++set) {
         for (int k = 0; k < 4; ++k) {
-          const double w = weights[set][4 * v + k];
+          const double w = (*weights[set])[4 * v + k];
           if (w == 0) continue;
-          const Vec q = point(jointMatrices.at(static_cast<size_t>(joints[set][4 * v + k])), p);
+          const Vec q = point(jointMatrices.at(static_cast<size_t>((*joints[set])[4 * v + k])), p);
           for (int i = 0; i < 3; ++i) sum[i] += w * q[i];
         }
       }
