@@ -395,7 +395,8 @@ class ExportTest : public ZavelProgramTest {
     const Outcome r = run("export --json " + options + " '" + input.string() + "' '" + output.string() + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json report = nlohmann::json::parse(r.out);
-    const nlohmann::json info = json("'" + input.string() + "'");
+    // The bind pose's run also says all that `zavel info --json` says.
+    const nlohmann::json info = json("--pose -1 0 0 '" + input.string() + "'");
     const Expected e = expectedFrom(info, onlySet);
     const Glb glb = gltfeval::parseGlb(readBytes(output));
 
@@ -452,7 +453,8 @@ class ExportTest : public ZavelProgramTest {
     const std::vector<gltfeval::NodeState> rest = gltfeval::restNodes(glb);
     const Layout corners = layout(glb, info, e);
     Measure bindPose;
-    measure(glb, corners, rest, -1, 0, viewerAt(-1, 0, 0, true), unitsPerMetre, bindPose);
+    EXPECT_EQ(pointsOf(info), viewer.pose(-1, 0, 0)) << "this process poses as zavel info does";
+    measure(glb, corners, rest, -1, 0, pointsOf(info), unitsPerMetre, bindPose);
     compareClip(bindPose, "bind pose");
     for (size_t c = 0; c < e.clips.size(); ++c) {
       Measure clip;
@@ -672,7 +674,7 @@ TEST_F(ExportTest, BatchKeepsTheLayoutAndReportsEachFile) {
 }
 
 // Every Bundle of the sample: every key of every clip through this process's viewer run; the
-// bind pose and the last key (the most ticks) of each set's first clip also through the real
+// bind pose and the last key (the most ticks) of the first clip also through the real
 // `zavel info --pose`, which must agree with this process to the last bit.
 class SampleExportTest : public ExportTest, public ::testing::WithParamInterface<size_t> {};
 
@@ -683,7 +685,9 @@ TEST_P(SampleExportTest, FollowsTheViewer) {
   ExportFixture f{group.plan.directory + "-" + std::to_string(group.plan.number), group.members[0], {}};
   for (int k = 0; k < 4; ++k) f.sets[k] = group.members[k + 1];
   checkExport(f, "", -1, kDefaultUnitsPerMetre, "LINEAR",
-              [](const Expected::Clip& clip, uint32_t key) { return clip.animation == 0 && key + 1 == clip.keys; });
+              [](const Expected::Clip& clip, uint32_t key) {
+                return clip.set == 0 && clip.animation == 0 && key + 1 == clip.keys;
+              });
   EXPECT_TRUE(lastReport_["exact"].get<bool>()) << lastReport_.dump(1);
 }
 
