@@ -59,15 +59,6 @@ bool inCi() {
   return ci != nullptr && std::string(ci) == "true";
 }
 
-// A tool the install script installs: its absence fails the test in CI and skips it elsewhere.
-#define REQUIRE_TOOL(present, name)                                                            \
-  do {                                                                                         \
-    if (!(present)) {                                                                          \
-      if (inCi()) FAIL() << name << " is missing; scripts/install-deps.sh installs it";       \
-      GTEST_SKIP() << name << " is missing; scripts/install-deps.sh installs it";              \
-    }                                                                                          \
-  } while (0)
-
 bool validatorPresent() { return fs::exists(fs::path(GLTF_VALIDATOR_MODULES) / "gltf-validator" / "package.json"); }
 bool assimpPresent() { return shell("command -v assimp") == 0; }
 
@@ -235,6 +226,8 @@ class ExportTest : public ZavelProgramTest {
     }
     EXPECT_EQ(m.images.size(), e.images);
 
+    if (!assimpPresent() && !inCi()) return;  // skipped outside CI, failed in it
+    EXPECT_TRUE(assimpPresent()) << "assimp is missing; scripts/install-deps.sh installs it";
     std::string text;
     ASSERT_EQ(shell("assimp info '" + glb.string() + "'", &text), 0) << text;
     auto count = [&](const std::string& label) {
@@ -400,16 +393,14 @@ class ExportTest : public ZavelProgramTest {
     const Expected e = expectedFrom(info, onlySet);
     const Glb glb = gltfeval::parseGlb(readBytes(output));
 
-    {
+    // The validator and assimp are checked when present; in CI their absence fails the test.
+    if (validatorPresent() || inCi()) {
       SCOPED_TRACE("validator");
-      if (validatorPresent() || inCi()) {
-        REQUIRE_TOOL(validatorPresent(), "gltf-validator");
-        validate(output);
-      }
+      EXPECT_TRUE(validatorPresent()) << "gltf-validator is missing; scripts/install-deps.sh installs it";
+      validate(output);
     }
     {
       SCOPED_TRACE("independent readers");
-      REQUIRE_TOOL(assimpPresent(), "assimp");
       independentReaders(output, e);
     }
     checkMaterials(glb, info, e);
@@ -540,6 +531,38 @@ TEST_F(ExportTest, ReportNamesWhatCannotBeCarried) {
   EXPECT_NE(leftOut.find("2.zva: 10 bytes"), std::string::npos) << leftOut;
   checkExport(noBones());
   EXPECT_NE(lastReport_["leftOut"].dump().find("no bones"), std::string::npos);
+}
+
+// The validator's verdict is worth something: a file with a wrong POSITION bound fails it.
+TEST_F(ExportTest, ValidatorRejectsABrokenExport) {
+  if (!validatorPresent() && !inCi()) GTEST_SKIP() << "gltf-validator is missing";
+  const std::string in = bundle(textureCorners()).string();
+  const fs::path good = dir_ / "good.glb", bad = dir_ / "bad.glb";
+  ASSERT_EQ(run("export '" + in + "' '" + good.string() + "'").status, 0);
+  Glb glb = gltfeval::parseGlb(readBytes(good));
+  const int position = glb.json["meshes"][0]["primitives"][0]["attributes"]["POSITION"];
+  glb.json["accessors"][position]["max"][0] = 1e6;
+  std::string text = glb.json.dump();
+  while (text.size() % 4 != 0) text.push_back(' ');
+  std::vector<uint8_t> bytes;
+  auto put = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(0x46546C67);
+  put(2);
+  put(static_cast<uint32_t>(28 + text.size() + glb.bin.size()));
+  put(static_cast<uint32_t>(text.size()));
+  put(0x4E4F534A);
+  bytes.insert(bytes.end(), text.begin(), text.end());
+  put(static_cast<uint32_t>(glb.bin.size()));
+  put(0x004E4942);
+  bytes.insert(bytes.end(), glb.bin.begin(), glb.bin.end());
+  file("bad.glb", bytes);
+  std::string report;
+  const std::string node = "NODE_PATH='" + std::string(GLTF_VALIDATOR_MODULES) + "' node '" + VALIDATOR_SCRIPT + "' ";
+  EXPECT_EQ(shell(node + "'" + good.string() + "'"), 0);
+  EXPECT_EQ(shell(node + "'" + bad.string() + "'", &report), 1);
+  EXPECT_NE(report.find("ACCESSOR_MAX_MISMATCH"), std::string::npos) << report;
 }
 
 TEST_F(ExportTest, DamagedInputFailsAndLeavesNoFile) {
