@@ -479,11 +479,10 @@ void Exporter::meshes() {
       if (mesh.vertexCount > 0) report.leftOut.push_back("mesh " + std::to_string(m) + ": no triangles");
       continue;
     }
-    const std::vector<Vec3d>& normalSource = skinned ? work.meshes[m].normals : mesh.normals;
-    std::vector<Primitive> primitives;
-    std::map<uint32_t, size_t> byTexture;  // texture number -> primitive, in order of first use
     // Rest normals: work holds the rest pose until the animations run.
-    const std::vector<Vec3d>& restNormals = normalSource;
+    const std::vector<Vec3d>& restNormals = skinned ? work.meshes[m].normals : mesh.normals;
+    std::vector<Primitive> primitives;  // in order of first use
+    std::map<uint32_t, size_t> byTexture;  // texture number -> primitive
     for (const Triangle& t : mesh.triangles) {
       const bool textured = usableTexture(model, t.textureIndex) && textureMaterial[t.textureIndex] >= 0;
       // Triangles of every texture number that names no texture share the untextured primitive.
