@@ -7,12 +7,13 @@ packages=(
   build-essential cmake ninja-build pkg-config git tar gzip
   zlib1g-dev
   libgtest-dev googletest libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libpng-dev
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   xvfb xauth x11-apps netpbm
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-dejavu-extra
+  assimp-utils f3d libtinygltf-dev
 )
 
 missing=()
@@ -22,14 +23,29 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
-fi
+# Node.js usually comes with the machine image together with its own npm, which Debian's npm package
+# conflicts with: Debian's nodejs only when node is missing.
+if ! command -v node >/dev/null; then missing+=(nodejs); fi
 
-echo "install-deps: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+else
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+# The glTF validator the export tests run: an npm library, kept in the project's work/npm folder.
+npm_dir="$(cd "$(dirname "$0")/.." && pwd)/work/npm"
+if [ ! -f "$npm_dir/node_modules/gltf-validator/package.json" ]; then
+  if ! command -v npm >/dev/null; then
+    echo "install-deps: npm is missing, cannot install gltf-validator" >&2
+    exit 1
+  fi
+  echo "install-deps: installing gltf-validator into $npm_dir"
+  mkdir -p "$npm_dir"
+  npm install --prefix "$npm_dir" --no-audit --no-fund --silent gltf-validator@2.0.0-dev.3.10
+fi

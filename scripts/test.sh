@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test:
 #   1. the main build (programs, GUI tests under a virtual display, benchmarks compiled);
-#   2. the non-GUI tests again under AddressSanitizer + UBSan;
+#   2. every test again, the GUI tests included, under AddressSanitizer + UBSan;
 #   3. the libFuzzer targets for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,14 +13,17 @@ run_with_display() {
 }
 
 echo "== main build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_WERROR=ON
 cmake --build build -j "$jobs"
 LIBGL_ALWAYS_SOFTWARE=1 run_with_display ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== sanitizer build (address + undefined), non-GUI tests"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVEL_GUI=OFF -DZAVEL_BENCH=OFF -DZAVEL_SANITIZE=ON
+echo "== sanitizer build (address + undefined), every test"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVEL_BENCH=OFF -DZAVEL_SANITIZE=ON -DZAVEL_WERROR=ON
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# Leaks of the system's own libraries (the display server's client, Mesa, fontconfig) are theirs.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LIBGL_ALWAYS_SOFTWARE=1 \
+  run_with_display ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   echo "== fuzz targets (bounded)"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sample/sample.h"
+#include "zavel/export_command.h"
 #include "zavel/info.h"
 
 namespace {
@@ -14,9 +15,18 @@ namespace {
 constexpr const char* kUsage =
     "usage: zavel info [--json] FILE\n"
     "       zavel info --json --pose SET ANIM TICKS FILE\n"
+    "       zavel export [--set S] [--max-influences N] [--step] [--scale K] [--json] FILE OUT.glb\n"
+    "       zavel export [options as above] DIR OUTDIR\n"
+    "       zavel textures FILE DIR\n"
     "       zavel sample IMAGE\n"
     "  FILE is a model file (.zvm), a Bundle (.zvb) or an animation set (.zva)\n"
     "  --pose plays animation ANIM of set SET (0 to 3; -1 is the bind pose) for TICKS ticks\n"
+    "  export writes FILE (.zvm or .zvb) as binary glTF with its skin, animations and textures,\n"
+    "    or every .zvb and .zvm under DIR into the same layout under OUTDIR; --set S (0 to 3) only\n"
+    "    that set's animations, --max-influences N (1 to 8, default 4) joints per vertex, --step\n"
+    "    step keys instead of linear ones, --scale K model units per metre (default 10000), --json\n"
+    "    the report as JSON on standard output\n"
+    "  textures writes every texture of FILE as DIR/texture-N.png\n"
     "  sample writes the built-in sample archive image to IMAGE\n";
 
 int usage(const char* problem) {
@@ -80,6 +90,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "info") return runInfo(argc, argv);
+  if (command == "export") return runExport(argc - 2, argv + 2, usage);
+  if (command == "textures") return runTextures(argc - 2, argv + 2, usage);
   if (command == "sample") return sample::sampleCommand("zavel sample", argc - 2, argv + 2);
   return usage(("unknown command " + std::string(command)).c_str());
 }
