@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QGLViewer/camera.h>
 
 #include <cstdio>
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
   const char* path = argv[1];
   const QString outDir = QString::fromLocal8Bit(argv[2]);
   QApplication app(argc, argv);
+  // The same pictures whatever the user's viewer settings say (fit on open, for one).
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QDir().mkpath(outDir);
   MainWindow window(path);
   window.resize(720, 600);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QGLViewer/camera.h>
@@ -211,7 +213,18 @@ QString tarBundle(const QString& dir, const QString& bundleName, const std::vect
   return dir + "/" + bundleName;
 }
 
+void isolateSettings() {
+  static QTemporaryDir folder;
+  static bool done = false;
+  if (done) return;
+  if (!folder.isValid()) throw std::runtime_error("no temporary folder for the settings");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  done = true;
+}
+
 MainWindow* openWindow(const QString& path) {
+  isolateSettings();
   QByteArray local = path.toLocal8Bit();
   auto* window = new MainWindow(local.constData());
   window->show();

@@ -75,6 +75,11 @@ struct Member {
 };
 QString tarBundle(const QString& dir, const QString& bundleName, const std::vector<Member>& members);
 
+// Points the viewer's settings (recent files, preferences) at a folder of this test program's
+// own, removed at its end, so that tests neither read nor change the user's; and keeps file
+// dialogs Qt's own, which tests can fill in. Called by openWindow; once is enough.
+void isolateSettings();
+
 // Opens a MainWindow on path, shows it and waits until its view has drawn.
 MainWindow* openWindow(const QString& path);
 mywidget* viewOf(MainWindow* window);

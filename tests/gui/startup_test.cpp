@@ -234,9 +234,17 @@ class StartupTest : public QObject {
     QCOMPARE(aboutQt->text(), QString("About &Qt"));
     QCOMPARE(aboutQt->statusTip(), QString("Show the Qt library's About box"));
     QList<QAction*> menus = window->menuBar()->actions();
-    QCOMPARE(menus.size(), 1);
-    QCOMPARE(menus[0]->text(), QString("&Help"));
-    QCOMPARE(menus[0]->menu()->actions(), (QList<QAction*>{about, aboutQt}));
+    QStringList menuTexts;
+    for (QAction* menu : menus) menuTexts << menu->text();
+    // The File, Animation and Camera menus come before Help; Help holds the About entries first,
+    // then the list of added keys and the framework's help.
+    QCOMPARE(menuTexts, (QStringList{"&File", "&Animation", "&Camera", "&Help"}));
+    QList<QAction*> helpEntries = menus[3]->menu()->actions();
+    QCOMPARE(helpEntries.size(), 5);
+    QCOMPARE(helpEntries.mid(0, 2), (QList<QAction*>{about, aboutQt}));
+    QVERIFY(helpEntries[2]->isSeparator());
+    QCOMPARE(helpEntries.mid(3), (QList<QAction*>{window->findChild<QAction*>("keysAct"),
+                                                   window->findChild<QAction*>("viewerHelpAct")}));
 
     QString title;
     QString text;
