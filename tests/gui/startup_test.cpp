@@ -10,7 +10,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 #include <unistd.h>
@@ -45,21 +44,6 @@ Run runViewer(const QStringList& arguments, const QString& runtimeDir) {
   run.exitCode = viewer.exitCode();
   run.standardError = QString::fromLocal8Bit(viewer.readAllStandardError());
   return run;
-}
-
-// Runs f on the next modal dialog once it is up, then closes it.
-template <typename F>
-void onNextModal(F f) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, f] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      f(box);
-      box->done(0);
-    }
-  });
-  timer->start(20);
 }
 
 }  // namespace
@@ -248,7 +232,7 @@ class StartupTest : public QObject {
 
     QString title;
     QString text;
-    onNextModal([&](QMessageBox* box) {
+    gui::onNextModal<QMessageBox>([&](QMessageBox* box) {
       title = box->windowTitle();
       text = box->text();
     });
