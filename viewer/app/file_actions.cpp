@@ -117,7 +117,11 @@ void MainWindow::createFileMenu() {
 }
 
 void MainWindow::rebuildRecentMenu() {
-  recentMenu->clear();
+  // Rebuilt from within an entry's own triggered signal: the old entries go once it has returned.
+  for (QAction* entry : recentMenu->actions()) {
+    recentMenu->removeAction(entry);
+    entry->deleteLater();
+  }
   const QStringList files = recentFiles();
   for (int i = 0; i < files.size(); ++i) {
     // Numbered 1 to 9 and 0 for the keyboard, as menus of recent files are.
