@@ -1,8 +1,10 @@
 // zavelshots BUNDLE OUTDIR: opens the viewer's main window on a Bundle and saves what its view
 // shows as PNG files in OUTDIR: "textured.png" (the rest pose, textured), "bones.png" (the second
 // animation of the first set offered, stopped at its ninth tick, bones on) and "skinning.png" (the
-// skinning display of that pose). It drives the window as a user would, through its toolbar
-// actions, combo box and spin box, and turns the camera to look from a little above and aside.
+// skinning display of that pose) and "browsing.png" (the whole window on the folder's next file,
+// reached with PageDown's action, its walk stopped and stepped to its ninth tick, the model fitted
+// to the view). It drives the window as a user would, through its menu and toolbar actions, combo
+// box and spin box, and turns the camera to look from a little above and aside.
 // Stopping at a given tick makes the pictures the same on every run. Run it on a display or under
 // xvfb-run. Exit status 0 on success, 2 on a usage error, 1 when an image cannot be saved.
 
@@ -12,7 +14,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QGLViewer/camera.h>
 
 #include <cstdio>
@@ -34,6 +40,10 @@ void setAction(MainWindow& window, const char* name, bool on) {
   if (action != nullptr && action->isChecked() != on) action->trigger();
 }
 
+void trigger(MainWindow& window, const char* name) {
+  if (auto* action = window.findChild<QAction*>(name)) action->trigger();
+}
+
 bool save(mywidget* view, const QString& path) {
   const bool ok = view->grabFramebuffer().save(path);
   std::printf("%s%s\n", qPrintable(path), ok ? "" : ": cannot save");
@@ -50,6 +60,9 @@ int main(int argc, char** argv) {
   const char* path = argv[1];
   const QString outDir = QString::fromLocal8Bit(argv[2]);
   QApplication app(argc, argv);
+  // The same pictures whatever the user's viewer settings say (fit on open, for one).
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QDir().mkpath(outDir);
   MainWindow window(path);
   window.resize(720, 600);
@@ -83,5 +96,29 @@ int main(int argc, char** argv) {
   setAction(window, "weightAct", true);
   waitMs(300);
   ok = save(view, outDir + "/skinning.png") && ok;
-  return ok ? 0 : 1;
+
+  setAction(window, "weightAct", false);
+  trigger(window, "nextFileAct");
+  if (combo != nullptr && combo->count() > 1) {
+    combo->setCurrentIndex(1);
+    emit combo->textActivated(combo->itemText(1));
+    if (spin != nullptr && spin->maximum() >= 1) spin->setValue(1);
+  }
+  setAction(window, "playAct", false);
+  trigger(window, "backToChoiceAct");
+  for (int tick = 0; tick < 9; ++tick) trigger(window, "stepForwardAct");
+  trigger(window, "fitAct");
+  waitMs(300);
+  const QString browsing = outDir + "/browsing.png";
+  // The window's own grab takes the view's pixels with their alpha, over the window's background:
+  // the view's frame is laid over it as the screen shows it, opaque.
+  QPixmap whole = window.grab();
+  {
+    QPainter painter(&whole);
+    painter.drawImage(view->mapTo(&window, QPoint(0, 0)),
+                      view->grabFramebuffer().convertToFormat(QImage::Format_RGB32));
+  }
+  const bool saved = whole.save(browsing);
+  std::printf("%s%s\n", qPrintable(browsing), saved ? "" : ": cannot save");
+  return ok && saved ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots: zavelviewer on the sample's first Bundle ("pc/0000.zvb", a
 # humanoid), textured in its rest pose, with its bones while it walks, and in the skinning
-# display, saved by zavelshots into docs/images/. Runs on a virtual display when there is none.
+# display; and the whole window browsing on to the next Bundle, its walk stepped to a tick and
+# the model fitted. zavelshots saves them into docs/images/. Runs on a virtual display when there
+# is none.
 # ZAVEL_BUILD_DIR picks another build directory than build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."

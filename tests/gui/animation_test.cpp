@@ -3,10 +3,7 @@
 // animation and tick count, and the model shows on the screen where they say.
 
 #include <QComboBox>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,21 +16,6 @@
 #include "viewer/app/main_window.h"
 #include "viewer/model/model.h"
 #include "viewer/view/mywidget.h"
-
-namespace {
-
-QJsonObject zavelPose(const QString& bundle, int set, int animation, int ticks) {
-  QProcess zavel;
-  zavel.start(QStringLiteral(ZAVEL_PATH), {"info", "--json", "--pose", QString::number(set),
-                                           QString::number(animation), QString::number(ticks), bundle});
-  if (!zavel.waitForFinished(60000) || zavel.exitCode() != 0) {
-    qWarning() << zavel.readAllStandardError();
-    return {};
-  }
-  return QJsonDocument::fromJson(zavel.readAllStandardOutput()).object();
-}
-
-}  // namespace
 
 class AnimationTest : public QObject {
   Q_OBJECT
@@ -58,20 +40,11 @@ class AnimationTest : public QObject {
     view->stopAnimation();
     int ticks = currentSession->animationState.frameCounter - 1;
 
-    QJsonObject expected = zavelPose(bundle, 1, 2, ticks);
+    QJsonObject expected = gui::zavelPose(QStringLiteral(ZAVEL_PATH), bundle, 1, 2, ticks);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(expected["pose"].toObject()["frameCounter"].toInt(), currentSession->animationState.frameCounter);
-    QJsonArray meshes = expected["model"].toObject()["meshes"].toArray();
-    QCOMPARE(static_cast<size_t>(meshes.size()), currentModel->meshes.size());
-    for (size_t m = 0; m < currentModel->meshes.size(); ++m) {
-      QJsonArray vertices = meshes[static_cast<int>(m)].toObject()["vertices"].toArray();
-      const Mesh& mesh = currentModel->meshes[m];
-      QCOMPARE(static_cast<size_t>(vertices.size()), mesh.vertices.size());
-      for (size_t j = 0; j < mesh.vertices.size(); ++j) {
-        QJsonArray p = vertices[static_cast<int>(j)].toArray();
-        for (int k = 0; k < 3; ++k) QCOMPARE(mesh.vertices[j][static_cast<size_t>(k)], p[k].toDouble());
-      }
-    }
+    const QString mismatch = gui::vertexMismatch(expected, *currentModel);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     // The bone has turned: the first vertex left its rest place.
     auto rest = gui::gridCellCorners(0)[0];

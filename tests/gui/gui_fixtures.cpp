@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QGLViewer/camera.h>
@@ -11,7 +15,10 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "bundle/bundle.h"
+#include "sample/sample.h"
 #include "viewer/app/main_window.h"
+#include "viewer/model/model.h"
 #include "viewer/view/mywidget.h"
 
 namespace gui {
@@ -211,7 +218,18 @@ QString tarBundle(const QString& dir, const QString& bundleName, const std::vect
   return dir + "/" + bundleName;
 }
 
+void isolateSettings() {
+  static QTemporaryDir folder;
+  static bool done = false;
+  if (done) return;
+  if (!folder.isValid()) throw std::runtime_error("no temporary folder for the settings");
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  done = true;
+}
+
 MainWindow* openWindow(const QString& path) {
+  isolateSettings();
   QByteArray local = path.toLocal8Bit();
   auto* window = new MainWindow(local.constData());
   window->show();
@@ -257,6 +275,81 @@ void hoverAt(mywidget* view, QPoint p) {
   QMouseEvent move(QEvent::MouseMove, QPointF(p), view->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
                    Qt::NoModifier);
   QApplication::sendEvent(view, &move);
+}
+
+bool activate(QWidget* window) {
+  // The virtual display has no window manager to give the focus: Qt is told directly, which is
+  // what its shortcuts look at.
+  QApplication::setActiveWindow(window);
+  return QApplication::activeWindow() == window;
+}
+
+Coverage modelCoverage(const QImage& frame) {
+  Coverage c;
+  int top = frame.height(), bottom = -1, left = frame.width(), right = -1;
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      const QRgb p = frame.pixel(x, y);
+      const bool grey = std::abs(qRed(p) - 128) <= 2 && std::abs(qGreen(p) - 128) <= 2 && std::abs(qBlue(p) - 128) <= 2;
+      const bool white = qRed(p) == 255 && qGreen(p) == 255 && qBlue(p) == 255;
+      if (grey || white) continue;
+      ++c.covered;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  if (c.covered > 0) c.box = QRect(QPoint(left, top), QPoint(right, bottom));
+  c.share = static_cast<double>(c.covered) / (frame.width() * frame.height());
+  return c;
+}
+
+void writeSampleBundle(const QString& path) {
+  sample::SampleGroup group;
+  std::string error;
+  if (!sample::makeSampleGroup(0, group, error)) throw std::runtime_error("sample group: " + error);
+  std::array<BundleMember, 5> members{};
+  for (size_t m = 0; m < members.size(); ++m) {
+    if (!group.members[m].empty())
+      members[m] = {group.members[m].data(), static_cast<uint32_t>(group.members[m].size())};
+  }
+  const std::string failure = writeBundle(path.toStdString(), members).message;
+  if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+QJsonObject zavelPose(const QString& zavel, const QString& bundle, int set, int animation, int ticks) {
+  QProcess process;
+  process.start(zavel, {"info", "--json", "--pose", QString::number(set), QString::number(animation),
+                        QString::number(ticks), bundle});
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+    qWarning() << process.readAllStandardError();
+    return {};
+  }
+  return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+QString vertexMismatch(const QJsonObject& expected, const Model& model) {
+  const QJsonArray meshes = expected["model"].toObject()["meshes"].toArray();
+  if (static_cast<size_t>(meshes.size()) != model.meshes.size()) return QString("mesh count %1").arg(meshes.size());
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const QJsonArray vertices = meshes[static_cast<int>(m)].toObject()["vertices"].toArray();
+    const Mesh& mesh = model.meshes[m];
+    if (static_cast<size_t>(vertices.size()) != mesh.vertices.size()) return QString("mesh %1: vertex count").arg(m);
+    for (size_t j = 0; j < mesh.vertices.size(); ++j) {
+      const QJsonArray p = vertices[static_cast<int>(j)].toArray();
+      for (int k = 0; k < 3; ++k) {
+        if (mesh.vertices[j][static_cast<size_t>(k)] != p[k].toDouble()) {
+          return QString("mesh %1 vertex %2: %3 here, %4 from zavel")
+              .arg(m)
+              .arg(j)
+              .arg(mesh.vertices[j][static_cast<size_t>(k)])
+              .arg(p[k].toDouble());
+        }
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace gui

@@ -3,9 +3,15 @@
 // written into a temporary folder as bare model files and Bundles, and helpers to look at a
 // real MainWindow on the screen.
 
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QJsonObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include <array>
 #include <cstdint>
@@ -16,8 +22,8 @@
 #include "writer/model_writer.h"
 
 class MainWindow;
-class QWidget;
 class mywidget;
+struct Model;
 
 namespace gui {
 
@@ -75,6 +81,11 @@ struct Member {
 };
 QString tarBundle(const QString& dir, const QString& bundleName, const std::vector<Member>& members);
 
+// Points the viewer's settings (recent files, preferences) at a folder of this test program's
+// own, removed at its end, so that tests neither read nor change the user's; and keeps file
+// dialogs Qt's own, which tests can fill in. Called by openWindow; once is enough.
+void isolateSettings();
+
 // Opens a MainWindow on path, shows it and waits until its view has drawn.
 MainWindow* openWindow(const QString& path);
 mywidget* viewOf(MainWindow* window);
@@ -90,5 +101,43 @@ bool colourNear(const QImage& image, QPoint p, int radius, std::array<int, 3> rg
 
 // Sends a mouse move without buttons to the view, as mouse tracking delivers it.
 void hoverAt(mywidget* view, QPoint p);
+
+// Makes window the active one, as a click on it would: window shortcuts need it. False when it
+// could not be.
+bool activate(QWidget* window);
+
+// The part of a frame that the model covers: every pixel that is neither the background's grey
+// (the clear colour 0.5) nor the grid's white, the box around them and their share of the frame.
+struct Coverage {
+  int covered = 0;
+  QRect box;
+  double share = 0.0;
+};
+Coverage modelCoverage(const QImage& frame);
+
+// The first group of the sample image (a humanoid, "pc"), written as a Bundle at path.
+void writeSampleBundle(const QString& path);
+
+// `zavel info --json --pose SET ANIM TICKS bundle` run by the zavel program at zavel; an empty
+// object (and a warning) when it fails.
+QJsonObject zavelPose(const QString& zavel, const QString& bundle, int set, int animation, int ticks);
+// The first difference between the posed vertices of zavel's answer and model's, or an empty text.
+QString vertexMismatch(const QJsonObject& expected, const Model& model);
+
+// Runs f on the next modal dialog of type Dialog once it is up, then closes it with done(0)
+// unless f has closed it.
+template <typename Dialog, typename F>
+void onNextModal(F f) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, f] {
+    if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+      timer->stop();
+      timer->deleteLater();
+      f(dialog);
+      if (dialog->isVisible()) static_cast<QDialog*>(dialog)->done(0);
+    }
+  });
+  timer->start(20);
+}
 
 }  // namespace gui

@@ -10,21 +10,12 @@
 
 #include <memory>
 
-#include "bundle/bundle.h"
-#include "sample/sample.h"
 #include "tests/gui/gui_fixtures.h"
 #include "viewer/anim/animation.h"
 #include "viewer/app/main_window.h"
 #include "viewer/view/mywidget.h"
 
 namespace {
-
-// The view's background is the clear colour 0.5 grey; the grid is white.
-bool isBackground(QRgb c) {
-  const bool grey = std::abs(qRed(c) - 128) <= 2 && std::abs(qGreen(c) - 128) <= 2 && std::abs(qBlue(c) - 128) <= 2;
-  const bool white = qRed(c) == 255 && qGreen(c) == 255 && qBlue(c) == 255;
-  return grey || white;
-}
 
 int differingPixels(const QImage& a, const QImage& b) {
   int count = 0;
@@ -61,34 +52,17 @@ class SampleViewTest : public QObject {
 
  private slots:
   void initTestCase() {
-    sample::SampleGroup group;
-    std::string error;
-    QVERIFY2(sample::makeSampleGroup(0, group, error), error.c_str());
-    QCOMPARE(QString::fromStdString(group.plan.directory), QString("pc"));
-    std::array<BundleMember, 5> members{};
-    for (size_t m = 0; m < members.size(); ++m) {
-      if (!group.members[m].empty()) members[m] = {group.members[m].data(), static_cast<uint32_t>(group.members[m].size())};
-    }
     bundle = dir.filePath("0000.zvb");
-    const std::string failure = writeBundle(bundle.toStdString(), members).message;
-    QVERIFY2(failure.empty(), failure.c_str());
+    gui::writeSampleBundle(bundle);
   }
 
   void modelCoversAPlausiblePartOfTheView() {
     auto window = open();
     const QImage frame = gui::grabFrame(gui::viewOf(window.get()));
-    int covered = 0, top = frame.height(), bottom = -1, left = frame.width(), right = -1;
-    for (int y = 0; y < frame.height(); ++y) {
-      for (int x = 0; x < frame.width(); ++x) {
-        if (isBackground(frame.pixel(x, y))) continue;
-        ++covered;
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-        left = std::min(left, x);
-        right = std::max(right, x);
-      }
-    }
-    const double share = static_cast<double>(covered) / (frame.width() * frame.height());
+    const gui::Coverage coverage = gui::modelCoverage(frame);
+    const int top = coverage.box.top(), bottom = coverage.box.bottom();
+    const int left = coverage.box.left(), right = coverage.box.right();
+    const double share = coverage.share;
     QVERIFY2(share > 0.01 && share < 0.5, qPrintable(QString("model covers %1 of the view").arg(share)));
     // A standing figure: taller than wide, over a third of the view high, above the view's centre
     // line (the ground) and around the middle horizontally.

@@ -10,7 +10,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolBar>
 
 #include <unistd.h>
@@ -45,21 +44,6 @@ Run runViewer(const QStringList& arguments, const QString& runtimeDir) {
   run.exitCode = viewer.exitCode();
   run.standardError = QString::fromLocal8Bit(viewer.readAllStandardError());
   return run;
-}
-
-// Runs f on the next modal dialog once it is up, then closes it.
-template <typename F>
-void onNextModal(F f) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, f] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      timer->stop();
-      timer->deleteLater();
-      f(box);
-      box->done(0);
-    }
-  });
-  timer->start(20);
 }
 
 }  // namespace
@@ -234,13 +218,21 @@ class StartupTest : public QObject {
     QCOMPARE(aboutQt->text(), QString("About &Qt"));
     QCOMPARE(aboutQt->statusTip(), QString("Show the Qt library's About box"));
     QList<QAction*> menus = window->menuBar()->actions();
-    QCOMPARE(menus.size(), 1);
-    QCOMPARE(menus[0]->text(), QString("&Help"));
-    QCOMPARE(menus[0]->menu()->actions(), (QList<QAction*>{about, aboutQt}));
+    QStringList menuTexts;
+    for (QAction* menu : menus) menuTexts << menu->text();
+    // The File, Animation and Camera menus come before Help; Help holds the About entries first,
+    // then the list of added keys and the framework's help.
+    QCOMPARE(menuTexts, (QStringList{"&File", "&Animation", "&Camera", "&Help"}));
+    QList<QAction*> helpEntries = menus[3]->menu()->actions();
+    QCOMPARE(helpEntries.size(), 5);
+    QCOMPARE(helpEntries.mid(0, 2), (QList<QAction*>{about, aboutQt}));
+    QVERIFY(helpEntries[2]->isSeparator());
+    QCOMPARE(helpEntries.mid(3), (QList<QAction*>{window->findChild<QAction*>("keysAct"),
+                                                   window->findChild<QAction*>("viewerHelpAct")}));
 
     QString title;
     QString text;
-    onNextModal([&](QMessageBox* box) {
+    gui::onNextModal<QMessageBox>([&](QMessageBox* box) {
       title = box->windowTitle();
       text = box->text();
     });

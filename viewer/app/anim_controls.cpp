@@ -21,12 +21,7 @@ void MainWindow::createAnimControls() {
   animSetCombo = new QComboBox(this);
   animSetCombo->setObjectName(QStringLiteral("animSetCombo"));
   animSetCombo->resize(150, 22);
-  animSetCombo->addItem(QString::fromLatin1(kBindPoseText));
-  for (int set = 0; set < 4; ++set) {
-    if (offerAnimSet(*viewer->session().model, set))
-      animSetCombo->addItem(QString::fromLatin1(kAnimSetTexts[set]));
-  }
-  if (animSetCombo->count() == 1) animSetCombo->setEnabled(false);
+  fillAnimSetCombo();
   connect(animSetCombo, &QComboBox::textActivated, this, &MainWindow::bundleChanged);
   viewToolBar->addWidget(animSetCombo);
 
@@ -39,6 +34,17 @@ void MainWindow::createAnimControls() {
   bundleChanged(QString::fromLatin1(kBindPoseText));
 }
 
+// "bind pose" and the sets the session's model offers; disabled when that is all.
+void MainWindow::fillAnimSetCombo() {
+  animSetCombo->clear();
+  animSetCombo->addItem(QString::fromLatin1(kBindPoseText));
+  for (int set = 0; set < 4; ++set) {
+    if (offerAnimSet(*viewer->session().model, set))
+      animSetCombo->addItem(QString::fromLatin1(kAnimSetTexts[set]));
+  }
+  animSetCombo->setEnabled(animSetCombo->count() > 1);
+}
+
 void MainWindow::bundleChanged(QString newBundle) {
   ViewerSession& session = viewer->session();
   int& currentAnimSet = session.currentAnimSet;
@@ -47,6 +53,9 @@ void MainWindow::bundleChanged(QString newBundle) {
   for (int set = 0; set < 4; ++set) {
     if (newBundle == QLatin1String(kAnimSetTexts[set])) currentAnimSet = set;
   }
+  // Ticks count from the choice; stepping back replays from it.
+  session.currentAnimation = 0;
+  session.ticks = 0;
   if (currentAnimSet != -1) {
     selectAnimation(animationState, animSetBytes(*session.model, currentAnimSet), *session.model, 0);
     // When the spin box held another value this runs animChanged(0) first, which selects
@@ -56,12 +65,14 @@ void MainWindow::bundleChanged(QString newBundle) {
       animationState.frameCounter = 1;
       animSpinBox->setMaximum(animationState.animationCount - 1);
       animSpinBox->setEnabled(true);
+      showChoiceWhileStopped();
       return;
     }
   }
   animationState.frameCounter = 0;
   animSpinBox->setMaximum(0);
   animSpinBox->setEnabled(false);
+  showChoiceWhileStopped();
 }
 
 void MainWindow::animChanged(int index) {
@@ -70,4 +81,12 @@ void MainWindow::animChanged(int index) {
   selectAnimation(session.animationState, animSetBytes(*session.model, session.currentAnimSet),
                   *session.model, index);
   session.animationState.frameCounter = 1;
+  session.currentAnimation = index;
+  session.ticks = 0;
+  showChoiceWhileStopped();
+}
+
+// While the animation plays the next tick shows a choice; while it is stopped nothing would.
+void MainWindow::showChoiceWhileStopped() {
+  if (!viewer->animationIsStarted()) viewer->showPose();
 }

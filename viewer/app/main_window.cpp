@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QToolBar>
 
 #include "viewer/model/model.h"
@@ -18,9 +19,12 @@ MainWindow::MainWindow(const char* path) : QMainWindow(nullptr) {
   createMenus();
   createToolBars();
   createStatusBar();
+  createStatusFields();
+  describeAddedKeys();
   setWindowTitle(tr("ZavelViewer 0.2"));
   setMinimumSize(160, 160);
   resize(480, 320);
+  followFile();
 }
 
 // One checkable toolbar action; object names let tests and tools find them.
@@ -55,13 +59,32 @@ void MainWindow::createActions() {
   aboutQtAct->setObjectName(QStringLiteral("aboutQtAct"));
   aboutQtAct->setStatusTip(tr("Show the Qt library's About box"));
   connect(aboutQtAct, &QAction::triggered, qApp, &QApplication::aboutQt);
+
+  keysAct = new QAction(tr("&Keys"), this);
+  keysAct->setObjectName(QStringLiteral("keysAct"));
+  keysAct->setStatusTip(tr("List the keys added to the framework's"));
+  connect(keysAct, &QAction::triggered, this, &MainWindow::keys);
+  // H is the framework's own key for the same window; the menu only shows it.
+  viewerHelpAct = new QAction(tr("Mouse and Keyboard &Help") + "\t" + tr("H"), this);
+  viewerHelpAct->setObjectName(QStringLiteral("viewerHelpAct"));
+  viewerHelpAct->setStatusTip(tr("Show the framework's help with every mouse binding and key"));
+  connect(viewerHelpAct, &QAction::triggered, viewer, &QGLViewer::help);
+
+  createFileActions();
+  createReviewActions();
+  createCameraActions();
 }
 
 void MainWindow::createMenus() {
+  createFileMenu();
+  createReviewMenus();
   helpMenu = menuBar()->addMenu(tr("&Help"));
   helpMenu->setObjectName(QStringLiteral("helpMenu"));
   helpMenu->addAction(aboutAct);
   helpMenu->addAction(aboutQtAct);
+  helpMenu->addSeparator();
+  helpMenu->addAction(keysAct);
+  helpMenu->addAction(viewerHelpAct);
 }
 
 void MainWindow::createToolBars() {
@@ -74,14 +97,25 @@ void MainWindow::createToolBars() {
   viewToolBar->addAction(weightAct);
   viewToolBar->addSeparator();
   createAnimControls();
+  createReviewToolBar();
 }
 
 void MainWindow::createStatusBar() {
   const Model& model = *viewer->session().model;
-  QString text = tr("Loaded ") + QString::number(getMeshCount(model)) + tr(" objects") + " " +
-                 QString::number(getBoneCount(model)) + " bones" + " " +
-                 QString::number(getTriangleTotal(model)) + " triangles";
-  statusBar()->showMessage(text, 0);
+  statusText = tr("Loaded ") + QString::number(getMeshCount(model)) + tr(" objects") + " " +
+               QString::number(getBoneCount(model)) + " bones" + " " +
+               QString::number(getTriangleTotal(model)) + " triangles";
+  statusBar()->showMessage(statusText, 0);
+}
+
+// A menu entry's status tip replaces the status line while the pointer is on it; when the tip
+// goes (an empty one), the line of the file comes back rather than staying empty.
+bool MainWindow::event(QEvent* e) {
+  if (e->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(e)->tip().isEmpty()) {
+    statusBar()->showMessage(statusText, 0);
+    return true;
+  }
+  return QMainWindow::event(e);
 }
 
 // The toggles only write the Model's display flags: the view redraws on every animation tick.

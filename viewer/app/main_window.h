@@ -1,13 +1,23 @@
 #pragma once
 // The main window of zavelviewer: the view as its central widget, the "View" toolbar with the five
-// display toggles and the animation choice controls, the Help menu and the status line.
+// display toggles and the animation choice controls, the Help menu and the status line; around
+// them the File menu (open, recent files, reload, screenshot, the folder's next and previous file),
+// animation review (play/pause, tick steps, speed) and camera commands, and two status fields: the
+// file's place in its folder and the tick of the playing animation.
 
+#include <QList>
 #include <QMainWindow>
+#include <QString>
 
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QFileSystemWatcher;
+class QLabel;
 class QMenu;
 class QSpinBox;
+class QTimer;
 class QToolBar;
 class mywidget;
 
@@ -16,6 +26,17 @@ class MainWindow : public QMainWindow {
 
  public:
   explicit MainWindow(const char* path);
+
+  // Opens path in place of the current file, as every open command does; on a failure the current
+  // model stays and error holds the one-line reason.
+  bool openPath(const QString& path, QString& error);
+  // The same, telling a failure in a message box.
+  void openPathOrTell(const QString& path);
+
+ protected:
+  bool event(QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private slots:
   void textureToggle();
@@ -27,12 +48,47 @@ class MainWindow : public QMainWindow {
   void bundleChanged(QString newBundle);
   void animChanged(int index);
 
+  void openDialog();
+  void reload();
+  void saveScreenshot();
+  void nextFile();
+  void previousFile();
+  void fileChangedOnDisk();
+  void folderChangedOnDisk();
+  void playToggle();
+  void animationToggled(bool started);
+  void speedChanged(int index);
+  void poseChanged();
+  void keys();
+
  private:
   void createActions();
   void createMenus();
   void createToolBars();
   void createAnimControls();
   void createStatusBar();
+
+  void createFileActions();
+  void createReviewActions();
+  void createCameraActions();
+  void createFileMenu();
+  void createReviewMenus();
+  void createReviewToolBar();
+  void createStatusFields();
+  void describeAddedKeys();
+
+  QList<QAction*> addedKeyActions() const;
+  void followFile();
+  void fillAnimSetCombo();
+  void showChoiceWhileStopped();
+  void sessionReplaced();
+  bool reopen(QString& error);
+  bool saveViewImage(const QString& path, QString& error);
+  void openNeighbour(int direction);
+  void rebuildRecentMenu();
+  void watchCurrentFile();
+  void updateFileField();
+  void updateTickField();
 
   mywidget* viewer = nullptr;
   QToolBar* viewToolBar = nullptr;
@@ -46,4 +102,35 @@ class MainWindow : public QMainWindow {
   QAction* weightAct = nullptr;
   QAction* aboutAct = nullptr;
   QAction* aboutQtAct = nullptr;
+
+  QString statusText;  // the status line of the file shown ("Loaded 2 objects ...")
+  QMenu* fileMenu = nullptr;
+  QMenu* recentMenu = nullptr;
+  QMenu* animationMenu = nullptr;
+  QMenu* cameraMenu = nullptr;
+  QToolBar* reviewToolBar = nullptr;
+  QComboBox* speedCombo = nullptr;
+  QLabel* fileField = nullptr;
+  QLabel* tickField = nullptr;
+  QFileSystemWatcher* watcher = nullptr;
+  QTimer* reloadTimer = nullptr;
+  QString reloadProblem;  // why the last reload after a change on disk failed, empty when it did not
+  QAction* openAct = nullptr;
+  QAction* reloadAct = nullptr;
+  QAction* screenshotAct = nullptr;
+  QAction* nextFileAct = nullptr;
+  QAction* previousFileAct = nullptr;
+  QAction* quitAct = nullptr;
+  QAction* playAct = nullptr;
+  QAction* stepForwardAct = nullptr;
+  QAction* stepBackAct = nullptr;
+  QAction* backToChoiceAct = nullptr;
+  QAction* fitAct = nullptr;
+  QAction* frontViewAct = nullptr;
+  QAction* sideViewAct = nullptr;
+  QAction* topViewAct = nullptr;
+  QAction* startupCameraAct = nullptr;
+  QAction* fitOnOpenAct = nullptr;
+  QAction* keysAct = nullptr;
+  QAction* viewerHelpAct = nullptr;
 };

@@ -1,6 +1,7 @@
 // The per-tick step of the view: advance the animation, pose and skin, then pick at the last pointer
 // position, so that the name pass sees the same skinned positions as the next draw(); and the frame
-// itself, drawn by the render passes from the session's model and pose.
+// itself, drawn by the render passes from the session's model and pose. Stepping by hand goes
+// through the same step while the framework's timer is stopped.
 
 #include <QGLViewer/manipulatedCameraFrame.h>
 #include <QMouseEvent>
@@ -9,9 +10,13 @@
 #include "viewer/view/mywidget.h"
 
 void mywidget::animate() {
+  tickSession(*session_);
+  pickAtPointer();
+  emit poseChanged();
+}
+
+void mywidget::pickAtPointer() {
   ViewerSession& s = *session_;
-  stepAnimation(s.animationState);
-  computePose(s.poseTables, *s.model, s.animationState);
   // The selection renders with the widget's context, which exists once the widget has been shown.
   if (s.lastMouseMove != nullptr && isValid()) {
     select(s.lastMouseMove.get());
@@ -21,4 +26,41 @@ void mywidget::animate() {
 
 void mywidget::draw() {
   drawFrame(*session_->model, session_->poseTables, headLightDirection(camera()->frame()->orientation()));
+}
+
+void mywidget::startAnimation() {
+  QGLViewer::startAnimation();
+  emit animationToggled(true);
+}
+
+void mywidget::stopAnimation() {
+  QGLViewer::stopAnimation();
+  emit animationToggled(false);
+}
+
+void mywidget::stepForward() {
+  animate();
+  update();
+}
+
+void mywidget::stepBack() {
+  if (session_->ticks == 0) return;
+  replayToTick(*session_, session_->ticks - 1);
+  showChangedPose();
+}
+
+void mywidget::backToChoice() {
+  replayToTick(*session_, 0);
+  showChangedPose();
+}
+
+void mywidget::showPose() {
+  computePose(session_->poseTables, *session_->model, session_->animationState);
+  showChangedPose();
+}
+
+void mywidget::showChangedPose() {
+  pickAtPointer();
+  emit poseChanged();
+  update();
 }

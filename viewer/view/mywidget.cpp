@@ -20,8 +20,7 @@ mywidget::mywidget(const char* path) : QGLViewer(static_cast<QWidget*>(nullptr),
   }
   setCurrentSession(session_.get());
   startAnimation();
-  camera()->setSceneRadius(50000.0);
-  camera()->fitSphere(qglviewer::Vec(0.0, 0.0, 0.0), 20000.0);
+  startupCamera();
   setMouseTracking(true);
 }
 

@@ -29,6 +29,33 @@ class mywidget : public QGLViewer {
   // On a failure the session stays and error tells why.
   bool openFile(const char* path, std::string& error);
 
+  // Animation review while the framework's animation is stopped: one tick forward (as the timer's
+  // tick does it), one tick back (replayed from the choice, so the pose is exactly the earlier
+  // one) and back to the choice. Each shows its pose at once.
+  void stepForward();
+  void stepBack();
+  void backToChoice();
+  // The pose of the session's animation state computed, picked and shown at once (after a choice
+  // made while the animation is stopped).
+  void showPose();
+
+  // Camera. Fit: the posed model's bounding sphere fills the view, the viewing direction stays and
+  // turning goes about the model's centre. The standard views look along a world axis and fit.
+  enum class StandardView { Front, Side, Top };
+  void fitModel();
+  void lookFrom(StandardView view);
+  // The camera of the start: framing a sphere of radius 20000 about the origin, looking along -Z.
+  void startupCamera();
+
+  // The framework's start and stop (its Return key included), told through animationToggled.
+  void startAnimation() override;
+  void stopAnimation() override;
+
+ signals:
+  void animationToggled(bool started);
+  // After every tick and every step: the tick, the frame counter or the pose changed.
+  void poseChanged();
+
  protected:
   void mouseMoveEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
@@ -38,6 +65,9 @@ class mywidget : public QGLViewer {
 
  private:
   void releaseTextures();
+  void pickAtPointer();
+  // After a pose computed outside a tick: pick again, tell, redraw.
+  void showChangedPose();
 
   std::unique_ptr<ViewerSession> session_;
 };
