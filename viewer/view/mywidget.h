@@ -29,6 +29,9 @@ class mywidget : public QGLViewer {
   // On a failure the session stays and error tells why.
   bool openFile(const char* path, std::string& error);
 
+  // The main tab of the framework's help window (H): what the view shows and the toolbar's toggles.
+  QString helpString() const override;
+
  protected:
   void mouseMoveEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
@@ -38,6 +41,8 @@ class mywidget : public QGLViewer {
 
  private:
   void releaseTextures();
+  // The keys of the framework's help window as this view uses them (view_help.cpp).
+  void describeKeys();
 
   std::unique_ptr<ViewerSession> session_;
 };
