@@ -1,19 +1,38 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and the demo need.
+# Installs the Debian packages the project needs: by default what building the programs and the
+# demo take; with --test also the tools of the tests, benchmarks and fuzz targets (scripts/test.sh
+# asks for them).
+#   bash scripts/install-deps.sh [--test]
 # Idempotent: packages already present are skipped, and apt is not touched when nothing is missing.
 set -euo pipefail
 
+# Building the programs, and the demo (scripts/demo.sh, scripts/show-bundle.sh).
 packages=(
   build-essential cmake ninja-build pkg-config git tar gzip
   zlib1g-dev
-  libgtest-dev googletest libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
-  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   xvfb xauth x11-apps netpbm
-  clang libclang-rt-14-dev
-  fonts-dejavu-core fonts-dejavu-extra
+  fonts-dejavu-core
 )
+
+# The tests, benchmarks and fuzz targets, and remaking the toolbar icons (scripts/make-icons.sh).
+test_packages=(
+  libgtest-dev googletest libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  bzip2 desktop-file-utils
+  fonts-dejavu-extra
+)
+
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *)
+    echo "usage: bash scripts/install-deps.sh [--test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
