@@ -77,6 +77,34 @@ uint64_t roundUpToBlock(uint64_t size) {
   return (size + kBundleBlockSize - 1) / kBundleBlockSize * kBundleBlockSize;
 }
 
+// zlib's text for a failed read, without the path it puts in front.
+std::string gzipReadError(gzFile file, const std::string& path) {
+  int code = Z_OK;
+  std::string text = gzerror(file, &code);
+  if (text.rfind(path + ": ", 0) == 0) text.erase(0, path.size() + 2);
+  return (code == Z_DATA_ERROR ? "damaged gzip data: " : "cannot read: ") + text;
+}
+
+// What a file that is not gzip holds, by its first bytes: another compressor's magic, or nothing
+// known.
+const char* otherCompression(const uint8_t* bytes, uint32_t length) {
+  struct Magic {
+    std::string_view bytes;
+    const char* name;
+  };
+  static constexpr Magic kMagics[] = {{"BZh", "bzip2"},
+                                      {"\xFD" "7zXZ", "xz"},
+                                      {"\x28\xB5\x2F\xFD", "zstd"},
+                                      {"PK\x03\x04", "zip"}};
+  const std::string_view start(reinterpret_cast<const char*>(bytes), length);
+  for (const Magic& magic : kMagics) {
+    if (start.substr(0, magic.bytes.size()) == magic.bytes) return magic.name;
+  }
+  return nullptr;
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
 // Writes a formatted string with its terminating NUL, as the header fields are laid down.
 template <typename... Args>
 void putField(uint8_t* block, uint32_t offset, uint32_t room, const char* format, Args... args) {
@@ -87,9 +115,10 @@ void putField(uint8_t* block, uint32_t offset, uint32_t room, const char* format
 
 LoadedBundle loadBundle(const std::string& path, uint32_t maxContent) {
   LoadedBundle result;
+  errno = 0;
   gzFile file = gzopen(path.c_str(), "rb");
   if (file == nullptr) {
-    result.error = path + ": cannot open";
+    result.error = path + ": cannot open" + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
     return result;
   }
   // Each growth decompresses the stream again from its start; the capacity is capped one byte
@@ -99,8 +128,7 @@ LoadedBundle loadBundle(const std::string& path, uint32_t maxContent) {
     result.buffer.reset(new uint8_t[capacity]);
     int count = gzread(file, result.buffer.get(), capacity);
     if (count < 0) {
-      int code = 0;
-      result.error = path + ": cannot read: " + gzerror(file, &code);
+      result.error = path + ": " + gzipReadError(file, path);
       result.length = 0;
       break;
     }
@@ -118,6 +146,12 @@ LoadedBundle loadBundle(const std::string& path, uint32_t maxContent) {
     capacity = static_cast<uint32_t>(
         std::min<uint64_t>(uint64_t{capacity} * kBundleGrowth, uint64_t{maxContent} + 1));
   }
+  // zlib reads a file that is not gzip as it is, and a gzip stream cut short up to the cut; both
+  // are accepted, and only the messages about a missing member tell them apart.
+  result.compressed = gzdirect(file) == 0;
+  int code = Z_OK;
+  gzerror(file, &code);
+  result.endsEarly = result.compressed && code == Z_BUF_ERROR;
   gzclose(file);
   return result;
 }
@@ -147,6 +181,56 @@ int32_t bundleMemberSize(const uint8_t* buffer, const char* name, uint32_t lengt
 const uint8_t* bundleMemberData(const uint8_t* buffer, const char* name, uint32_t length) {
   const uint8_t* header = findBundleMember(buffer, name, length);
   return header == nullptr ? nullptr : header + kBundleBlockSize;
+}
+
+std::string bundleMemberMissingReason(const LoadedBundle& bundle, const char* name) {
+  constexpr const char* kHowToPack =
+      "a Bundle is a gzip-compressed tar stream of model.zvm and 1.zva to 4.zva: make one with "
+      "\"zavel pack DIR OUT.zvb\"";
+  const BundleListing listing = listBundleMembers(bundle.buffer.get(), bundle.length);
+  const bool tarStream = !listing.members.empty() || (listing.end == BundleListingEnd::EndOfArchive);
+  if (!bundle.compressed) {
+    if (bundle.length == 0) return std::string("empty file; ") + kHowToPack;
+    if (const char* other = otherCompression(bundle.buffer.get(), bundle.length)) {
+      return std::string("a ") + other + " file, not gzip; " + kHowToPack;
+    }
+    // An uncompressed tar stream is read as it is: its members decide.
+    if (!tarStream) return std::string("not a gzip file; ") + kHowToPack;
+  }
+  const std::string wanted = quoted(name);
+  if (bundle.endsEarly && !tarStream) {
+    return "the gzip stream ends early, after " + std::to_string(bundle.length) +
+           " bytes of content, before any tar header";
+  }
+  if (bundle.length == 0) return "the gzip stream holds no content";
+  if (!tarStream) return "its content is not a tar stream (no tar header at offset 0); " + std::string(kHowToPack);
+  if (listing.members.empty()) return "its tar stream holds no member";
+
+  std::string text = "no " + wanted + " in the Bundle";
+  if (bundle.endsEarly) {
+    text += " (the gzip stream ends early, after " + std::to_string(bundle.length) + " bytes of content)";
+  }
+  std::vector<std::string> names;
+  for (const BundleListedMember& member : listing.members) {
+    const std::string_view listed = member.name;
+    const size_t slash = listed.rfind('/');
+    if (slash != std::string_view::npos && listed.substr(slash + 1) == name) {
+      // "tar -czf x.zvb -C dir ." names every member "./NAME".
+      return text + ": its members are named like " + quoted(listed) + ", and the reader takes " + wanted +
+             " only; " + kHowToPack + ", or with tar from inside DIR naming the files";
+    }
+    if (listed == name) {
+      char at[24];
+      std::snprintf(at, sizeof at, "0x%x", member.headerOffset);
+      return text + ": the member " + wanted + " at offset " + at +
+             " lies past a header whose checksum field the reader does not accept";
+    }
+    names.push_back(quoted(listed));
+  }
+  text += ": its members are ";
+  for (size_t i = 0; i < names.size() && i < 8; ++i) text += (i > 0 ? ", " : "") + names[i];
+  if (names.size() > 8) text += ", ...";
+  return text;
 }
 
 BundleListing listBundleMembers(const uint8_t* buffer, uint32_t length) {

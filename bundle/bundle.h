@@ -18,8 +18,10 @@
 // the functions below point into `buffer`, so it must outlive every user of them.
 struct LoadedBundle {
   std::unique_ptr<uint8_t[]> buffer;
-  uint32_t length = 0;   // uncompressed bytes held in buffer
-  std::string error;     // empty on success
+  uint32_t length = 0;      // uncompressed bytes held in buffer
+  std::string error;        // empty on success
+  bool compressed = false;  // the file is a gzip stream (else zlib handed its bytes over as they are)
+  bool endsEarly = false;   // the gzip stream stops before its end: buffer holds what came before
 };
 
 // Decompresses the gzip file at `path`. The buffer starts at 65535 bytes and grows eightfold,
@@ -42,6 +44,13 @@ int32_t bundleMemberSize(const uint8_t* buffer, const char* name, uint32_t lengt
 
 // The member's first data byte (its header plus 512), or null when it is not found.
 const uint8_t* bundleMemberData(const uint8_t* buffer, const char* name, uint32_t length);
+
+// Why a loaded Bundle yields no member `name`, in one line for its user (without the path): an
+// empty file; another compression than gzip, or none, around what is not a tar stream; a gzip
+// stream that ends early; content that is not a tar stream; members named "./model.zvm", with how
+// to pack a Bundle instead; or the members there are. Only the wording depends on this: what the
+// reader finds stays as the search above finds it.
+std::string bundleMemberMissingReason(const LoadedBundle& bundle, const char* name);
 
 // Listing --------------------------------------------------------------------------------
 

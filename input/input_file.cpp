@@ -1,5 +1,8 @@
 #include "input/input_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +59,12 @@ bool readInputFile(const std::string& path, InputFile& input, std::string& error
   input = InputFile{};
   input.path = path;
   input.kind = fileKind(path);
+  // A directory opens for reading like a file and fails only later, with a puzzling reason.
+  struct stat info {};
+  if (input.kind != FileKind::Other && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = path + ": is a directory, not a file";
+    return false;
+  }
   switch (input.kind) {
     case FileKind::Model:
       if (!readWholeFile(path, input.buffer, input.size, error)) return false;
@@ -71,15 +80,15 @@ bool readInputFile(const std::string& path, InputFile& input, std::string& error
         error = bundle.error;
         return false;
       }
-      input.buffer = std::move(bundle.buffer);
-      input.size = bundle.length;
-      const uint8_t* buffer = input.buffer.get();
+      const uint8_t* buffer = bundle.buffer.get();
       const char* modelMember = kBundleMemberNames[0];
       input.modelData = bundleMemberData(buffer, modelMember, bundle.length);
       if (input.modelData == nullptr) {
-        error = path + ": no \"" + modelMember + "\" in the Bundle";
+        error = path + ": " + bundleMemberMissingReason(bundle, modelMember);
         return false;
       }
+      input.buffer = std::move(bundle.buffer);
+      input.size = bundle.length;
       input.modelSize = static_cast<size_t>(bundleMemberSize(buffer, modelMember, bundle.length));
       input.modelName = path + ": " + modelMember;
       for (size_t k = 0; k < input.setData.size(); ++k) {
@@ -122,4 +131,11 @@ std::optional<SetRefusal> readOfferedSet(const Model& model, int set, std::strin
 bool offerAnimSet(const Model& model, int set) {
   AnimationSet checked;
   return !readOfferedSet(model, set, kBundleMemberNames[static_cast<size_t>(set) + 1], checked).has_value();
+}
+
+std::string setRefusalReason(const SetRefusal& refusal) {
+  if (!refusal.error) return "16 bytes or fewer";
+  // The reader's one line starts with the name it was given and ": ".
+  const std::string line = formatAnimSetError(*refusal.error);
+  return line.substr(std::min(line.size(), refusal.error->file.size() + 2));
 }

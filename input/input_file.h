@@ -69,3 +69,8 @@ struct SetRefusal {
 std::optional<SetRefusal> readOfferedSet(const Model& model, int set, std::string_view memberName,
                                          AnimationSet& checked);
 bool offerAnimSet(const Model& model, int set);
+
+// Why a present set is not offered, in one line without the file's name: "16 bytes or fewer", or
+// the reader's refusal ("animation 4 kind table: 2 words for 54 channels past the end (812 bytes)
+// at offset 0x328"). The viewer and zavel both say it in these words.
+std::string setRefusalReason(const SetRefusal& refusal);

@@ -168,7 +168,10 @@ OutputError OutputFile::create(const std::string& finalPath) {
     tempPath_.clear();  // not ours: never removed
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (fd_ < 0) return fail("cannot create", code);
+  if (fd_ < 0) {
+    fail("cannot create", code);
+    error_.atCreate = true;
+  }
   return error_;
 }
 

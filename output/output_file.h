@@ -32,6 +32,7 @@
 struct OutputError {
   int code = 0;
   std::string message;
+  bool atCreate = false;  // the file could not even be created (its folder refuses new files)
 
   bool failed() const { return !message.empty(); }
   // The file system, the user's quota or the process's file size limit has no room left

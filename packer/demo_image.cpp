@@ -1,5 +1,6 @@
 #include "packer/demo_image.h"
 
+#include "cli/command_line.h"
 #include "output/output_file.h"
 #include "tool/archive_format.h"
 
@@ -92,10 +93,25 @@ ImageLayout makeDemoLayout(const DemoImageOptions& options) {
 }
 
 int makeImageCommand(int argc, char** args) {
+  constexpr const char* kHelp =
+      "usage: zavelmkimage OUT [GROUPS [ENTRY_BYTES]]\n"
+      "Writes a generated archive image to OUT for trying zaveldumper out and for the benchmarks:\n"
+      "GROUPS model groups (default 12, at most 6000) spread over the six model folders, entries of\n"
+      "about ENTRY_BYTES bytes (default 24576, at most 64 MiB) of made-up content (not real models),\n"
+      "packed with types 1 and 2 or stored plain. One summary line goes to standard output. OUT\n"
+      "appears whole or not at all; a name starting with \"-\" is refused.\n"
+      "\n"
+      "Exit status: 0 when written, 1 when it cannot be built or written, 2 on a usage error.\n"
+      "\n"
+      "  --help     show this text\n"
+      "  --version  show the version\n";
+  int status = 0;
+  if (argc == 1 && answerInfoOption(args[0], "zavelmkimage", kHelp, status)) return status;
   if (argc < 1 || argc > 3) {
-    std::fprintf(stderr, "usage: zavelmkimage OUT [GROUPS [ENTRY_BYTES]]\n");
+    std::fprintf(stderr, "zavelmkimage: usage: zavelmkimage OUT [GROUPS [ENTRY_BYTES]] (zavelmkimage --help tells more)\n");
     return 2;
   }
+  if (outputNameRefused("zavelmkimage", args[0])) return 2;
   DemoImageOptions options;
   if (argc > 1) options.groupCount = static_cast<uint32_t>(std::strtoul(args[1], nullptr, 10));
   if (argc > 2) options.entryBytes = static_cast<uint32_t>(std::strtoul(args[2], nullptr, 10));
@@ -114,5 +130,5 @@ int makeImageCommand(int argc, char** args) {
     return 1;
   }
   std::printf("%s: %zu bytes, %u model groups\n", args[0], image.size(), options.groupCount);
-  return 0;
+  return finishStandardOutput();
 }

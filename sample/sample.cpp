@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "cli/command_line.h"
 #include "output/output_file.h"
 #include "packer/image_builder.h"
 #include "sample/sample_models.h"
@@ -160,17 +161,32 @@ bool writeSampleImage(const std::string& path, std::string& summary, std::string
 }
 
 int sampleCommand(const char* program, int argc, char** args) {
+  const std::string help = std::string("usage: ") + program +
+                           " IMAGE\n"
+                           "Writes the built-in sample archive image to IMAGE: about 2 MB, the same bytes on every run,\n"
+                           "six model folders of skinned, textured, animated models made with the project's own\n"
+                           "writers. Run zaveldumper on it to get their Bundles. One summary line goes to standard\n"
+                           "output. IMAGE appears whole or not at all; a name starting with \"-\" is refused.\n"
+                           "\n"
+                           "Exit status: 0 when written, 1 when it cannot be written, 2 on a usage error.\n"
+                           "\n"
+                           "  --help     show this text\n"
+                           "  --version  show the version\n";
+  int status = 0;
+  if (argc == 1 && answerInfoOption(args[0], program, help.c_str(), status)) return status;
   if (argc != 1) {
-    std::fprintf(stderr, "%s: usage: %s IMAGE (writes the built-in sample archive image)\n", program, program);
+    std::fprintf(stderr, "%s: usage: %s IMAGE (writes the built-in sample archive image; --help tells more)\n",
+                 program, program);
     return 2;
   }
+  if (outputNameRefused(program, args[0])) return 2;
   std::string summary, error;
   if (!writeSampleImage(args[0], summary, error)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 1;
   }
   std::printf("%s\n", summary.c_str());
-  return 0;
+  return finishStandardOutput();
 }
 
 }  // namespace sample

@@ -7,7 +7,7 @@ bash scripts/install-deps.sh
 jobs=${ZAVEL_JOBS:-2}
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=OFF -DZAVEL_BENCH=OFF
 cmake --build build -j "$jobs"
 
 echo "== sample archive image"

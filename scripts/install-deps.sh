@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and the demo need.
+# Installs the Debian packages the project needs: by default what building the programs and the
+# demo take; with --test also the tools of the tests, benchmarks and fuzz targets (scripts/test.sh
+# asks for them).
+#   bash scripts/install-deps.sh [--test]
 # Idempotent: packages already present are skipped, and apt is not touched when nothing is missing.
 set -euo pipefail
 
+# Building the programs, and the demo (scripts/demo.sh, scripts/show-bundle.sh).
 packages=(
   build-essential cmake ninja-build pkg-config git tar gzip
-  zlib1g-dev
-  libgtest-dev googletest libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libpng-dev
+  zlib1g-dev libpng-dev
+  nlohmann-json3-dev
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
-  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   xvfb xauth x11-apps netpbm
+  fonts-dejavu-core
+)
+
+# The tests, benchmarks and fuzz targets, and remaking the toolbar icons (scripts/make-icons.sh).
+test_packages=(
+  libgtest-dev googletest libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-dejavu-core fonts-dejavu-extra
+  bzip2 desktop-file-utils
+  fonts-dejavu-extra
   assimp-utils f3d libtinygltf-dev
 )
+
+with_tests=0
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}"); with_tests=1 ;;
+  *)
+    echo "usage: bash scripts/install-deps.sh [--test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,7 +45,7 @@ done
 
 # Node.js usually comes with the machine image together with its own npm, which Debian's npm package
 # conflicts with: Debian's nodejs only when node is missing.
-if ! command -v node >/dev/null; then missing+=(nodejs); fi
+if [ "$with_tests" -eq 1 ] && ! command -v node >/dev/null; then missing+=(nodejs); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -39,13 +59,15 @@ else
 fi
 
 # The glTF validator the export tests run: an npm library, kept in the project's work/npm folder.
-npm_dir="$(cd "$(dirname "$0")/.." && pwd)/work/npm"
-if [ ! -f "$npm_dir/node_modules/gltf-validator/package.json" ]; then
-  if ! command -v npm >/dev/null; then
-    echo "install-deps: npm is missing, cannot install gltf-validator" >&2
-    exit 1
+if [ "$with_tests" -eq 1 ]; then
+  npm_dir="$(cd "$(dirname "$0")/.." && pwd)/work/npm"
+  if [ ! -f "$npm_dir/node_modules/gltf-validator/package.json" ]; then
+    if ! command -v npm >/dev/null; then
+      echo "install-deps: npm is missing, cannot install gltf-validator" >&2
+      exit 1
+    fi
+    echo "install-deps: installing gltf-validator into $npm_dir"
+    mkdir -p "$npm_dir"
+    npm install --prefix "$npm_dir" --no-audit --no-fund --silent gltf-validator@2.0.0-dev.3.10
   fi
-  echo "install-deps: installing gltf-validator into $npm_dir"
-  mkdir -p "$npm_dir"
-  npm install --prefix "$npm_dir" --no-audit --no-fund --silent gltf-validator@2.0.0-dev.3.10
 fi

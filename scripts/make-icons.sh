@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 font=/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf
 out=viewer/app/images
-[ -f "$font" ] || { echo "make-icons: $font missing (bash scripts/install-deps.sh)" >&2; exit 1; }
+[ -f "$font" ] || { echo "make-icons: $font missing (bash scripts/install-deps.sh --test)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -5,7 +5,7 @@
 #   3. the libFuzzer targets for a short, bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --test
 jobs=${ZAVEL_JOBS:-2}
 
 run_with_display() {
@@ -13,12 +13,12 @@ run_with_display() {
 }
 
 echo "== main build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=ON -DZAVEL_BENCH=ON -DZAVEL_WERROR=ON
 cmake --build build -j "$jobs"
 LIBGL_ALWAYS_SOFTWARE=1 run_with_display ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== sanitizer build (address + undefined), every test"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVEL_BENCH=OFF -DZAVEL_SANITIZE=ON -DZAVEL_WERROR=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZAVEL_BENCH=OFF -DZAVEL_TESTS=ON -DZAVEL_SANITIZE=ON -DZAVEL_WERROR=ON
 cmake --build build-asan -j "$jobs"
 # Leaks of the system's own libraries (the display server's client, Mesa, fontconfig) are theirs.
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"

@@ -25,7 +25,13 @@ struct Archive {
   int currentFolder = 0;
   std::FILE* warnings = stderr;      // null silences warnings
   bool failed = false;               // a Bundle could not be written: the run ends with status 1
-  uint32_t bundlesWritten = 0;       // complete Bundles of this run, for the message on a full disk
+  // What the run did, for the summary at its end.
+  uint32_t bundlesWritten = 0;       // complete Bundles of this run
+  uint32_t bundlesFailed = 0;        // Bundles that could not be written
+  uint32_t groupsEmpty = 0;          // groups with no member to write
+  uint32_t entriesSkipped = 0;       // entries left out of their Bundle
+  uint32_t entriesCut = 0;           // entries kept only in part
+  std::string worstProblem;          // the first entry left out, else the first one cut
 };
 
 // Where an entry's bytes lie and how big its member is, or why it cannot be read.
@@ -57,19 +63,26 @@ int64_t entrySize(const Archive& archive, int64_t index);
 struct ReadResult {
   UnpackResult unpack;    // for compressed entries
   size_t memberBytes = 0;  // bytes of the destination that hold the member
+  int packingType = -1;    // a compressed entry's type byte
   std::string problem;     // non-empty: a warning for the caller
 };
 
 // Fills `destination` (entrySize bytes) with the entry's content, unpacking a compressed one.
 ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination);
 
-enum class DumpStatus { kDone, kBadType, kOutOfSpace };
+enum class DumpStatus { kDone, kBadType, kOutOfSpace, kFirstCannotBeCreated };
 
 // Creates `directory` and writes one Bundle "%s/%04d.zvb" per model group of the folder. A Bundle
 // that cannot be written is reported and the folder goes on, except when the disk is full (or
 // the quota or file size limit reached): then the folder stops there with kOutOfSpace, as every
-// later Bundle would fail too. A failed Bundle leaves no file (an older one of its name stays).
+// later Bundle would fail too; and when the run's very first Bundle cannot even be created
+// (kFirstCannotBeCreated): the working directory refuses files, so unpacking the rest would be in
+// vain. A failed Bundle leaves no file (an older one of its name stays).
 DumpStatus dumpFolder(Archive& archive, int folder, const char* directory);
+
+// The one line that ends a run on standard error: what was written, what was left out or cut
+// and the worst problem met; `stopped` when the run ended early.
+std::string runSummary(const Archive& archive, bool stopped);
 
 // The whole program: returns the exit status (0, -1 or 1).
 int runDumper(int argc, char** argv);

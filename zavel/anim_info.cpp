@@ -1,11 +1,13 @@
 // The animation sets' part of `zavel info`: the sets of a Bundle (or a ".zva" file on its own),
-// checked as the viewer reads them, and the pose that `--pose` plays.
+// checked by the rule the viewer offers sets by, and the pose that `--pose` plays.
 
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <string_view>
 
 #include "viewer/anim/animation.h"
 #include "viewer/anim/pose.h"
@@ -13,50 +15,65 @@
 
 namespace {
 
-constexpr int32_t kSmallestOfferedSize = kSmallestOfferedSetSize;
-
 const char* setMemberName(int set) { return kBundleMemberNames[static_cast<size_t>(set) + 1]; }
 
+// A present set and what the viewer's offering rule makes of it.
 struct SetMember {
   int set = 0;
   std::string member;
   int32_t size = 0;
   const uint8_t* data = nullptr;
   std::string errorName;  // what an error message names: the file, and the member in a Bundle
+  bool offered = false;
+  bool tooSmall = false;  // 16 bytes or fewer: never offered, and not damaged either
+  std::string refusal;    // why it is not offered, without the file's name
+  std::string error;      // a damaged set: the reader's one line, naming the file
+  AnimationSet read;      // an offered set as the reader read it
 };
+
+// Checks what the viewer decodes: with a Model, by the rule the viewer offers sets by (only its
+// bones of each animation); a set file alone, for any Model.
+void checkSet(const InfoInput& input, SetMember& member) {
+  std::optional<SetRefusal> refusal;
+  if (input.hasModel) {
+    refusal = readOfferedSet(input.model, member.set, member.errorName, member.read);
+  } else if (member.size <= kSmallestOfferedSetSize) {
+    refusal = SetRefusal{true, std::nullopt};
+  } else if (auto error = readAnimationSet({member.data, static_cast<size_t>(member.size)}, member.errorName,
+                                           member.read, kPoseTableSize)) {
+    refusal = SetRefusal{false, std::move(error)};
+  }
+  member.offered = !refusal.has_value();
+  if (member.offered) return;
+  member.tooSmall = refusal->tooSmall;
+  member.refusal = setRefusalReason(*refusal);
+  if (refusal->error) member.error = formatAnimSetError(*refusal->error);
+}
 
 std::vector<SetMember> presentSets(const InfoInput& input) {
   std::vector<SetMember> sets;
   if (input.kind == 2) {
     static const uint8_t kNoBytes = 0;
-    sets.push_back({0, std::filesystem::path(input.path).filename().string(),
-                    static_cast<int32_t>(input.file.size),
-                    input.file.buffer != nullptr ? input.file.buffer.get() : &kNoBytes, input.path});
+    SetMember member;
+    member.member = std::filesystem::path(input.path).filename().string();
+    member.size = static_cast<int32_t>(input.file.size);
+    member.data = input.file.buffer != nullptr ? input.file.buffer.get() : &kNoBytes;
+    member.errorName = input.path;
+    sets.push_back(std::move(member));
   } else if (input.kind == 3) {
     for (int k = 0; k < 4; ++k) {
       if (input.model.animSetData[k] == nullptr) continue;
-      sets.push_back({k, setMemberName(k), input.model.animSetSize[k], input.model.animSetData[k],
-                      input.path + ": " + setMemberName(k)});
+      SetMember member;
+      member.set = k;
+      member.member = setMemberName(k);
+      member.size = input.model.animSetSize[k];
+      member.data = input.model.animSetData[k];
+      member.errorName = input.path + ": " + setMemberName(k);
+      sets.push_back(std::move(member));
     }
   }
+  for (SetMember& member : sets) checkSet(input, member);
   return sets;
-}
-
-// Reads a set of more than 16 bytes, checking what the viewer decodes: with a Model, by the rule
-// the viewer offers sets by (only its bones of each animation); a set file alone, for any Model.
-bool readSet(const InfoInput& input, const SetMember& member, AnimationSet& set, std::string& error) {
-  std::optional<AnimSetError> failure;
-  if (input.hasModel) {
-    if (const auto refusal = readOfferedSet(input.model, member.set, member.errorName, set)) failure = refusal->error;
-  } else {
-    const std::span<const uint8_t> bytes(member.data, static_cast<size_t>(member.size));
-    failure = readAnimationSet(bytes, member.errorName, set, kPoseTableSize);
-  }
-  if (failure) {
-    error = formatAnimSetError(*failure);
-    return false;
-  }
-  return true;
 }
 
 nlohmann::json pointsJson(const std::vector<Vec3d>& values) {
@@ -95,23 +112,27 @@ bool addPose(nlohmann::json& out, const InfoInput& input, const InfoOptions& opt
       error = input.path + ": set " + std::to_string(options.poseSet) + " (\"" + name + "\") is not there";
       return false;
     }
-    if (member->size <= kSmallestOfferedSize) {
+    if (member->tooSmall) {
       error = member->errorName + ": " + std::to_string(member->size) +
               " bytes, too small to hold animations (the viewer does not offer it)";
       return false;
     }
-    AnimationSet set;
-    if (!readSet(input, *member, set, error)) return false;
-    if (options.poseAnimation >= set.animationCount) {
+    if (!member->offered) {
+      error = member->error;
+      return false;
+    }
+    if (options.poseAnimation >= member->read.animationCount) {
       error = member->errorName + ": animation " + std::to_string(options.poseAnimation) +
-              " out of range (" + std::to_string(set.animationCount) + " animations)";
+              " out of range (" + std::to_string(member->read.animationCount) + " animations)";
       return false;
     }
     selectAnimation(*state, {member->data, static_cast<size_t>(member->size)}, model,
                     options.poseAnimation);
     state->frameCounter = 1;
   }
-  for (int64_t t = 0; t < options.poseTicks; ++t) {
+  // Any number of ticks plays as its equivalent within the first cycles: the same state, at once.
+  const int64_t played = equivalentTicks(*state, options.poseTicks);
+  for (int64_t t = 0; t < played; ++t) {
     stepAnimation(*state);
     computePose(*pose, model, *state);
   }
@@ -148,8 +169,11 @@ bool parsePoseArguments(const char* set, const char* animation, const char* tick
     error = std::string("--pose ANIM must be 0 to 65535, not ") + animation;
     return false;
   }
-  if (!parseNumber(ticks, 0, INT32_MAX, t)) {
-    error = std::string("--pose TICKS must be 0 or more, not ") + ticks;
+  if (!parseNumber(ticks, 0, INT64_MAX, t)) {
+    const std::string_view text = ticks;
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    error = digits ? "--pose TICKS too large: at most " + std::to_string(INT64_MAX) + ", not " + ticks
+                   : std::string("--pose TICKS must be 0 or more, not ") + ticks;
     return false;
   }
   options.pose = true;
@@ -164,13 +188,15 @@ bool addAnimationInfo(nlohmann::json& out, const InfoInput& input, const InfoOpt
   const std::vector<SetMember> sets = presentSets(input);
   nlohmann::json list = nlohmann::json::array();
   for (const SetMember& member : sets) {
-    nlohmann::json entry = {{"set", member.set}, {"member", member.member}, {"size", member.size}};
-    if (member.size > kSmallestOfferedSize) {
-      AnimationSet set;
-      if (!readSet(input, member, set, error)) return false;
-      entry["animationCount"] = set.animationCount;
+    nlohmann::json entry = {{"set", member.set},
+                            {"member", member.member},
+                            {"size", member.size},
+                            {"offered", member.offered},
+                            {"refusal", member.offered ? nlohmann::json(nullptr) : nlohmann::json(member.refusal)}};
+    if (member.offered) {
+      entry["animationCount"] = member.read.animationCount;
       nlohmann::json animations = nlohmann::json::array();
-      for (const AnimationInfo& a : set.animations) {
+      for (const AnimationInfo& a : member.read.animations) {
         animations.push_back({{"frameCount", a.frameCount}, {"boneCount", a.boneCount}});
       }
       entry["animations"] = std::move(animations);
@@ -182,32 +208,37 @@ bool addAnimationInfo(nlohmann::json& out, const InfoInput& input, const InfoOpt
   return true;
 }
 
-bool printAnimationInfo(std::ostream& out, const InfoInput& input, const InfoOptions&,
-                        std::string& error) {
+bool printAnimationInfo(std::ostream& out, const InfoInput& input, const InfoOptions&, std::string&) {
   if (input.kind == 1) return true;
   const std::vector<SetMember> sets = presentSets(input);
   out << "animation sets: " << (sets.empty() ? "none" : std::to_string(sets.size())) << "\n";
   for (const SetMember& member : sets) {
     out << "  set " << member.set << "  " << member.member << "  " << member.size << " bytes";
-    if (member.size <= kSmallestOfferedSize) {
-      out << ", not offered (16 bytes or fewer)\n";
+    if (!member.offered) {
+      out << (member.tooSmall ? ", not offered (" + member.refusal + ")" : ", not offered: " + member.refusal)
+          << "\n";
       continue;
     }
-    AnimationSet set;
-    if (!readSet(input, member, set, error)) return false;
-    out << ", " << set.animationCount << " animations\n";
-    for (size_t a = 0; a < set.animations.size(); ++a) {
-      out << "    animation " << a << ": " << set.animations[a].frameCount << " frames, "
-          << set.animations[a].boneCount << " bones\n";
+    out << ", " << member.read.animationCount << " animations\n";
+    for (size_t a = 0; a < member.read.animations.size(); ++a) {
+      out << "    animation " << a << ": " << member.read.animations[a].frameCount << " frames, "
+          << member.read.animations[a].boneCount << " bones\n";
     }
   }
   return true;
 }
 
-bool checkAnimationSets(const InfoInput& input, std::string& error) {
+std::vector<std::string> damagedSetErrors(const InfoInput& input) {
+  std::vector<std::string> errors;
   for (const SetMember& member : presentSets(input)) {
-    AnimationSet set;
-    if (member.size > kSmallestOfferedSize && !readSet(input, member, set, error)) return false;
+    if (!member.error.empty()) errors.push_back(member.error);
   }
-  return true;
+  return errors;
+}
+
+bool checkAnimationSets(const InfoInput& input, std::string& error) {
+  const std::vector<std::string> errors = damagedSetErrors(input);
+  if (errors.empty()) return true;
+  error = errors.front();
+  return false;
 }

@@ -246,7 +246,6 @@ bool infoJson(const InfoInput& input, const InfoOptions& options, nlohmann::json
 }
 
 bool printInfo(std::ostream& out, const InfoInput& input, const InfoOptions& options, std::string& error) {
-  if (!checkAnimationSets(input, error)) return false;
   const Model& model = input.model;
   out << input.path << ": " << (input.kind == 3 ? "Bundle" : input.kind == 2 ? "animation set" : "model file") << "\n";
   if (input.kind == 3) {

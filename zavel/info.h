@@ -68,10 +68,16 @@ nlohmann::json floatJson(float value);
 uint32_t crc32Of(const uint8_t* data, size_t size);
 
 // Hooks of the animation sets' info (anim_info.cpp): add to the JSON object, or print, what the
-// animation sets of the input hold. Return false with a one-line message on a failure.
+// animation sets of the input hold, each marked offered or not and why, as the viewer decides.
+// A damaged set is described, not a failure; only the pose can fail (false with a one-line
+// message).
 bool addAnimationInfo(nlohmann::json& out, const InfoInput& input, const InfoOptions& options, std::string& error);
 bool printAnimationInfo(std::ostream& out, const InfoInput& input, const InfoOptions& options, std::string& error);
-// Checks the animation sets before anything is printed.
+// The one-line messages of the damaged sets (over 16 bytes, refused by the animation reader),
+// naming the file, the member, the table and the byte offset; `zavel info` ends with status 1
+// when there are any.
+std::vector<std::string> damagedSetErrors(const InfoInput& input);
+// False with the first damaged set's message.
 bool checkAnimationSets(const InfoInput& input, std::string& error);
 // Fills the --pose fields of options from its three arguments; false with a message when one is not a number
 // in range.

@@ -1,25 +1,32 @@
 // zavel: the command-line inspector. Exit status 0 on success, 1 when a file cannot be read or
-// fails the loaders' checks (one line on standard error), 2 on a usage error.
+// fails the loaders' checks (one line on standard error), 2 on a usage error. --help and --version
+// answer on standard output, for the program and for each command.
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "cli/command_line.h"
 #include "sample/sample.h"
 #include "zavel/export_command.h"
 #include "zavel/info.h"
+#include "zavel/pack.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: zavel info [--json] FILE\n"
-    "       zavel info --json --pose SET ANIM TICKS FILE\n"
+    "       zavel info --pose SET ANIM TICKS FILE\n"
     "       zavel export [--set S] [--max-influences N] [--step] [--scale K] [--json] FILE OUT.glb\n"
     "       zavel export [options as above] DIR OUTDIR\n"
     "       zavel textures FILE DIR\n"
+    "       zavel pack DIR OUT.zvb\n"
     "       zavel sample IMAGE\n"
+    "       zavel help [COMMAND]\n"
     "  FILE is a model file (.zvm), a Bundle (.zvb) or an animation set (.zva)\n"
+    "  info describes FILE as the viewer reads it (--json: as one JSON object)\n"
     "  --pose plays animation ANIM of set SET (0 to 3; -1 is the bind pose) for TICKS ticks\n"
     "  export writes FILE (.zvm or .zvb) as binary glTF with its skin, animations and textures,\n"
     "    or every .zvb and .zvm under DIR into the same layout under OUTDIR; --set S (0 to 3) only\n"
@@ -27,7 +34,27 @@ constexpr const char* kUsage =
     "    step keys instead of linear ones, --scale K model units per metre (default 10000), --json\n"
     "    the report as JSON on standard output\n"
     "  textures writes every texture of FILE as DIR/texture-N.png\n"
-    "  sample writes the built-in sample archive image to IMAGE\n";
+    "  pack writes the model and animation sets of DIR as the Bundle OUT.zvb\n"
+    "  sample writes the built-in sample archive image to IMAGE\n"
+    "  zavel COMMAND --help (or zavel help COMMAND) tells more; --version shows the version\n";
+
+constexpr const char* kInfoHelp =
+    "usage: zavel info [--json] FILE\n"
+    "       zavel info [--json] --pose SET ANIM TICKS FILE\n"
+    "Describes FILE as the viewer reads it: a model file (.zvm), a Bundle (.zvb: every member of its\n"
+    "tar stream, marked with what the viewer reads) or an animation set (.zva), told apart by the\n"
+    "extension in any letter case; the meshes, bones, textures and auxiliary tables of the model, and\n"
+    "each animation set with its animations, or why the viewer does not offer it.\n"
+    "\n"
+    "  --json   the whole loaded structure as one JSON object\n"
+    "  --pose SET ANIM TICKS\n"
+    "           (JSON) the pose the viewer shows after choosing animation ANIM of set SET (0 to 3,\n"
+    "           -1 for the bind pose) and TICKS ticks: skinned vertices, normals, joint positions;\n"
+    "           needs a model file or a Bundle\n"
+    "\n"
+    "Exit status: 0 on success; 1 when FILE cannot be read or fails the loader's checks (one line\n"
+    "on standard error naming the file, the table and the byte offset), also when a set is damaged\n"
+    "(the rest is still described); 2 on a usage error.\n";
 
 int usage(const char* problem) {
   std::fprintf(stderr, "zavel: %s\n%s", problem, kUsage);
@@ -39,6 +66,8 @@ int runInfo(int argc, char** argv) {
   std::string path;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    int status = 0;
+    if (answerInfoOption(arg, "zavel", kInfoHelp, status)) return status;
     if (arg == "--json") {
       options.json = true;
     } else if (arg == "--pose") {
@@ -56,8 +85,12 @@ int runInfo(int argc, char** argv) {
     }
   }
   if (path.empty()) return usage("info needs a FILE");
-  if (options.pose && !options.json) return usage("--pose needs --json");
   if (fileKind(path) == FileKind::Other) return usage((path + ": FILE must end in .zvm, .zvb or .zva").c_str());
+  // A pose is JSON only; it needs a model's bones, which a set file alone does not have.
+  options.json = options.json || options.pose;
+  if (options.pose && fileKind(path) == FileKind::AnimationSet) {
+    return usage((path + ": --pose needs a model file or a Bundle, not an animation set").c_str());
+  }
 
   InfoInput input;
   std::string error;
@@ -77,7 +110,22 @@ int runInfo(int argc, char** argv) {
     return 1;
   }
   std::cout.flush();
-  return std::cout ? 0 : 1;
+  // A damaged set is described above; the status and one line each still say it failed.
+  const std::vector<std::string> damaged = damagedSetErrors(input);
+  for (const std::string& line : damaged) std::fprintf(stderr, "zavel: %s\n", line.c_str());
+  return std::cout && damaged.empty() ? 0 : 1;
+}
+
+int help(const char* command) {
+  const std::string_view name = command != nullptr ? command : "";
+  if (name == "info") return printHelp(kInfoHelp);
+  if (name == "pack") return printHelp(kPackHelp);
+  if (name == "sample") {
+    char* words[] = {const_cast<char*>("--help")};
+    return sample::sampleCommand("zavel sample", 1, words);
+  }
+  if (!name.empty()) return usage(("no command " + std::string(name)).c_str());
+  return printHelp(kUsage);
 }
 
 }  // namespace
@@ -85,13 +133,14 @@ int runInfo(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage("no command");
   const std::string_view command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  int status = 0;
+  if (answerInfoOption(command, "zavel", kUsage, status)) return status;
+  if (command == "-h") return printHelp(kUsage);
+  if (command == "help") return argc > 3 ? usage("help takes one COMMAND") : help(argc == 3 ? argv[2] : nullptr);
   if (command == "info") return runInfo(argc, argv);
   if (command == "export") return runExport(argc - 2, argv + 2, usage);
   if (command == "textures") return runTextures(argc - 2, argv + 2, usage);
+  if (command == "pack") return packCommand(argc - 2, argv + 2);
   if (command == "sample") return sample::sampleCommand("zavel sample", argc - 2, argv + 2);
   return usage(("unknown command " + std::string(command)).c_str());
 }

@@ -401,6 +401,41 @@ TEST(BundleReader, DamagedFilesGiveCleanResults) {
   EXPECT_EQ(bundleMemberSize(bundle.buffer.get(), "model.zvm", bundle.length), 5000);
 }
 
+// The reader accepts a plain file and a cut gzip stream alike; it only notes which it read, for the
+// messages about a missing member.
+TEST(BundleReader, TellsWhatKindOfFileItRead) {
+  TempDir dir;
+  std::vector<uint8_t> model = pattern(5000, 3);
+  const std::string good = dir.file("good.zvb");
+  ASSERT_EQ(writeBundle(good, {BundleMember{model.data(), 5000}, {}, {}, {}, {}}).message, "");
+  const std::vector<uint8_t> file = readFile(good);
+  writeFile(dir.file("cut.zvb"), std::vector<uint8_t>(file.begin(), file.end() - 20));
+  writeFile(dir.file("plain.zvb"), gunzip(good));
+  writeFile(dir.file("empty.zvb"), {});
+  const struct {
+    const char* name;
+    bool compressed;
+    bool endsEarly;
+    const char* missingReason;  // why there is no "1.zva"
+  } cases[] = {
+      {"good.zvb", true, false, "no \"1.zva\" in the Bundle: its members are \"model.zvm\""},
+      {"cut.zvb", true, true,
+       "no \"1.zva\" in the Bundle (the gzip stream ends early, after 6028 bytes of content): its members are "
+       "\"model.zvm\""},
+      {"plain.zvb", false, false, "no \"1.zva\" in the Bundle: its members are \"model.zvm\""},
+      {"empty.zvb", false, false, "empty file; a Bundle is a gzip-compressed tar stream of model.zvm and 1.zva to 4.zva: "
+                                  "make one with \"zavel pack DIR OUT.zvb\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LoadedBundle bundle = loadBundle(dir.file(c.name));
+    EXPECT_EQ(bundle.error, "");
+    EXPECT_EQ(bundle.compressed, c.compressed);
+    EXPECT_EQ(bundle.endsEarly, c.endsEarly);
+    EXPECT_EQ(bundleMemberMissingReason(bundle, "1.zva"), c.missingReason);
+  }
+}
+
 TEST(BundleReader, RefusesContentOverTheLimit) {
   // The limit is lowered so the test stays small; the rule is the same at 1 GiB.
   TempDir dir;

@@ -2,6 +2,10 @@
 // and what choosing a set, an animation or "bind pose" does to playback.
 
 #include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +17,7 @@
 #include "viewer/app/main_window.h"
 #include "viewer/model/model.h"
 #include "viewer/view/mywidget.h"
+#include "writer/anim_writer.h"
 
 namespace {
 
@@ -106,6 +111,55 @@ class ControlsTest : public QObject {
     QCOMPARE(spin->maximum(), 0);
     QCOMPARE(currentSession->currentAnimSet, -1);
     QCOMPARE(currentSession->animationState.frameCounter, 0);
+  }
+
+  // zavel info marks each set offered or not by the viewer's rule: the sets it marks are exactly
+  // the ones the combo box offers, whatever the set holds.
+  void zavelMarksTheSetsTheViewerOffers_data() {
+    QTest::addColumn<QString>("bundle");
+    std::vector<uint8_t> one = gui::turningSet(1, 40);
+    std::vector<uint8_t> five = gui::turningSet(5, 40);
+    // Three bones declared, the channels of one: a model of one bone decodes only that one.
+    AnimationDesc wide;
+    wide.frameCount = 10;
+    wide.boneCount = 3;
+    wide.channels.resize(9);
+    wide.channels[zva::kRotationZ].kind = zva::ChannelKind::Keyed;
+    wide.channels[zva::kRotationZ].codes = *encodeDeltas(std::vector<int>{64});
+    for (uint32_t k = 6; k < 9; ++k) wide.channels[k].kind = zva::ChannelKind::One;
+    AnimationSetDesc wideSet;
+    wideSet.animations = {wide};
+    QTest::newRow("all sets good") << gui::tarBundle(dir.path(), "good.zvb",
+                                                     {{"model.zvm", model}, {"1.zva", five}, {"2.zva", one},
+                                                      {"3.zva", one}, {"4.zva", five}});
+    QTest::newRow("a set of 16 bytes") << gui::tarBundle(
+        dir.path(), "small.zvb",
+        {{"model.zvm", model}, {"1.zva", one}, {"2.zva", std::vector<uint8_t>(one.begin(), one.begin() + 16)}});
+    QTest::newRow("a damaged set") << gui::tarBundle(
+        dir.path(), "damaged.zvb",
+        {{"model.zvm", model}, {"1.zva", five}, {"3.zva", std::vector<uint8_t>(one.begin(), one.end() - 5)}});
+    QTest::newRow("a set of more bones than the model")
+        << gui::tarBundle(dir.path(), "wide.zvb", {{"model.zvm", model}, {"4.zva", writeAnimationSet(wideSet)}});
+  }
+
+  void zavelMarksTheSetsTheViewerOffers() {
+    QFETCH(QString, bundle);
+    QProcess zavel;
+    zavel.start(QStringLiteral(ZAVEL_PATH), {"info", "--json", bundle});
+    QVERIFY(zavel.waitForFinished(20000));
+    QStringList marked{"bind pose"};
+    const QJsonArray sets = QJsonDocument::fromJson(zavel.readAllStandardOutput()).object()["animationSets"].toArray();
+    QVERIFY(!sets.isEmpty());
+    const char* texts[] = {"generic", "battle", "water generic", "water battle"};
+    for (const QJsonValue& set : sets) {
+      if (set.toObject()["offered"].toBool()) marked << texts[set.toObject()["set"].toInt()];
+    }
+    QComboBox* combo = nullptr;
+    QSpinBox* spin = nullptr;
+    auto window = open(bundle, combo, spin);
+    QCOMPARE(items(combo), marked);
+    // A damaged set fails zavel; a small one is only not offered.
+    QCOMPARE(zavel.exitCode(), QTest::currentDataTag() == QString("a damaged set") ? 1 : 0);
   }
 
   void bundleSlots() {

@@ -3,6 +3,9 @@
 
 #include <QAction>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -30,11 +33,14 @@ struct Run {
   bool finished = false;
 };
 
-Run runViewer(const QStringList& arguments, const QString& runtimeDir) {
+Run runViewer(const QStringList& arguments, const QString& runtimeDir, bool withDisplay = true) {
   QProcess viewer;
   // Without a runtime folder Qt warns on standard error, which would hide the program's own line.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("XDG_RUNTIME_DIR", runtimeDir);
+  if (!withDisplay) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+  }
   viewer.setProcessEnvironment(environment);
   viewer.start(QStringLiteral(ZAVELVIEWER_PATH), arguments);
   Run run;
@@ -65,7 +71,7 @@ class StartupTest : public QObject {
   // Every way the program refuses a path: status -1 (255 to the parent) before any window exists.
   void refusedPaths_data() {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("message");  // what the one line on standard error names; empty: no line
+    QTest::addColumn<QString>("message");  // what the one line on standard error names
     std::vector<uint8_t> model = gui::writeModelBytes(gui::gridModel(1));
     gui::writeFile(dir.filePath("set.zva"), gui::turningSet(1, 4));
     QDir(dir.path()).mkpath("folder.zvm");
@@ -77,18 +83,24 @@ class StartupTest : public QObject {
     gui::tarBundle(dir.path(), "badmodel.zvb",
                    {{"model.zvm", std::vector<uint8_t>(model.begin(), model.begin() + 300)}});
 
-    QTest::newRow("no argument") << QStringList{} << QString();
-    QTest::newRow("only Qt's own option") << QStringList{"-reverse"} << QString();
+    const QString usage = "usage: zavelviewer FILE.zvm|FILE.zvb (zavelviewer --help tells more)";
+    QTest::newRow("no argument") << QStringList{} << usage;
+    QTest::newRow("only Qt's own option") << QStringList{"-reverse"} << usage;
     // The path after Qt's own options is the one read (here one that fails, to see which was read).
     QTest::newRow("Qt's options before the path")
         << QStringList{"-style", "fusion", dir.filePath("short.zvm")} << "short.zvm: ";
-    QTest::newRow("animation set") << QStringList{dir.filePath("set.zva")} << QString();
-    QTest::newRow("no dot in the file name") << QStringList{dir.filePath("folder.zvm/model")} << QString();
+    QTest::newRow("animation set")
+        << QStringList{dir.filePath("set.zva")}
+        << "set.zva: an animation set is not shown on its own; open the Bundle that holds it";
+    QTest::newRow("no dot in the file name")
+        << QStringList{dir.filePath("folder.zvm/model")} << "model: not a model file (.zvm) or Bundle (.zvb)";
+    QTest::newRow("directory") << QStringList{dir.filePath("folder.zvm")} << "folder.zvm: is a directory, not a file";
     QTest::newRow("missing file") << QStringList{dir.filePath("missing.zvm")} << "missing.zvm: cannot open";
     QTest::newRow("missing bundle") << QStringList{dir.filePath("missing.zvb")} << "missing.zvb";
     QTest::newRow("truncated model") << QStringList{dir.filePath("short.zvm")} << "short.zvm: ";
     QTest::newRow("bundle without model")
-        << QStringList{dir.filePath("nomodel.zvb")} << "nomodel.zvb: no \"model.zvm\" in the Bundle";
+        << QStringList{dir.filePath("nomodel.zvb")}
+        << "nomodel.zvb: no \"model.zvm\" in the Bundle: its members are \"1.zva\"";
     QTest::newRow("bundle with a bad model")
         << QStringList{dir.filePath("badmodel.zvb")} << "badmodel.zvb: model.zvm: ";
     // Root reads every file whatever its mode.
@@ -108,14 +120,76 @@ class StartupTest : public QObject {
     Run run = runViewer(arguments, runtimeDir);
     QVERIFY(run.finished);
     QCOMPARE(run.exitCode, 255);
-    if (message.isEmpty()) {
-      QCOMPARE(run.standardError, QString());
-    } else {
-      QVERIFY2(run.standardError.contains(message), qPrintable(run.standardError));
-      QVERIFY2(run.standardError.startsWith("zavelviewer: "), qPrintable(run.standardError));
-      QCOMPARE(run.standardError.count('\n'), 1);
-      QVERIFY(run.standardError.endsWith('\n'));
+    QVERIFY2(run.standardError.contains(message), qPrintable(run.standardError));
+    QVERIFY2(run.standardError.startsWith("zavelviewer: "), qPrintable(run.standardError));
+    QCOMPARE(run.standardError.count('\n'), 1);
+    QVERIFY(run.standardError.endsWith('\n'));
+  }
+
+  // Without a display the program ends before Qt would abort, with one line saying what to do.
+  void noDisplay() {
+    QString runtimeDir = dir.filePath("runtime");
+    QDir().mkpath(runtimeDir);
+    QFile::setPermissions(runtimeDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Run run = runViewer({modelPath}, runtimeDir, false);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exitCode, 255);
+    QCOMPARE(run.standardError,
+             QString("zavelviewer: cannot open a display; run it under a desktop session or xvfb-run\n"));
+  }
+
+  // A set the Bundle holds but the viewer does not offer is named on standard error with why, in
+  // the words zavel info uses for it.
+  void setsNotOfferedAreNamed() {
+    std::vector<uint8_t> model = gui::writeModelBytes(gui::gridModel(1));
+    std::vector<uint8_t> one = gui::turningSet(1, 40);
+    QString bundle = gui::tarBundle(dir.path(), "refused.zvb",
+                                    {{"model.zvm", model},
+                                     {"1.zva", one},
+                                     {"2.zva", std::vector<uint8_t>(one.begin(), one.begin() + 16)},
+                                     {"4.zva", std::vector<uint8_t>(one.begin(), one.end() - 5)}});
+    QProcess zavel;
+    zavel.start(QStringLiteral(ZAVEL_PATH), {"info", "--json", bundle});
+    QVERIFY(zavel.waitForFinished(20000));
+    const QJsonArray sets = QJsonDocument::fromJson(zavel.readAllStandardOutput()).object()["animationSets"].toArray();
+    QCOMPARE(sets.size(), 3);
+    const QString reason = sets[2].toObject()["refusal"].toString();
+    QVERIFY(!reason.isEmpty());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString runtimeDir = dir.filePath("runtime");
+    QDir().mkpath(runtimeDir);
+    QFile::setPermissions(runtimeDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", runtimeDir);
+    QProcess viewer;
+    viewer.setProcessEnvironment(environment);
+    viewer.start(QStringLiteral(ZAVELVIEWER_PATH), {bundle});
+    QByteArray said;
+    for (int wait = 0; wait < 200 && said.count('\n') < 2; ++wait) {
+      viewer.waitForReadyRead(100);
+      said += viewer.readAllStandardError();
     }
+    viewer.kill();
+    viewer.waitForFinished();
+    QCOMPARE(QString::fromLocal8Bit(said),
+             "zavelviewer: " + bundle + ": 2.zva: not offered: 16 bytes or fewer\n" + "zavelviewer: " + bundle +
+                 ": 4.zva: not offered: " + reason + "\n");
+  }
+
+  // The framework's help window (H) tells this viewer's keys and toggles, not the framework's own.
+  void frameworkHelpDescribesThisView() {
+    std::unique_ptr<MainWindow> window(gui::openWindow(modelPath));
+    mywidget* view = gui::viewOf(window.get());
+    const QString help = view->helpString();
+    for (const char* part : {"<b>T</b>exture", "<b>B</b>ones", "<b>N</b>ormals", "<b>W</b>ireframe",
+                             "<b>S</b>kinning", "have no keys", "<b>Space</b>", "<b>Escape</b> quits"}) {
+      QVERIFY2(help.contains(part), part);
+    }
+    const QString keys = view->keyboardString();
+    QVERIFY2(keys.contains("Triangle info"), qPrintable(keys));
+    QVERIFY2(!keys.contains("camera mode", Qt::CaseInsensitive), qPrintable(keys));
   }
 
   void fileKinds() {

@@ -253,7 +253,8 @@ TEST_F(DumperRun, WritesEveryModelGroupAsABundle) {
 
   RunResult run = runDumper(work, "image.bin");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  // One line at the end says what the run did; mon's second group has no member.
+  EXPECT_EQ(run.err, "zaveldumper: image.bin: done: 8 Bundles written, 1 group empty, 0 entries skipped, 0 cut\n");
 
   Expected expected = expectedRun(layout);
   // Compressed members hold their unpacked content.
@@ -316,16 +317,39 @@ TEST_F(DumperRun, WritesEveryModelGroupAsABundle) {
 
 TEST_F(DumperRun, ArgumentsAndUnopenableImages) {
   writeBytes(work / "image.bin", buildImage(modelFolderLayout(mainFolders())));
-  const char* cases[] = {"", "image.bin image.bin", "missing.bin"};
-  for (const char* arguments : cases) {
-    SCOPED_TRACE(arguments);
-    RunResult run = runDumper(work, arguments);
+  fs::create_directory(work / "folder.img");
+  const std::string usage = "zaveldumper: usage: zaveldumper ARCHIVE_IMAGE (zaveldumper --help tells more)\n";
+  const struct {
+    const char* arguments;
+    std::string err;
+  } cases[] = {
+      {"", usage},
+      {"image.bin image.bin", usage},
+      {"--help image.bin", usage},
+      {"missing.bin", "zaveldumper: missing.bin: cannot open: No such file or directory\n"},
+      {"folder.img", "zaveldumper: folder.img: is a directory, not an archive image\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    RunResult run = runDumper(work, c.arguments);
     EXPECT_EQ(run.status, 255);  // -1
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_TRUE(bundlesOnDisk(work).empty());
     EXPECT_FALSE(fs::exists(work / "pc"));
   }
+  // Only the exact words are options; "./--help" is an image path like any other.
+  for (const char* option : {"--help", "--version"}) {
+    RunResult run = runDumper(work, option);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind(std::string(option) == "--help" ? "usage: zaveldumper ARCHIVE_IMAGE\n" : "zaveldumper ", 0), 0u)
+        << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  RunResult dotted = runDumper(work, "./--help");
+  EXPECT_EQ(dotted.status, 255);
+  EXPECT_EQ(dotted.err, "zaveldumper: ./--help: cannot open: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(work / "pc"));
 }
 
 TEST_F(DumperRun, UnknownPackingTypeEndsTheRun) {
@@ -343,6 +367,11 @@ TEST_F(DumperRun, UnknownPackingTypeEndsTheRun) {
             "Bad unpack type in unpackData1Sub1!\n");
   EXPECT_EQ(bundlesOnDisk(work), std::set<std::string>{"pc/0000.zvb"});
   EXPECT_FALSE(fs::exists(work / "npc"));
+  // Standard error says where the unknown type is, then what the run did.
+  EXPECT_EQ(run.err,
+            "zaveldumper: image.bin: folder 29 entry 1 (file-table entry 22): unknown packing type 3: the dump "
+            "stops here\n"
+            "zaveldumper: image.bin: stopped: 1 Bundle written, 0 groups empty, 0 entries skipped, 0 cut\n");
 }
 
 TEST_F(DumperRun, OverflowingAndTruncatedStreamsAreCut) {
@@ -361,6 +390,10 @@ TEST_F(DumperRun, OverflowingAndTruncatedStreamsAreCut) {
   EXPECT_NE(run.err.find("folder 28 entry 1 (file-table entry 17): token stream runs past the packed bytes"),
             std::string::npos) << run.err;
   EXPECT_NE(run.err.find("folder 28 entry 2"), std::string::npos) << run.err;
+  // The summary counts them and names the first.
+  EXPECT_NE(run.err.find("zaveldumper: image.bin: done: 1 Bundle written, 0 groups empty, 0 entries skipped, 3 cut; "
+                         "worst: folder 28 entry 0 (file-table entry 16): token stream writes past the unpacked size"),
+            std::string::npos) << run.err;
 
   LoadedBundle bundle = loadBundle((work / "pc/0000.zvb").string());
   ASSERT_EQ(bundle.error, "");
@@ -467,6 +500,25 @@ TEST_F(DumperRun, BundleThatCannotBeWrittenFailsTheRun) {
   std::set<std::string> written = bundlesOnDisk(work);
   EXPECT_TRUE(written.count("pc/0002.zvb"));
   EXPECT_TRUE(written.count("obj/0000.zvb"));
+}
+
+// When not even the first Bundle can be created (the working directory refuses files), unpacking
+// the rest would be in vain: the run stops after the first group with the reason.
+TEST_F(DumperRun, FirstBundleThatCannotBeCreatedStopsTheRun) {
+  writeBytes(work / "image.bin", buildImage(modelFolderLayout(mainFolders())));
+  writeBytes(work / "pc", {'x'});  // a file where the first folder should go
+  RunResult run = runDumper(work, "image.bin");
+  EXPECT_EQ(run.status, 1);
+  // Only the first group's three packed entries were unpacked.
+  EXPECT_EQ(run.out, "Unpack type 1\nUnpack done\nUnpack type 2\nUnpack done\nUnpack type 0\nUnpack done\n");
+  EXPECT_EQ(run.err,
+            "zaveldumper: image.bin: pc/0000.zvb: cannot create: Not a directory\n"
+            "zaveldumper: image.bin: the first Bundle cannot be created, so the dump stops here (is the working "
+            "directory writable?)\n"
+            "zaveldumper: image.bin: stopped: 0 Bundles written, 1 Bundle not written, 0 groups empty, 0 entries "
+            "skipped, 0 cut\n");
+  EXPECT_FALSE(fs::exists(work / "mon"));
+  EXPECT_TRUE(bundlesOnDisk(work).empty());
 }
 
 // The real dumper with its file size limited (SIGXFSZ ignored, so writes past it fail with

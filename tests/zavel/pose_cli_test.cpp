@@ -142,10 +142,10 @@ TEST_F(ZavelPose, JsonAnimationSets) {
   const std::string animations =
       R"("animationCount":2,"animations":[{"boneCount":2,"frameCount":4},{"boneCount":3,"frameCount":9}])";
   EXPECT_EQ(json("'" + path + "'")["animationSets"].dump(),
-            "[{" + animations + R"(,"member":"2.zva","set":1,"size":)" + size + "}," +
-                R"({"member":"3.zva","set":2,"size":16}])");
+            "[{" + animations + R"(,"member":"2.zva","offered":true,"refusal":null,"set":1,"size":)" + size + "}," +
+                R"({"member":"3.zva","offered":false,"refusal":"16 bytes or fewer","set":2,"size":16}])");
   EXPECT_EQ(json("'" + file("w.zva", set_) + "'")["animationSets"].dump(),
-            "[{" + animations + R"(,"member":"w.zva","set":0,"size":)" + size + "}]");
+            "[{" + animations + R"(,"member":"w.zva","offered":true,"refusal":null,"set":0,"size":)" + size + "}]");
   EXPECT_EQ(json("'" + file("m.zvm", model_) + "'")["animationSets"].dump(), "[]");
 }
 
@@ -170,6 +170,25 @@ std::unique_ptr<Expected> expectedRun(const std::vector<uint8_t>& modelBytes,
     computePose(*e->pose, e->model, *e->state);
   }
   return e;
+}
+
+// The pose JSON of zavel holds the expected run's joint positions, vertices and normals exactly.
+void expectSamePose(const nlohmann::json& j, const Expected& expected) {
+  const nlohmann::json& joints = j["pose"]["jointPositions"];
+  ASSERT_EQ(joints.size(), expected.model.boneCount);
+  for (uint32_t b = 0; b < expected.model.boneCount; ++b) {
+    const Vec3f& p = expected.pose->jointPositions[b];
+    EXPECT_EQ(joints[b].get<std::vector<float>>(), (std::vector<float>{p.x, p.y, p.z})) << "joint " << b;
+  }
+  const Mesh& mesh = expected.model.meshes[0];
+  const nlohmann::json& out = j["model"]["meshes"][0];
+  ASSERT_EQ(out["vertices"].size(), mesh.vertices.size());
+  for (size_t v = 0; v < mesh.vertices.size(); ++v) {
+    EXPECT_EQ(out["vertices"][v].get<Vec3d>(), mesh.vertices[v]) << "vertex " << v;
+  }
+  for (size_t n = 0; n < mesh.normals.size(); ++n) {
+    EXPECT_EQ(out["normals"][n].get<Vec3d>(), mesh.normals[n]) << "normal " << n;
+  }
 }
 
 TEST_F(ZavelPose, PoseMatchesTheViewerRun) {
@@ -203,19 +222,52 @@ TEST_F(ZavelPose, PoseMatchesTheViewerRun) {
     ASSERT_EQ(pose["jointPositions"].size(), 2u);
     EXPECT_EQ(pose["jointPositions"][0][0].get<double>(), c.rootX);
 
-    const auto expected = expectedRun(model_, set_, c.set < 0 ? -1 : c.animation, c.ticks);
-    for (int b = 0; b < 2; ++b) {
-      const Vec3f& p = expected->pose->jointPositions[b];
-      EXPECT_EQ(pose["jointPositions"][b].get<std::vector<float>>(), (std::vector<float>{p.x, p.y, p.z}));
+    expectSamePose(j, *expectedRun(model_, set_, c.set < 0 ? -1 : c.animation, c.ticks));
+  }
+}
+
+// Animations of 0, 1, 2 and 5 frames: bone 0 moves along X and turns about Z by uneven steps.
+std::vector<uint8_t> cycleSet() {
+  AnimationSetDesc set;
+  for (uint16_t frames : {uint16_t{0}, uint16_t{1}, uint16_t{2}, uint16_t{5}}) {
+    AnimationDesc a;
+    a.frameCount = frames;
+    a.boneCount = 2;
+    a.channels.resize(18);
+    const std::vector<int> steps = {3, -1, 4, 1, -5, 9};
+    a.channels[zva::kTranslationX] = keyedDeltas(std::vector<int>(steps.begin(), steps.begin() + std::max<int>(1, frames)));
+    a.channels[zva::kRotationZ] = keyedDeltas({50, 20, -30, 70, 10, 40});
+    for (uint32_t k : {6u, 7u, 8u, 15u, 16u, 17u}) a.channels[k].kind = zva::ChannelKind::One;
+    set.animations.push_back(a);
+  }
+  return writeAnimationSet(set);
+}
+
+// After its first restart an animation of N frames repeats every N - 1 ticks, and one of 0 or 1
+// frames restarts on every tick: zavel plays any TICKS as its equivalent within the first cycles,
+// which must give the pose of the whole run tick by tick.
+TEST_F(ZavelPose, TicksBeyondTheFirstCycleGiveTheStepByStepPose) {
+  const std::vector<uint8_t> cycles = cycleSet();
+  const std::string path = bundle("t.zvb", {{}, cycles, {}, {}});
+  const int frameCounts[] = {0, 1, 2, 5};
+  for (int a = 0; a < 4; ++a) {
+    const int n = frameCounts[a];
+    for (int ticks = 0; ticks <= 3 * n + 4; ++ticks) {
+      SCOPED_TRACE("animation of " + std::to_string(n) + " frames, " + std::to_string(ticks) + " ticks");
+      const nlohmann::json j =
+          json("--pose 1 " + std::to_string(a) + " " + std::to_string(ticks) + " '" + path + "'");
+      const auto expected = expectedRun(model_, cycles, a, ticks);
+      EXPECT_EQ(j["pose"]["frameCounter"], expected->state->frameCounter);
+      expectSamePose(j, *expected);
     }
-    const Mesh& mesh = expected->model.meshes[0];
-    const nlohmann::json& out = j["model"]["meshes"][0];
-    ASSERT_EQ(out["vertices"].size(), mesh.vertices.size());
-    for (size_t v = 0; v < mesh.vertices.size(); ++v) {
-      EXPECT_EQ(out["vertices"][v].get<Vec3d>(), mesh.vertices[v]) << "vertex " << v;
-    }
-    for (size_t n = 0; n < mesh.normals.size(); ++n) {
-      EXPECT_EQ(out["normals"][n].get<Vec3d>(), mesh.normals[n]) << "normal " << n;
+    // Far beyond: the tick the cycles lead back to, played step by step.
+    for (int64_t ticks : {int64_t{1000000}, int64_t{1000001}, INT64_MAX}) {
+      SCOPED_TRACE("animation of " + std::to_string(n) + " frames, " + std::to_string(ticks) + " ticks");
+      const int64_t same = n <= 1 ? 1 : n + (ticks - n) % (n - 1);
+      const nlohmann::json j =
+          json("--pose 1 " + std::to_string(a) + " " + std::to_string(ticks) + " '" + path + "'");
+      EXPECT_EQ(j["pose"]["ticks"].get<int64_t>(), ticks);
+      expectSamePose(j, *expectedRun(model_, cycles, a, static_cast<int>(same)));
     }
   }
 }
@@ -244,12 +296,19 @@ TEST_F(ZavelPose, PoseArgumentErrors) {
       {"--pose 3 0 1 '" + path + "'", 1, "set 3 (\"4.zva\") is not there"},
       {"--pose 1 0 1 '" + path + "'", 1, "2.zva: 16 bytes"},
       {"--pose 0 2 1 '" + path + "'", 1, "animation 2 out of range (2 animations)"},
-      {"--pose -1 0 1 '" + file("a.zva", set_) + "'", 1, "--pose needs a model"},
+      {"--pose -1 0 1 '" + file("a.zva", set_) + "'", 2, "--pose needs a model file or a Bundle"},
+      {"--pose 0 0 9223372036854775808 '" + path + "'", 2, "TICKS too large: at most 9223372036854775807"},
+      {"--pose 0 0 99999999999999999999999 '" + path + "'", 2, "TICKS too large"},
+      {"--pose 0 0 12x '" + path + "'", 2, "TICKS must be 0 or more"},
   };
   for (const Case& c : cases) {
     expectError(run("info --json " + c.args), c.status, c.part);
   }
-  expectError(run("info --pose -1 0 1 '" + path + "'"), 2, "--pose needs --json");
+  // --pose is JSON only: without --json it turns JSON on.
+  const Outcome plain = run("info --pose 0 1 3 '" + path + "'");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, run("info --json --pose 0 1 3 '" + path + "'").out);
+  EXPECT_EQ(nlohmann::json::parse(plain.out)["pose"]["ticks"], 3);
 }
 
 TEST_F(ZavelPose, CorruptSetsExitWithOneLine) {
@@ -272,9 +331,35 @@ TEST_F(ZavelPose, CorruptSetsExitWithOneLine) {
   }
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
-    const std::string path = bundle("c.zvb", {{}, {}, {}, bytes});
-    for (const char* mode : {"info", "info --json", "info --json --pose 3 0 1", "info --json --pose -1 0 1"}) {
-      expectError(run(std::string(mode) + " '" + path + "'"), 1, "c.zvb: 4.zva: ");
+    const std::string path = bundle("c.zvb", {set_, {}, {}, bytes});
+    // Playing the damaged set fails with its one line and prints nothing else.
+    expectError(run("info --json --pose 3 0 1 '" + path + "'"), 1, "c.zvb: 4.zva: ");
+    // Everything else is described, the damaged set marked with why; the status and the one line
+    // on standard error still tell the failure.
+    for (const char* mode : {"info", "info --json", "info --json --pose -1 0 1", "info --pose 0 1 2"}) {
+      SCOPED_TRACE(mode);
+      const Outcome r = run(std::string(mode) + " '" + path + "'");
+      EXPECT_EQ(r.status, 1);
+      ASSERT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+      EXPECT_EQ(r.err.rfind("zavel: " + path + ": 4.zva: ", 0), 0u) << r.err;
+      const std::string reason = r.err.substr(("zavel: " + path + ": 4.zva: ").size(), r.err.size() - 1 -
+                                                                                              ("zavel: " + path + ": 4.zva: ").size());
+      if (std::string(mode) == "info") {
+        EXPECT_NE(r.out.find("  set 0  1.zva  " + std::to_string(set_.size()) + " bytes, 2 animations\n"),
+                  std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("  set 3  4.zva  " + std::to_string(bytes.size()) + " bytes, not offered: " + reason + "\n"),
+                  std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("meshes: 1, bones: 2"), std::string::npos) << r.out;
+        continue;
+      }
+      const nlohmann::json j = nlohmann::json::parse(r.out);
+      ASSERT_EQ(j["animationSets"].size(), 2u);
+      EXPECT_EQ(j["animationSets"][0]["offered"], true);
+      EXPECT_EQ(j["animationSets"][0]["refusal"], nullptr);
+      EXPECT_EQ(j["animationSets"][1]["offered"], false);
+      EXPECT_EQ(j["animationSets"][1]["refusal"], reason);
+      EXPECT_FALSE(j["animationSets"][1].contains("animations"));
+      EXPECT_EQ(j.contains("pose"), std::string(mode).find("--pose") != std::string::npos);
     }
   }
 }

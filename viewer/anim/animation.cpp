@@ -287,3 +287,12 @@ void stepAnimation(AnimationState& state) {
   refreshChannelValues(state);
   ++state.frameCounter;
 }
+
+int64_t equivalentTicks(const AnimationState& state, int64_t ticks) {
+  if (ticks <= 0) return 0;
+  if (state.frameCount == -1 || state.frameCounter == 0) return 1;
+  const int64_t firstRestart = std::max<int64_t>(1, int64_t{state.frameCount} - state.frameCounter + 1);
+  if (ticks <= firstRestart) return ticks;
+  const int64_t period = std::max<int64_t>(1, int64_t{state.frameCount} - 1);
+  return firstRestart + (ticks - firstRestart) % period;
+}

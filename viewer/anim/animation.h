@@ -105,6 +105,12 @@ void refreshChannelValues(AnimationState& state);
 // first), then refresh the values and count the tick. Does nothing while not playing.
 void stepAnimation(AnimationState& state);
 
+// A number of ticks, at most `ticks`, after which stepAnimation leaves state exactly as `ticks`
+// ticks would: from counter c of an N-frame animation the first restart comes with tick
+// max(1, N - c + 1), and each restart decodes the animation afresh, so from then on the state
+// repeats every max(1, N - 1) ticks. While nothing plays one tick stands for any number.
+int64_t equivalentTicks(const AnimationState& state, int64_t ticks);
+
 // The value of channel c of bone (slot 9 * bone + c); bone below animatedBoneCount.
 inline uint16_t channelValue(const AnimationState& state, uint32_t bone, uint32_t c) {
   return state.channels[zva::kChannelsPerBone * bone + c].value;

@@ -5,6 +5,9 @@
 #include <QSpinBox>
 #include <QToolBar>
 
+#include <cstdio>
+
+#include "bundle/bundle_format.h"
 #include "input/input_file.h"
 #include "viewer/app/main_window.h"
 #include "viewer/view/mywidget.h"
@@ -38,9 +41,18 @@ void MainWindow::createAnimControls() {
 void MainWindow::fillAnimSetCombo() {
   animSetCombo->clear();
   animSetCombo->addItem(QString::fromLatin1(kBindPoseText));
+  const ViewerSession& session = viewer->session();
   for (int set = 0; set < 4; ++set) {
-    if (offerAnimSet(*viewer->session().model, set))
+    const char* member = kBundleMemberNames[static_cast<size_t>(set) + 1];
+    AnimationSet checked;
+    const std::optional<SetRefusal> refusal = readOfferedSet(*session.model, set, member, checked);
+    if (!refusal) {
       animSetCombo->addItem(QString::fromLatin1(kAnimSetTexts[set]));
+    } else if (session.model->animSetData[set] != nullptr) {
+      // A set that is there but not offered would otherwise just be missing from the list.
+      std::fprintf(stderr, "zavelviewer: %s: %s: not offered: %s\n", session.path.c_str(), member,
+                   setRefusalReason(*refusal).c_str());
+    }
   }
   animSetCombo->setEnabled(animSetCombo->count() > 1);
 }

@@ -9,9 +9,14 @@
 #include "viewer/render/draw_passes.h"
 
 mywidget::mywidget(const char* path) : QGLViewer(static_cast<QWidget*>(nullptr), Qt::WindowFlags()) {
-  // An unsupported kind ends the program silently; a file of a shown kind that cannot be shown says why.
+  // A file that cannot be shown ends the program before any window exists, with one line saying why.
   FileKind kind = fileKind(path);
-  if (kind != FileKind::Model && kind != FileKind::Bundle) std::exit(-1);
+  if (kind != FileKind::Model && kind != FileKind::Bundle) {
+    std::fprintf(stderr, "zavelviewer: %s: %s\n", path,
+                 kind == FileKind::AnimationSet ? "an animation set is not shown on its own; open the Bundle that holds it"
+                                                : "not a model file (.zvm) or Bundle (.zvb)");
+    std::exit(-1);
+  }
   std::string error;
   session_ = openViewerSession(path, error);
   if (session_ == nullptr) {
@@ -22,6 +27,7 @@ mywidget::mywidget(const char* path) : QGLViewer(static_cast<QWidget*>(nullptr),
   startAnimation();
   startupCamera();
   setMouseTracking(true);
+  describeKeys();
 }
 
 mywidget::~mywidget() {

@@ -29,6 +29,9 @@ class mywidget : public QGLViewer {
   // On a failure the session stays and error tells why.
   bool openFile(const char* path, std::string& error);
 
+  // The main tab of the framework's help window (H): what the view shows and the toolbar's toggles.
+  QString helpString() const override;
+
   // Animation review while the framework's animation is stopped: one tick forward (as the timer's
   // tick does it), one tick back (replayed from the choice, so the pose is exactly the earlier
   // one) and back to the choice. Each shows its pose at once.
@@ -68,6 +71,9 @@ class mywidget : public QGLViewer {
   void pickAtPointer();
   // After a pose computed outside a tick: pick again, tell, redraw.
   void showChangedPose();
+
+  // The keys of the framework's help window as this view uses them (view_help.cpp).
+  void describeKeys();
 
   std::unique_ptr<ViewerSession> session_;
 };

@@ -1,0 +1,53 @@
+#pragma once
+// The words every program understands besides its paths. Only the exact words "--help" and
+// "--version" are options: any other word, even one that starts with "-", keeps its meaning as a
+// path, so the one-argument forms of the programs mean what they always meant (./--help names a
+// file called "--help").
+
+#include <cstdio>
+#include <string_view>
+
+inline constexpr const char* kZavelVersion = ZAVEL_VERSION;
+
+enum class InfoOption { None, Help, Version };
+
+inline InfoOption infoOption(std::string_view word) {
+  if (word == "--help") return InfoOption::Help;
+  if (word == "--version") return InfoOption::Version;
+  return InfoOption::None;
+}
+
+// Standard output can fail (a closed pipe, a full disk): the status says so.
+inline int finishStandardOutput() { return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1; }
+
+// The usage text on standard output; status 0, or 1 when it cannot be written.
+inline int printHelp(const char* text) {
+  std::fputs(text, stdout);
+  return finishStandardOutput();
+}
+
+// "PROGRAM VERSION" on standard output; status 0, or 1 when it cannot be written.
+inline int printVersion(const char* program) {
+  std::printf("%s %s\n", program, kZavelVersion);
+  return finishStandardOutput();
+}
+
+// Answers --help or --version when `word` is one of them: true with the status in `status`.
+inline bool answerInfoOption(std::string_view word, const char* program, const char* help, int& status) {
+  switch (infoOption(word)) {
+    case InfoOption::Help: status = printHelp(help); return true;
+    case InfoOption::Version: status = printVersion(program); return true;
+    case InfoOption::None: break;
+  }
+  return false;
+}
+
+// An output name that starts with "-" is far more often a mistyped option than a wanted file
+// (`zavel sample --help` once wrote 2 MB into a file named "--help"): such a name is refused with
+// one line on standard error, and "./-name" still writes it.
+inline bool outputNameRefused(const char* program, const char* path) {
+  if (path[0] != '-') return false;
+  std::fprintf(stderr, "%s: %s: an output name must not start with \"-\" (write ./%s for a file of that name)\n",
+               program, path, path);
+  return true;
+}
