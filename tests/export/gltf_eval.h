@@ -1,4 +1,4 @@
-// A small glTF 2.0 reader and evaluator of the tests' own, written from the glTF specification
+// A small glTF 2.0 reader and evaluator of the tests' own, following the glTF 2.0 format rules
 // and sharing nothing with the exporter: it opens a GLB, reads accessors, builds node transforms
 // from TRS (or matrices), samples animation channels (STEP, LINEAR with slerp for rotations) and
 // skins vertices with sum(weight * jointGlobal * inverseBind) * position.
