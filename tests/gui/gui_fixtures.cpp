@@ -193,6 +193,12 @@ std::vector<uint8_t> writeModelBytes(const ModelDescription& description) {
   return bytes;
 }
 
+QString writeModelFile(const QString& dir, const char* name, const ModelDescription& description) {
+  QString path = dir + "/" + QString::fromLatin1(name);
+  writeFile(path, writeModelBytes(description));
+  return path;
+}
+
 void writeFile(const QString& path, const std::vector<uint8_t>& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||

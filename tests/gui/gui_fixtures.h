@@ -71,6 +71,8 @@ ModelDescription bonesModel();
 std::vector<uint8_t> turningSet(int animationCount, int frameCount);
 
 std::vector<uint8_t> writeModelBytes(const ModelDescription& description);
+// Writes the model as the bare model file dir/name and returns its path.
+QString writeModelFile(const QString& dir, const char* name, const ModelDescription& description);
 void writeFile(const QString& path, const std::vector<uint8_t>& bytes);
 
 // Builds a Bundle in dir from the named members with the system's tar (v7 headers) and gzip, the

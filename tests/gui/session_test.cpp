@@ -83,9 +83,7 @@ class SessionTest : public QObject {
   QTemporaryDir dir;
 
   QString fixture(const char* name, const ModelDescription& description) {
-    QString path = dir.filePath(name);
-    gui::writeFile(path, gui::writeModelBytes(description));
-    return path;
+    return gui::writeModelFile(dir.path(), name, description);
   }
 
  private slots:

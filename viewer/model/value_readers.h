@@ -70,11 +70,6 @@ inline uint32_t u32At(ByteSpan data, uint64_t pos) {
   readU32(data, pos, v);
   return v;
 }
-inline float f32At(ByteSpan data, uint64_t pos) {
-  float v = 0.0f;
-  readF32(data, pos, v);
-  return v;
-}
 
 // The first position q >= p with q mod 128 = 96, positions counted from the file's first byte:
 // palette and image blocks start there, so their data (after a 32-byte lead-in) is on the grid.
