@@ -77,11 +77,16 @@ uint64_t roundUpToBlock(uint64_t size) {
   return (size + kBundleBlockSize - 1) / kBundleBlockSize * kBundleBlockSize;
 }
 
-// zlib's text for a failed read, without the path it puts in front.
-std::string gzipReadError(gzFile file, const std::string& path) {
-  int code = Z_OK;
+// zlib's text for the last read, without the path it puts in front, and its code.
+std::string gzipError(gzFile file, const std::string& path, int& code) {
   std::string text = gzerror(file, &code);
   if (text.rfind(path + ": ", 0) == 0) text.erase(0, path.size() + 2);
+  return text;
+}
+
+std::string gzipReadError(gzFile file, const std::string& path) {
+  int code = Z_OK;
+  const std::string text = gzipError(file, path, code);
   return (code == Z_DATA_ERROR ? "damaged gzip data: " : "cannot read: ") + text;
 }
 
@@ -148,10 +153,12 @@ LoadedBundle loadBundle(const std::string& path, uint32_t maxContent) {
   }
   // zlib reads a file that is not gzip as it is, and a gzip stream cut short up to the cut; both
   // are accepted, and only the messages about a missing member tell them apart.
+  // gzread hands over what it decompressed before damaged data too, and keeps the error.
   result.compressed = gzdirect(file) == 0;
   int code = Z_OK;
-  gzerror(file, &code);
+  const std::string problem = gzipError(file, path, code);
   result.endsEarly = result.compressed && code == Z_BUF_ERROR;
+  if (result.error.empty() && code == Z_DATA_ERROR) result.damage = problem;
   gzclose(file);
   return result;
 }
@@ -198,18 +205,18 @@ std::string bundleMemberMissingReason(const LoadedBundle& bundle, const char* na
     if (!tarStream) return std::string("not a gzip file; ") + kHowToPack;
   }
   const std::string wanted = quoted(name);
-  if (bundle.endsEarly && !tarStream) {
-    return "the gzip stream ends early, after " + std::to_string(bundle.length) +
-           " bytes of content, before any tar header";
+  const std::string held = std::to_string(bundle.length) + " bytes of content";
+  if (bundle.endsEarly && !tarStream) return "the gzip stream ends early, after " + held + ", before any tar header";
+  if (!bundle.damage.empty() && !tarStream) {
+    return "damaged gzip data after " + held + ", before any tar header (" + bundle.damage + ")";
   }
   if (bundle.length == 0) return "the gzip stream holds no content";
   if (!tarStream) return "its content is not a tar stream (no tar header at offset 0); " + std::string(kHowToPack);
   if (listing.members.empty()) return "its tar stream holds no member";
 
   std::string text = "no " + wanted + " in the Bundle";
-  if (bundle.endsEarly) {
-    text += " (the gzip stream ends early, after " + std::to_string(bundle.length) + " bytes of content)";
-  }
+  if (bundle.endsEarly) text += " (the gzip stream ends early, after " + held + ")";
+  if (!bundle.damage.empty()) text += " (damaged gzip data after " + held + ": " + bundle.damage + ")";
   std::vector<std::string> names;
   for (const BundleListedMember& member : listing.members) {
     const std::string_view listed = member.name;

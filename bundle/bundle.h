@@ -22,6 +22,7 @@ struct LoadedBundle {
   std::string error;        // empty on success
   bool compressed = false;  // the file is a gzip stream (else zlib handed its bytes over as they are)
   bool endsEarly = false;   // the gzip stream stops before its end: buffer holds what came before
+  std::string damage;       // zlib's reason when the gzip data turn bad after the content held
 };
 
 // Decompresses the gzip file at `path`. The buffer starts at 65535 bytes and grows eightfold,
@@ -47,7 +48,7 @@ const uint8_t* bundleMemberData(const uint8_t* buffer, const char* name, uint32_
 
 // Why a loaded Bundle yields no member `name`, in one line for its user (without the path): an
 // empty file; another compression than gzip, or none, around what is not a tar stream; a gzip
-// stream that ends early; content that is not a tar stream; members named "./model.zvm", with how
+// stream that ends early or turns bad; content that is not a tar stream; members named "./model.zvm", with how
 // to pack a Bundle instead; or the members there are. Only the wording depends on this: what the
 // reader finds stays as the search above finds it.
 std::string bundleMemberMissingReason(const LoadedBundle& bundle, const char* name);

@@ -160,20 +160,23 @@ bool writeSampleImage(const std::string& path, std::string& summary, std::string
   return true;
 }
 
+std::string sampleHelp(const char* program) {
+  return std::string("usage: ") + program +
+         " IMAGE\n"
+         "Writes the built-in sample archive image to IMAGE: about 2 MB, the same bytes on every run,\n"
+         "six model folders of skinned, textured, animated models made with the project's own\n"
+         "writers. Run zaveldumper on it to get their Bundles. One summary line goes to standard\n"
+         "output. IMAGE appears whole or not at all; a name starting with \"-\" is refused.\n"
+         "\n"
+         "Exit status: 0 when written, 1 when it cannot be written, 2 on a usage error.\n"
+         "\n"
+         "  --help     show this text\n"
+         "  --version  show the version\n";
+}
+
 int sampleCommand(const char* program, int argc, char** args) {
-  const std::string help = std::string("usage: ") + program +
-                           " IMAGE\n"
-                           "Writes the built-in sample archive image to IMAGE: about 2 MB, the same bytes on every run,\n"
-                           "six model folders of skinned, textured, animated models made with the project's own\n"
-                           "writers. Run zaveldumper on it to get their Bundles. One summary line goes to standard\n"
-                           "output. IMAGE appears whole or not at all; a name starting with \"-\" is refused.\n"
-                           "\n"
-                           "Exit status: 0 when written, 1 when it cannot be written, 2 on a usage error.\n"
-                           "\n"
-                           "  --help     show this text\n"
-                           "  --version  show the version\n";
   int status = 0;
-  if (argc == 1 && answerInfoOption(args[0], program, help.c_str(), status)) return status;
+  if (argc == 1 && answerInfoOption(args[0], program, sampleHelp(program).c_str(), status)) return status;
   if (argc != 1) {
     std::fprintf(stderr, "%s: usage: %s IMAGE (writes the built-in sample archive image; --help tells more)\n",
                  program, program);

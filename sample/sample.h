@@ -65,5 +65,7 @@ bool writeSampleImage(const std::string& path, std::string& summary, std::string
 // error naming `program`. Returns the exit status: 0, 1 when the image cannot be made or written,
 // 2 on a usage error.
 int sampleCommand(const char* program, int argc, char** args);
+// The --help text of that command line.
+std::string sampleHelp(const char* program);
 
 }  // namespace sample

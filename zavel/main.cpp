@@ -120,10 +120,7 @@ int help(const char* command) {
   const std::string_view name = command != nullptr ? command : "";
   if (name == "info") return printHelp(kInfoHelp);
   if (name == "pack") return printHelp(kPackHelp);
-  if (name == "sample") {
-    char* words[] = {const_cast<char*>("--help")};
-    return sample::sampleCommand("zavel sample", 1, words);
-  }
+  if (name == "sample") return printHelp(sample::sampleHelp("zavel sample").c_str());
   if (!name.empty()) return usage(("no command " + std::string(name)).c_str());
   return printHelp(kUsage);
 }

@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(file);
   LoadedBundle bundle = loadBundle(path, 1 << 22);
   searchAll(bundle.buffer.get(), bundle.length);
+  // The message about a missing member walks the same buffer.
+  if (bundle.error.empty() && bundleMemberMissingReason(bundle, "model.zvm").empty()) std::abort();
   std::remove(path.c_str());
   return 0;
 }

@@ -105,6 +105,10 @@ TEST_F(ZavelBundles, EachWayOfNotBeingABundleHasItsMessage) {
   members[0] = {model_.data(), static_cast<uint32_t>(model_.size())};
   ASSERT_EQ(writeBundle((dir_ / "whole.zvb").string(), members).message, "");
   const std::vector<uint8_t> whole = output_test::readBytes(dir_ / "whole.zvb");
+  std::vector<uint8_t> damaged = whole;
+  damaged[10] ^= 0xff;  // the first deflate block's header
+  file("damaged.zvb", damaged);
+  expectRefused((dir_ / "damaged.zvb").string(), "damaged gzip data: .+");
   file("cut.zvb", std::vector<uint8_t>(whole.begin(), whole.begin() + 12));
   expectRefused((dir_ / "cut.zvb").string(),
                 "the gzip stream ends early, after 0 bytes of content, before any tar header");
