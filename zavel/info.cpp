@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kModelMember = "model.zvm";
 constexpr std::array<const char*, 4> kAnimSetMembers = {"1.zva", "2.zva", "3.zva", "4.zva"};
-constexpr size_t kMaxExtensionLength = 100;
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   std::ifstream in(path, std::ios::binary);
@@ -120,17 +119,6 @@ std::string hexOffset(uint64_t offset) {
 
 }  // namespace
 
-int fileKind(std::string_view path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || path.size() - dot > kMaxExtensionLength) return 0;
-  std::string extension(path.substr(dot));
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (extension == ".ZVM") return 1;
-  if (extension == ".ZVA") return 2;
-  if (extension == ".ZVB") return 3;
-  return 0;
-}
-
 nlohmann::json floatJson(float value) {
   if (!std::isfinite(value)) return nullptr;
   // The shortest decimal for the float, read back as the double nearest to it: that double
@@ -154,7 +142,7 @@ uint32_t crc32Of(const uint8_t* data, size_t size) {
 
 bool loadInfoInput(const std::string& path, InfoInput& input, std::string& error) {
   input.path = path;
-  input.kind = fileKind(path);
+  input.kind = static_cast<int>(fileKind(path));
   const uint8_t* modelData = nullptr;
   size_t modelSize = 0;
   std::string modelName = path;

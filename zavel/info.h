@@ -15,11 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bundle/bundle.h"
+#include "input/input_file.h"
 #include "viewer/model/model.h"
 
-// Kinds by the viewer's extension rule: the text from the last "." of the whole path,
-// upper-cased. 1 = ".ZVM" model file, 2 = ".ZVA" animation set, 3 = ".ZVB" Bundle, 0 = other.
-int fileKind(std::string_view path);
 
 // One member of a Bundle's tar stream and what the Bundle reader makes of it.
 struct BundleMemberInfo {
@@ -45,7 +43,7 @@ struct InfoOptions {
 // bundle.buffer, which live as long as this record.
 struct InfoInput {
   std::string path;
-  int kind = 0;
+  int kind = 0;  // a FileKind: 1 model file, 2 animation set, 3 Bundle
   std::vector<uint8_t> fileBytes;         // a bare model or animation set file
   LoadedBundle bundle;                    // a Bundle's decompressed stream
   std::vector<BundleMemberInfo> members;  // a Bundle's members in stream order
