@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
+  libegl-dev libegl-mesa0 libwebp-dev chromium
   xvfb xauth x11-apps netpbm
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-dejavu-extra

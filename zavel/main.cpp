@@ -8,6 +8,7 @@
 
 #include "sample/sample.h"
 #include "zavel/info.h"
+#include "zavel/pictures.h"
 
 namespace {
 
@@ -15,9 +16,16 @@ constexpr const char* kUsage =
     "usage: zavel info [--json] FILE\n"
     "       zavel info --json --pose SET ANIM TICKS FILE\n"
     "       zavel sample IMAGE\n"
+    "       zavel render FILE OUT.png [--size WxH] [--pose SET ANIM TICKS] [--show LIST] [--no-textures]\n"
+    "                    [--camera viewer|fit] [--turn YAW PITCH]\n"
+    "       zavel thumbnail IN OUT SIZE\n"
+    "       zavel gallery DIR OUTDIR [--jobs N]\n"
     "  FILE is a model file (.zvm), a Bundle (.zvb) or an animation set (.zva)\n"
     "  --pose plays animation ANIM of set SET (0 to 3; -1 is the bind pose) for TICKS ticks\n"
-    "  sample writes the built-in sample archive image to IMAGE\n";
+    "  sample writes the built-in sample archive image to IMAGE\n"
+    "  render draws FILE as the viewer shows it into a PNG, with no display needed\n"
+    "  thumbnail writes a square PNG of SIZE pixels for file managers\n"
+    "  gallery draws every model file and Bundle under DIR into OUTDIR/index.html\n";
 
 int usage(const char* problem) {
   std::fprintf(stderr, "zavel: %s\n%s", problem, kUsage);
@@ -47,7 +55,7 @@ int runInfo(int argc, char** argv) {
   }
   if (path.empty()) return usage("info needs a FILE");
   if (options.pose && !options.json) return usage("--pose needs --json");
-  if (fileKind(path) == 0) return usage((path + ": FILE must end in .zvm, .zvb or .zva").c_str());
+  if (fileKind(path) == FileKind::Other) return usage((path + ": FILE must end in .zvm, .zvb or .zva").c_str());
 
   InfoInput input;
   std::string error;
@@ -81,5 +89,8 @@ int main(int argc, char** argv) {
   }
   if (command == "info") return runInfo(argc, argv);
   if (command == "sample") return sample::sampleCommand("zavel sample", argc - 2, argv + 2);
+  if (command == "render") return renderCommand(argc - 2, argv + 2);
+  if (command == "thumbnail") return thumbnailCommand(argc - 2, argv + 2);
+  if (command == "gallery") return galleryCommand(argc - 2, argv + 2);
   return usage(("unknown command " + std::string(command)).c_str());
 }
