@@ -16,7 +16,7 @@
 struct StillOptions {
   int width = 640;
   int height = 480;
-  CameraSpec camera;
+  CameraSetup camera;
   DisplayFlags display;
   bool grid = true;
   int set = -1;

@@ -81,9 +81,9 @@ void advanceScene(Scene& scene, int64_t ticks) {
 
 namespace {
 
-qglviewer::Quaternion orientationOf(const CameraSpec& spec) {
-  return qglviewer::Quaternion(qglviewer::Vec(0.0, 1.0, 0.0), spec.yaw * kRadiansPerDegree) *
-         qglviewer::Quaternion(qglviewer::Vec(1.0, 0.0, 0.0), -spec.pitch * kRadiansPerDegree);
+qglviewer::Quaternion orientationOf(const CameraSetup& setup) {
+  return qglviewer::Quaternion(qglviewer::Vec(0.0, 1.0, 0.0), setup.yaw * kRadiansPerDegree) *
+         qglviewer::Quaternion(qglviewer::Vec(1.0, 0.0, 0.0), -setup.pitch * kRadiansPerDegree);
 }
 
 std::array<double, 3> arrayOf(const qglviewer::Vec& v) { return {v.x, v.y, v.z}; }
@@ -94,12 +94,12 @@ double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 
 }  // namespace
 
-FitTarget fitTarget(const CameraSpec& spec, int width, int height) {
+FitTarget fitTarget(const CameraSetup& setup, int width, int height) {
   FitTarget target;
-  target.spec = spec;
+  target.setup = setup;
   target.width = width;
   target.height = height;
-  const qglviewer::Quaternion orientation = orientationOf(spec);
+  const qglviewer::Quaternion orientation = orientationOf(setup);
   target.right = arrayOf(orientation.rotate(qglviewer::Vec(1.0, 0.0, 0.0)));
   target.up = arrayOf(orientation.rotate(qglviewer::Vec(0.0, 1.0, 0.0)));
   target.back = arrayOf(orientation.rotate(qglviewer::Vec(0.0, 0.0, 1.0)));
@@ -145,8 +145,8 @@ void addPose(FitTarget& t, const Model& model) {
 }
 
 FrameCamera sceneCamera(const FitTarget& target) {
-  const CameraSpec& spec = target.spec;
-  const bool fit = spec.placement == CameraPlacement::Fit && !target.empty;
+  const CameraSetup& setup = target.setup;
+  const bool fit = setup.placement == CameraPlacement::Fit && !target.empty;
   qglviewer::Vec centre(0.0, 0.0, 0.0);
   double radius = kViewerSceneRadius;
   if (fit) {
@@ -165,7 +165,7 @@ FrameCamera sceneCamera(const FitTarget& target) {
   // The scene's centre and radius set the near and far planes.
   camera.setSceneCenter(centre);
   camera.setSceneRadius(radius);
-  if (spec.yaw != 0.0 || spec.pitch != 0.0) camera.setOrientation(orientationOf(spec));
+  if (setup.yaw != 0.0 || setup.pitch != 0.0) camera.setOrientation(orientationOf(setup));
   if (fit) {
     camera.setScreenWidthAndHeight(target.width, target.height);
     // Centred on the outline of the vertices as the camera sees it, at the least distance from

@@ -43,7 +43,7 @@ void advanceScene(Scene& scene, int64_t ticks);
 // camera moves to the right as the view first shows the model), then pitch degrees up (positive:
 // from above).
 enum class CameraPlacement { Viewer, Fit };
-struct CameraSpec {
+struct CameraSetup {
   CameraPlacement placement = CameraPlacement::Fit;
   double yaw = 0.0;
   double pitch = 0.0;
@@ -53,7 +53,7 @@ struct CameraSpec {
 // or more poses (in the world of the grid, after the model's half turn about X), kept as their box
 // and their extremes along the camera's axes, which is all the placement needs.
 struct FitTarget {
-  CameraSpec spec;
+  CameraSetup setup;
   int width = 1;
   int height = 1;
   // The camera's axes and the tangents of its half fields of view (with a margin).
@@ -65,7 +65,7 @@ struct FitTarget {
   double minX = 0, maxX = 0, minY = 0, maxY = 0, maxZ = 0;
   double maxZPlusX = 0, maxZMinusX = 0, maxZPlusY = 0, maxZMinusY = 0;
 };
-FitTarget fitTarget(const CameraSpec& spec, int width, int height);
+FitTarget fitTarget(const CameraSetup& setup, int width, int height);
 void addPose(FitTarget& target, const Model& model);
 
 // What the framework's camera loads before the view's draw(): both matrices column-major, and the
@@ -75,7 +75,7 @@ struct FrameCamera {
   std::array<double, 16> modelView{};
   std::array<float, 3> light{};
 };
-// The camera of target's spec and size; a fit camera with no vertices to show takes the viewer's place.
+// The camera of target's setup and size; a fit camera with no vertices to show takes the viewer's place.
 FrameCamera sceneCamera(const FitTarget& target);
 
 // The display toggles of the viewer's toolbar.
