@@ -71,8 +71,8 @@ void loadEgl(Egl& egl) {
   void* library = dlopen("libEGL.so.1", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
-    egl.error = std::string(kNoOpenGl) + "libEGL.so.1 cannot be loaded (" + (reason ? reason : "unknown reason") +
-                "; Debian packages libegl1 and libegl-mesa0)";
+    egl.error = std::string(kNoOpenGl) + "libEGL.so.1 cannot be loaded (" +
+                (reason ? reason : "unknown reason") + "; Debian packages libegl1 and libegl-mesa0)";
     return;
   }
   PFNEGLGETPROCADDRESSPROC getProcAddress = nullptr;
@@ -80,8 +80,10 @@ void loadEgl(Egl& egl) {
   PFNEGLINITIALIZEPROC initialize = nullptr;
   std::string& e = egl.error;
   if (!loadSymbol(library, "eglGetProcAddress", getProcAddress, e) ||
-      !loadSymbol(library, "eglQueryString", queryString, e) || !loadSymbol(library, "eglInitialize", initialize, e) ||
-      !loadSymbol(library, "eglGetError", egl.getError, e) || !loadSymbol(library, "eglBindAPI", egl.bindApi, e) ||
+      !loadSymbol(library, "eglQueryString", queryString, e) ||
+      !loadSymbol(library, "eglInitialize", initialize, e) ||
+      !loadSymbol(library, "eglGetError", egl.getError, e) ||
+      !loadSymbol(library, "eglBindAPI", egl.bindApi, e) ||
       !loadSymbol(library, "eglCreateContext", egl.createContext, e) ||
       !loadSymbol(library, "eglDestroyContext", egl.destroyContext, e) ||
       !loadSymbol(library, "eglMakeCurrent", egl.makeCurrent, e) ||

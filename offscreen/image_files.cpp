@@ -73,16 +73,16 @@ bool encodePng(const RgbaImage& image, bool keepAlpha, std::vector<uint8_t>& out
   }
   png_set_write_fn(png, &sink, pngWrite, pngFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               keepAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               keepAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_rows(png, info, rows.data());
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
-bool encodeAnimatedWebp(const std::vector<RgbaImage>& frames, int frameMilliseconds, std::vector<uint8_t>& out,
-                        std::string& error) {
+bool encodeAnimatedWebp(const std::vector<RgbaImage>& frames, int frameMilliseconds,
+                        std::vector<uint8_t>& out, std::string& error) {
   out.clear();
   if (frames.empty() || frames[0].width <= 0 || frames[0].height <= 0) {
     error = "WebP: no frames to encode";
@@ -99,8 +99,8 @@ bool encodeAnimatedWebp(const std::vector<RgbaImage>& frames, int frameMilliseco
   options.anim_params.loop_count = 0;  // for ever
   config.quality = kWebpQuality;
   config.method = kWebpMethod;
-  std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(WebPAnimEncoderNew(width, height, &options),
-                                                                        WebPAnimEncoderDelete);
+  std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)> encoder(
+      WebPAnimEncoderNew(width, height, &options), WebPAnimEncoderDelete);
   if (encoder == nullptr) {
     error = "WebP: cannot start an animation of " + std::to_string(width) + "x" + std::to_string(height);
     return false;
@@ -126,7 +126,8 @@ bool encodeAnimatedWebp(const std::vector<RgbaImage>& frames, int frameMilliseco
     WebPPictureFree(&picture);
     if (!added) {
       const char* why = WebPAnimEncoderGetError(encoder.get());
-      error = std::string("WebP: cannot add a frame (") + (why != nullptr && *why ? why : std::to_string(code)) + ")";
+      error = std::string("WebP: cannot add a frame (") +
+              (why != nullptr && *why ? why : std::to_string(code)) + ")";
       return false;
     }
     timestamp += frameMilliseconds;

@@ -14,5 +14,5 @@ bool encodePng(const RgbaImage& image, bool keepAlpha, std::vector<uint8_t>& out
 
 // An animated WebP that loops for ever, showing each frame for frameMilliseconds. All frames have
 // the size of the first; their alpha is kept. Lossy at a quality that keeps the model's edges.
-bool encodeAnimatedWebp(const std::vector<RgbaImage>& frames, int frameMilliseconds, std::vector<uint8_t>& out,
-                        std::string& error);
+bool encodeAnimatedWebp(const std::vector<RgbaImage>& frames, int frameMilliseconds,
+                        std::vector<uint8_t>& out, std::string& error);

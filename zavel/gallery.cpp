@@ -111,7 +111,8 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
       std::vector<RgbaImage> frames;
       const std::string name = base + "." + std::to_string(set + 1) + "-" + std::to_string(a) + ".webp";
       drawn = renderCycle(context, scene, set, a, kPreviewSize, frames, error) &&
-              encodeAnimatedWebp(frames, kTickMilliseconds, bytes, error) && writePicture(outDir, name, bytes, error);
+              encodeAnimatedWebp(frames, kTickMilliseconds, bytes, error) &&
+              writePicture(outDir, name, bytes, error);
       if (drawn) card.previews.push_back({set, a, name});
     }
   }
@@ -146,7 +147,8 @@ class Progress {
 
 int galleryCommand(int argc, char** args) {
   std::vector<std::string> paths;
-  int jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxJobs)));
+  int jobs =
+      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxJobs)));
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = args[i];
     if (arg == "--jobs") {
@@ -216,8 +218,8 @@ int galleryCommand(int argc, char** args) {
       writeOutputFile(index.string(), {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
   size_t failed = 0;
   for (const GalleryCard& card : cards) failed += card.error.empty() ? 0 : 1;
-  std::printf("zavel gallery: %zu %s, %zu drawn, %zu failed: %s\n", cards.size(), cards.size() == 1 ? "file" : "files",
-              cards.size() - failed, failed, index.string().c_str());
+  std::printf("zavel gallery: %zu %s, %zu drawn, %zu failed: %s\n", cards.size(),
+              cards.size() == 1 ? "file" : "files", cards.size() - failed, failed, index.string().c_str());
   for (const GalleryCard& card : cards) {
     if (!card.error.empty()) std::printf("failed: %s\n", card.error.c_str());
   }

@@ -9,7 +9,7 @@
 
 // One animation's looping preview.
 struct GalleryPreview {
-  int set = 0;          // 0 to 3: the members "1.zva" to "4.zva"
+  int set = 0;  // 0 to 3: the members "1.zva" to "4.zva"
   int animation = 0;
   std::string picture;  // path relative to the page
 };

@@ -19,12 +19,23 @@ std::string escapeHtml(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -36,8 +47,8 @@ std::string urlOf(const std::string& path) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '.' || c == '~' || c == '/';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
     if (plain) {
       out += static_cast<char>(c);
     } else {
@@ -54,8 +65,11 @@ std::string plural(size_t count, const char* one, const char* many) {
 }
 
 constexpr const char* kStyle = R"(
-:root { color-scheme: light dark; --card: #f4f4f4; --line: #ccc; --muted: #666; --accent: #2a6fdb; --bad: #b3261e; }
-@media (prefers-color-scheme: dark) { :root { --card: #2a2a2a; --line: #444; --muted: #aaa; --accent: #7aa7ff; --bad: #ff8a80; } }
+:root { color-scheme: light dark; --card: #f4f4f4; --line: #ccc; --muted: #666; --accent: #2a6fdb;
+  --bad: #b3261e; }
+@media (prefers-color-scheme: dark) {
+  :root { --card: #2a2a2a; --line: #444; --muted: #aaa; --accent: #7aa7ff; --bad: #ff8a80; }
+}
 body { font-family: system-ui, sans-serif; margin: 1.5rem; }
 header { display: flex; flex-wrap: wrap; align-items: baseline; gap: 1rem; }
 h1 { font-size: 1.4rem; margin: 0; }
@@ -63,15 +77,18 @@ h1 { font-size: 1.4rem; margin: 0; }
 .summary, #shown { color: var(--muted); }
 h2 { font-size: 1.1rem; border-bottom: 1px solid var(--line); padding-bottom: 0.2rem; margin-top: 1.5rem; }
 .cards { display: flex; flex-wrap: wrap; gap: 0.8rem; }
-.card { width: 208px; background: var(--card); border: 1px solid var(--line); border-radius: 6px; padding: 8px; }
+.card { width: 208px; background: var(--card); border: 1px solid var(--line); border-radius: 6px;
+  padding: 8px; }
 .card h3 { font-size: 0.95rem; margin: 0.4rem 0 0.2rem; overflow-wrap: anywhere; }
 .picture { width: 208px; height: 208px; display: flex; align-items: center; justify-content: center;
-  background: repeating-conic-gradient(#0000000d 0 25%, transparent 0 50%) 0 0 / 16px 16px; border-radius: 4px; }
+  background: repeating-conic-gradient(#0000000d 0 25%, transparent 0 50%) 0 0 / 16px 16px;
+  border-radius: 4px; }
 .picture img { max-width: 100%; max-height: 100%; }
 .counts { font-size: 0.8rem; color: var(--muted); margin: 0.2rem 0; }
 .anims { font-size: 0.8rem; display: flex; flex-wrap: wrap; gap: 0.2rem; align-items: center; }
 .anims .set { color: var(--muted); margin-left: 0.2rem; }
-.anims button { font-size: 0.75rem; padding: 0.05rem 0.35rem; border: 1px solid var(--line); border-radius: 3px;
+.anims button { font-size: 0.75rem; padding: 0.05rem 0.35rem; border: 1px solid var(--line);
+  border-radius: 3px;
   background: transparent; color: inherit; cursor: pointer; }
 .anims button.playing { border-color: var(--accent); color: var(--accent); }
 .anims button.pinned { background: var(--accent); color: white; }
@@ -138,7 +155,11 @@ if (location.hash === '#check') {
   };
   for (const [element, url] of pictures) {
     const probe = new Image();
-    probe.onload = () => { element.dataset.loaded = probe.naturalWidth + 'x' + probe.naturalHeight; ++loaded; settle(); };
+    probe.onload = () => {
+      element.dataset.loaded = probe.naturalWidth + 'x' + probe.naturalHeight;
+      ++loaded;
+      settle();
+    };
     probe.onerror = () => { element.dataset.loaded = 'failed'; failed.push(url); settle(); };
     probe.src = url;
   }
@@ -156,8 +177,8 @@ void appendCard(std::string& html, const GalleryCard& card) {
     html += "<div class=\"picture\" title=\"not drawn\">&#x26a0;</div>\n";
   } else {
     const std::string url = urlOf(card.thumbnail);
-    html += "<div class=\"picture\"><img class=\"thumb\" src=\"" + url + "\" data-thumb=\"" + url + "\" alt=\"" +
-            escapeHtml(card.path) + "\"></div>\n";
+    html += "<div class=\"picture\"><img class=\"thumb\" src=\"" + url + "\" data-thumb=\"" + url +
+            "\" alt=\"" + escapeHtml(card.path) + "\"></div>\n";
   }
   html += "<h3>" + escapeHtml(card.folder.empty() ? card.name : card.folder + " / " + card.name) + "</h3>\n";
   if (!card.error.empty()) {
@@ -165,9 +186,9 @@ void appendCard(std::string& html, const GalleryCard& card) {
     return;
   }
   html += "<p class=\"counts\">" + plural(card.meshes, "mesh", "meshes") + " &middot; " +
-          plural(card.triangles, "triangle", "triangles") + " &middot; " + plural(card.bones, "bone", "bones") +
-          " &middot; " + plural(card.textures, "texture", "textures") + "<br>" +
-          plural(card.sets, "animation set", "animation sets") + " &middot; " +
+          plural(card.triangles, "triangle", "triangles") + " &middot; " +
+          plural(card.bones, "bone", "bones") + " &middot; " + plural(card.textures, "texture", "textures") +
+          "<br>" + plural(card.sets, "animation set", "animation sets") + " &middot; " +
           plural(card.animations, "animation", "animations") + "</p>\n";
   if (!card.previews.empty()) {
     html += "<div class=\"anims\">";
@@ -178,7 +199,8 @@ void appendCard(std::string& html, const GalleryCard& card) {
         html += "<span class=\"set\">" + escapeHtml(kGallerySetNames[set & 3]) + "</span>";
       }
       html += "<button type=\"button\" data-preview=\"" + urlOf(preview.picture) + "\" title=\"" +
-              escapeHtml(std::string(kGallerySetNames[set & 3]) + " animation " + std::to_string(preview.animation)) +
+              escapeHtml(std::string(kGallerySetNames[set & 3]) + " animation " +
+                         std::to_string(preview.animation)) +
               "\">" + std::to_string(preview.animation) + "</button>";
     }
     html += "</div>\n";
@@ -213,7 +235,8 @@ std::string galleryPage(const std::string& source, const std::vector<GalleryCard
     const std::vector<const GalleryCard*>& list = byFolder[folder];
     const std::string title = folder.empty() ? "." : folder;
     html += "<section class=\"folder\" data-folder=\"" + escapeHtml(title) + "\">\n<h2>" + escapeHtml(title) +
-            " <span class=\"summary\">(" + std::to_string(list.size()) + ")</span></h2>\n<div class=\"cards\">\n";
+            " <span class=\"summary\">(" + std::to_string(list.size()) +
+            ")</span></h2>\n<div class=\"cards\">\n";
     for (const GalleryCard* card : list) appendCard(html, *card);
     html += "</div>\n</section>\n";
   }

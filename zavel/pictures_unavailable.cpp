@@ -7,8 +7,9 @@
 namespace {
 
 int unavailable(const char* command) {
-  std::fprintf(stderr, "zavel %s: this zavel was built without pictures (ZAVEL_GUI off: no Qt, libQGLViewer or EGL)\n",
-               command);
+  std::fprintf(
+      stderr, "zavel %s: this zavel was built without pictures (ZAVEL_GUI off: no Qt, libQGLViewer or EGL)\n",
+      command);
   return 1;
 }
 

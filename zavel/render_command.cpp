@@ -78,8 +78,8 @@ bool parseShow(std::string_view list, DisplayFlags& flags, std::string& problem)
 }
 
 // Loads path, draws it as options say and writes the PNG to out. The status to exit with.
-int drawAndWrite(const char* command, const std::string& path, const std::string& out, const StillOptions& options,
-                 bool keepAlpha) {
+int drawAndWrite(const char* command, const std::string& path, const std::string& out,
+                 const StillOptions& options, bool keepAlpha) {
   std::string error;
   Scene scene;
   if (!openScene(path, scene, error)) return failure(command, error);
@@ -147,7 +147,8 @@ int renderCommand(int argc, char** args) {
     } else if (arg == "--turn") {
       if (left < 2 || !parseNumber(std::string_view(args[i + 1]), -360.0, 360.0, options.camera.yaw) ||
           !parseNumber(std::string_view(args[i + 2]), -90.0, 90.0, options.camera.pitch)) {
-        return usage(command, kRenderUsage, "--turn takes YAW (-360 to 360) and PITCH (-90 to 90) in degrees");
+        return usage(command, kRenderUsage,
+                     "--turn takes YAW (-360 to 360) and PITCH (-90 to 90) in degrees");
       }
       i += 2;
     } else if (arg.size() > 1 && arg[0] == '-') {

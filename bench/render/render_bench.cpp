@@ -68,8 +68,8 @@ BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RenderCommand(benchmark::State& state) {
   const std::string out = "/tmp/zavel-render-bench-" + std::to_string(getpid()) + ".png";
-  const std::string command = std::string("env -u DISPLAY '") + ZAVEL_PROGRAM + "' render '" + largeModelPath() +
-                              "' '" + out + "' --size 256x256";
+  const std::string command = std::string("env -u DISPLAY '") + ZAVEL_PROGRAM + "' render '" +
+                              largeModelPath() + "' '" + out + "' --size 256x256";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("zavel render failed");

@@ -75,7 +75,8 @@ class OffscreenTest : public QObject {
                 QStringList{"render", path, out, "--camera", "viewer", "--size",
                             QString("%1x%2").arg(size.width()).arg(size.height())} +
                     options);
-    if (!zavel.waitForFinished(60000) || zavel.exitStatus() != QProcess::NormalExit || zavel.exitCode() != 0) {
+    if (!zavel.waitForFinished(60000) || zavel.exitStatus() != QProcess::NormalExit ||
+        zavel.exitCode() != 0) {
       qWarning() << zavel.readAllStandardError();
       return {};
     }
@@ -107,8 +108,13 @@ class OffscreenTest : public QObject {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("toggles");
     for (const char* file : {"fixture", "sample"}) {
-      const QList<QStringList> toggleSets = {
-          {}, {"bones"}, {"normals"}, {"wireframe"}, {"skinning"}, {"no-textures"}, {"bones", "normals", "wireframe"}};
+      const QList<QStringList> toggleSets = {{},
+                                             {"bones"},
+                                             {"normals"},
+                                             {"wireframe"},
+                                             {"skinning"},
+                                             {"no-textures"},
+                                             {"bones", "normals", "wireframe"}};
       for (const QStringList& toggles : toggleSets) {
         const QString name = QString("%1, %2").arg(file, toggles.isEmpty() ? "plain" : toggles.join('+'));
         QTest::newRow(name.toUtf8().constData()) << QString(file) << toggles;

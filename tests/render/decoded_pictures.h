@@ -85,7 +85,8 @@ inline Animation readWebp(const std::string& path) {
 
 // Whether a pixel shows something: not transparent (with a transparent background), or else not of
 // the background colour (by more than a few steps in a channel).
-inline bool drawnAt(const Picture& picture, int x, int y, const uint8_t background[3], bool transparentBackground) {
+inline bool drawnAt(const Picture& picture, int x, int y, const uint8_t background[3],
+                    bool transparentBackground) {
   const uint8_t* p = picture.at(x, y);
   if (transparentBackground) return p[3] != 0;
   return std::abs(p[0] - background[0]) > 3 || std::abs(p[1] - background[1]) > 3 ||
@@ -97,7 +98,8 @@ inline double modelShare(const Picture& picture, const uint8_t background[3], bo
   if (picture.width == 0) return 0.0;
   size_t count = 0;
   for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) count += drawnAt(picture, x, y, background, transparentBackground);
+    for (int x = 0; x < picture.width; ++x)
+      count += drawnAt(picture, x, y, background, transparentBackground);
   }
   return static_cast<double>(count) / (static_cast<double>(picture.width) * picture.height);
 }

@@ -62,8 +62,9 @@ class GalleryTest : public ZavelProgramTest {
 
   // Headless Chromium's DOM of the page after its scripts and pictures have had their time.
   std::string browserDom(const std::filesystem::path& page, const std::string& fragment) const {
-    return shell("chromium --headless --no-sandbox --disable-gpu --user-data-dir='" + (dir_ / "browser").string() +
-                 "' --virtual-time-budget=20000 --dump-dom 'file://" + page.string() + fragment + "' 2>/dev/null");
+    return shell("chromium --headless --no-sandbox --disable-gpu --user-data-dir='" +
+                 (dir_ / "browser").string() + "' --virtual-time-budget=20000 --dump-dom 'file://" +
+                 page.string() + fragment + "' 2>/dev/null");
   }
 
   std::filesystem::path source_;
@@ -78,8 +79,9 @@ TEST_F(GalleryTest, DrawsEveryFileAndReportsTheFailedOne) {
   EXPECT_NE(r.out.find("zavel gallery: 4 files, 3 drawn, 1 failed: " + (out / "index.html").string() + "\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("failed: " + (source_ / "obj/0009.zvb").string() + ": no \"model.zvm\" in the Bundle\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("failed: " + (source_ / "obj/0009.zvb").string() + ": no \"model.zvm\" in the Bundle\n"),
+      std::string::npos)
       << r.out;
 
   size_t pictures = 0;
@@ -92,7 +94,8 @@ TEST_F(GalleryTest, DrawsEveryFileAndReportsTheFailedOne) {
     ++pictures;
     for (const sample::SetPlan& set : e.plan.sets) {
       for (size_t a = 0; a < set.frameCounts.size(); ++a) {
-        const std::string name = e.path + "." + std::to_string(set.set + 1) + "-" + std::to_string(a) + ".webp";
+        const std::string name =
+            e.path + "." + std::to_string(set.set + 1) + "-" + std::to_string(a) + ".webp";
         SCOPED_TRACE(name);
         const Animation preview = readWebp((out / "pictures" / name).string());
         ASSERT_EQ(preview.width, kPreviewSize);
@@ -108,7 +111,8 @@ TEST_F(GalleryTest, DrawsEveryFileAndReportsTheFailedOne) {
         EXPECT_GT(preview.frames.size(), static_cast<size_t>(ticks) / 2) << "most ticks move the model";
         // The camera frames every pose of the cycle: the widest one spans most of the picture.
         double widest = 0.0;
-        for (const Picture& frame : preview.frames) widest = std::max(widest, modelSpan(frame, kBackground, true));
+        for (const Picture& frame : preview.frames)
+          widest = std::max(widest, modelSpan(frame, kBackground, true));
         EXPECT_GT(widest, 0.7);
         ++pictures;
       }
@@ -126,7 +130,8 @@ TEST_F(GalleryTest, DrawsEveryFileAndReportsTheFailedOne) {
   // Each thumbnail the page shows loaded at its size.
   EXPECT_EQ(count(dom, "data-loaded=\"256x256\""), expected_.size());
   EXPECT_EQ(count(dom, "data-loaded=\"192x192\""), pictures - expected_.size());
-  const std::regex failedCard("<article class=\"card failed\" data-path=\"obj/0009.zvb\"[\\s\\S]*?</article>");
+  const std::regex failedCard(
+      "<article class=\"card failed\" data-path=\"obj/0009.zvb\"[\\s\\S]*?</article>");
   std::smatch card;
   ASSERT_TRUE(std::regex_search(dom, card, failedCard));
   EXPECT_NE(card.str().find("no \"model.zvm\" in the Bundle"), std::string::npos) << card.str();

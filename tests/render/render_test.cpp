@@ -23,7 +23,8 @@ constexpr uint8_t kBackground[3] = {128, 128, 128};
 
 bool allGrey(const Picture& picture) {
   for (size_t i = 0; i + 3 < picture.pixels.size(); i += 4) {
-    if (picture.pixels[i] != picture.pixels[i + 1] || picture.pixels[i] != picture.pixels[i + 2]) return false;
+    if (picture.pixels[i] != picture.pixels[i + 1] || picture.pixels[i] != picture.pixels[i + 2])
+      return false;
   }
   return true;
 }
@@ -31,7 +32,9 @@ bool allGrey(const Picture& picture) {
 size_t differingPixels(const Picture& a, const Picture& b) {
   size_t count = 0;
   for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i += 4) {
-    if (a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] || a.pixels[i + 2] != b.pixels[i + 2]) ++count;
+    if (a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] ||
+        a.pixels[i + 2] != b.pixels[i + 2])
+      ++count;
   }
   return count;
 }
@@ -103,7 +106,8 @@ TEST_F(RenderTest, EachDisplayToggleShowsItsColours) {
     EXPECT_GT(differingPixels(plain, picture), 1000u);
     if (c.atLeast == 0) continue;
     EXPECT_GE(pixelsOf(picture, c.colour[0], c.colour[1], c.colour[2]), c.atLeast);
-    EXPECT_LT(pixelsOf(plain, c.colour[0], c.colour[1], c.colour[2]), c.atLeast) << "absent without the option";
+    EXPECT_LT(pixelsOf(plain, c.colour[0], c.colour[1], c.colour[2]), c.atLeast)
+        << "absent without the option";
   }
 }
 
