@@ -153,6 +153,16 @@ TEST_F(GalleryTest, AFolderOfGoodFilesExitsWithZero) {
   EXPECT_NE(dom.find("1 of 1 shown"), std::string::npos) << "the filter's script ran";
 }
 
+TEST_F(GalleryTest, ShowsProgressOnATerminal) {
+  // script(1) gives the program a terminal; its output there is what a person would see.
+  const std::string out = (dir_ / "tty-gallery").string();
+  const std::string seen = shell("script -qec \"env -u DISPLAY '" + std::string(ZAVEL_PROGRAM) +
+                                 "' gallery '" + (source_ / "pc").string() + "' '" + out + "'\" /dev/null");
+  const std::string summary = "zavel gallery: 1 file, 1 drawn, 0 failed";
+  EXPECT_NE(seen.find("\r\033[K[1/1] " + std::string("0000.zvb") + "\r\033[K" + summary), std::string::npos)
+      << seen;
+}
+
 TEST_F(GalleryTest, UsageAndMissingFolders) {
   EXPECT_EQ(run("gallery").status, 2);
   EXPECT_EQ(run("gallery one").status, 2);
