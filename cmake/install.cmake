@@ -22,7 +22,8 @@ function(zavel_install_program program summary)
 endfunction()
 
 zavel_install_program(zaveldumper "extract the models of an archive image as Bundles")
-zavel_install_program(zavel "inspect model files, Bundles and animation sets, and pack Bundles" info pack sample)
+zavel_install_program(zavel "inspect, export, draw and pack model files, Bundles and animation sets"
+                      info export textures pack sample render thumbnail gallery)
 zavel_install_program(zavelsample "write the built-in sample archive image")
 zavel_install_program(zavelmkimage "write a generated archive image for trying out and benchmarks")
 if(ZAVEL_GUI)

@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
+  libegl-dev libegl-mesa0 libwebp-dev
   xvfb xauth x11-apps netpbm
   fonts-dejavu-core
 )
@@ -24,6 +25,7 @@ test_packages=(
   bzip2 desktop-file-utils
   fonts-dejavu-extra
   assimp-utils f3d libtinygltf-dev
+  chromium
 )
 
 with_tests=0

@@ -13,6 +13,7 @@
 #include "zavel/export_command.h"
 #include "zavel/info.h"
 #include "zavel/pack.h"
+#include "zavel/pictures.h"
 
 namespace {
 
@@ -24,6 +25,10 @@ constexpr const char* kUsage =
     "       zavel textures FILE DIR\n"
     "       zavel pack DIR OUT.zvb\n"
     "       zavel sample IMAGE\n"
+    "       zavel render FILE OUT.png [--size WxH] [--pose SET ANIM TICKS] [--show LIST] [--no-textures]\n"
+    "                    [--camera viewer|fit] [--turn YAW PITCH]\n"
+    "       zavel thumbnail IN OUT SIZE\n"
+    "       zavel gallery DIR OUTDIR [--jobs N]\n"
     "       zavel help [COMMAND]\n"
     "  FILE is a model file (.zvm), a Bundle (.zvb) or an animation set (.zva)\n"
     "  info describes FILE as the viewer reads it (--json: as one JSON object)\n"
@@ -36,6 +41,9 @@ constexpr const char* kUsage =
     "  textures writes every texture of FILE as DIR/texture-N.png\n"
     "  pack writes the model and animation sets of DIR as the Bundle OUT.zvb\n"
     "  sample writes the built-in sample archive image to IMAGE\n"
+    "  render draws FILE as the viewer shows it into a PNG, with no display needed\n"
+    "  thumbnail writes a square PNG of SIZE pixels for file managers\n"
+    "  gallery draws every model file and Bundle under DIR into OUTDIR/index.html\n"
     "  zavel COMMAND --help (or zavel help COMMAND) tells more; --version shows the version\n";
 
 constexpr const char* kInfoHelp =
@@ -55,6 +63,59 @@ constexpr const char* kInfoHelp =
     "Exit status: 0 on success; 1 when FILE cannot be read or fails the loader's checks (one line\n"
     "on standard error naming the file, the table and the byte offset), also when a set is damaged\n"
     "(the rest is still described); 2 on a usage error.\n";
+
+constexpr const char* kExportHelp =
+    "usage: zavel export [--set S] [--max-influences N] [--step] [--scale K] [--json] FILE OUT.glb\n"
+    "       zavel export [options as above] DIR OUTDIR\n"
+    "Writes a model file or Bundle as binary glTF: meshes, skin, textures and one clip per animation,\n"
+    "posed as the viewer poses it; a report says how exactly the file carries the viewer's pose. With\n"
+    "DIR, every .zvb and .zvm under it goes to the same layout under OUTDIR.\n"
+    "\n"
+    "  --set S               only the animations of set S (0 to 3)\n"
+    "  --max-influences N    joints per vertex, 1 to 8 (default 4)\n"
+    "  --step                step keys instead of linear ones\n"
+    "  --scale K             model units per metre (default 10000)\n"
+    "  --json                the report as JSON on standard output\n"
+    "\n"
+    "Exit status: 0 on success; 1 when a file cannot be read or written; 2 on a usage error.\n";
+
+constexpr const char* kTexturesHelp =
+    "usage: zavel textures FILE DIR\n"
+    "Writes every texture of the model file or Bundle FILE as DIR/texture-N.png, with the colours\n"
+    "and transparency the viewer draws.\n"
+    "\n"
+    "Exit status: 0 on success; 1 when FILE cannot be read or a picture written; 2 on a usage error.\n";
+
+constexpr const char* kRenderHelp =
+    "usage: zavel render FILE OUT.png [--size WxH] [--pose SET ANIM TICKS] [--show LIST] [--no-textures]\n"
+    "                    [--camera viewer|fit] [--turn YAW PITCH]\n"
+    "Draws the model file or Bundle FILE as the viewer shows it into a PNG, with no display needed.\n"
+    "\n"
+    "  --size WxH             picture size (default 640x480)\n"
+    "  --pose SET ANIM TICKS  the pose after TICKS ticks of animation ANIM of set SET (-1: bind pose)\n"
+    "  --show LIST            overlays: bones, normals, wireframe, skinning, separated by commas\n"
+    "  --no-textures          draw without textures\n"
+    "  --camera viewer|fit    the viewer's start-up camera, or (default) that view framing the model\n"
+    "  --turn YAW PITCH       turn the camera about the model, in degrees\n"
+    "\n"
+    "Exit status: 0 on success; 1 when FILE cannot be read, no OpenGL can be had or OUT.png cannot\n"
+    "be written; 2 on a usage error.\n";
+
+constexpr const char* kThumbnailHelp =
+    "usage: zavel thumbnail IN OUT SIZE\n"
+    "Writes a square PNG of SIZE pixels (1 to 2048) of the model file or Bundle IN with a clear\n"
+    "background, for file managers (the installed thumbnailer calls it). Files above 32 MiB are left\n"
+    "alone.\n";
+
+constexpr const char* kGalleryHelp =
+    "usage: zavel gallery DIR OUTDIR [--jobs N]\n"
+    "Draws every model file and Bundle under DIR (a dump's folders) into OUTDIR: a thumbnail of each\n"
+    "and a looping preview of each animation, and OUTDIR/index.html, a page that works offline with a\n"
+    "card per file grouped by folder and a filter box. A file that fails gets a card with its error.\n"
+    "\n"
+    "  --jobs N   pictures drawn at once (default: one per core)\n"
+    "\n"
+    "Exit status: 0 when every file was drawn; 1 when any failed; 2 on a usage error.\n";
 
 int usage(const char* problem) {
   std::fprintf(stderr, "zavel: %s\n%s", problem, kUsage);
@@ -121,6 +182,11 @@ int help(const char* command) {
   if (name == "info") return printHelp(kInfoHelp);
   if (name == "pack") return printHelp(kPackHelp);
   if (name == "sample") return printHelp(sample::sampleHelp("zavel sample").c_str());
+  if (name == "export") return printHelp(kExportHelp);
+  if (name == "textures") return printHelp(kTexturesHelp);
+  if (name == "render") return printHelp(kRenderHelp);
+  if (name == "thumbnail") return printHelp(kThumbnailHelp);
+  if (name == "gallery") return printHelp(kGalleryHelp);
   if (!name.empty()) return usage(("no command " + std::string(name)).c_str());
   return printHelp(kUsage);
 }
@@ -134,10 +200,19 @@ int main(int argc, char** argv) {
   if (answerInfoOption(command, "zavel", kUsage, status)) return status;
   if (command == "-h") return printHelp(kUsage);
   if (command == "help") return argc > 3 ? usage("help takes one COMMAND") : help(argc == 3 ? argv[2] : nullptr);
+  // `zavel COMMAND --help` and `--version` alone after a command answer for that command.
+  if (argc == 3 && command != "info" && command != "pack" && command != "sample") {
+    const InfoOption option = infoOption(argv[2]);
+    if (option == InfoOption::Help) return help(argv[1]);
+    if (option == InfoOption::Version) return printVersion("zavel");
+  }
   if (command == "info") return runInfo(argc, argv);
   if (command == "export") return runExport(argc - 2, argv + 2, usage);
   if (command == "textures") return runTextures(argc - 2, argv + 2, usage);
   if (command == "pack") return packCommand(argc - 2, argv + 2);
   if (command == "sample") return sample::sampleCommand("zavel sample", argc - 2, argv + 2);
+  if (command == "render") return renderCommand(argc - 2, argv + 2);
+  if (command == "thumbnail") return thumbnailCommand(argc - 2, argv + 2);
+  if (command == "gallery") return galleryCommand(argc - 2, argv + 2);
   return usage(("unknown command " + std::string(command)).c_str());
 }

@@ -268,6 +268,12 @@ TEST_F(ProgramRuns, ZavelAndItsCommands) {
       helpCase({zavel, "help", "pack"}, "zavel pack DIR OUT.zvb"),
       helpCase({zavel, "help", "sample"}, "zavel sample IMAGE"),
       {"help on no command", {zavel, "help", "frob"}, 2, "", usage},
+      helpCase({zavel, "export", "--help"}, "zavel export [--set S]"),
+      helpCase({zavel, "textures", "--help"}, "zavel textures FILE DIR"),
+      helpCase({zavel, "render", "--help"}, "zavel render FILE OUT.png"),
+      helpCase({zavel, "thumbnail", "--help"}, "zavel thumbnail IN OUT SIZE"),
+      helpCase({zavel, "help", "gallery"}, "zavel gallery DIR OUTDIR"),
+      versionCase("zavel", {zavel, "gallery", "--version"}),
 
       helpCase({zavel, "info", "--help"}, "zavel info [--json] FILE"),
       versionCase("zavel", {zavel, "info", "--version"}),

@@ -37,11 +37,12 @@ class ZavelProgramTest : public ::testing::Test {
     return path;
   }
 
-  // args is pasted into a shell command line: quote paths in it.
-  Outcome run(const std::string& args) const {
+  // args is pasted into a shell command line: quote paths in it. environment ("NAME=value ...")
+  // is set for the program alone.
+  Outcome run(const std::string& args, const std::string& environment = "") const {
     const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
-    const std::string command =
-        std::string("'") + ZAVEL_PROGRAM + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const std::string prefix = environment.empty() ? "" : "env " + environment + " ";
+    const std::string command = prefix + "'" + ZAVEL_PROGRAM + "' " + args + " >'" + out + "' 2>'" + err + "'";
     Outcome r;
     const int raw = std::system(command.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -1,6 +1,6 @@
 // The bone overlay: the skeleton of the current pose drawn over the mesh, without depth test.
 
-#include <QGLViewer/qglviewer.h>
+#include <GL/gl.h>
 
 #include <iterator>
 

@@ -1,6 +1,6 @@
 #include "viewer/render/draw_passes.h"
 
-#include <QGLViewer/qglviewer.h>
+#include <GL/gl.h>
 #include <QGLViewer/quaternion.h>
 
 #include "viewer/anim/pose.h"
@@ -136,7 +136,8 @@ std::array<float, 3> headLightDirection(const qglviewer::Quaternion& cameraOrien
   return {static_cast<float>(light.x), static_cast<float>(light.y), static_cast<float>(light.z)};
 }
 
-void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>& lightDirection) {
+void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>& lightDirection,
+               const FrameOptions& options) {
   setFrameState();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
@@ -150,7 +151,7 @@ void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>&
 
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_LIGHTING);
-  drawGrid();
+  if (options.grid) drawGrid();
   glEnable(GL_LIGHTING);
 
   // The model's Y and Z axes are reversed relative to the grid's world.

@@ -20,9 +20,16 @@ void setContextDefaults();
 // The head light for a camera of this orientation: along the viewing direction, from the viewer's side.
 std::array<float, 3> headLightDirection(const qglviewer::Quaternion& cameraOrientation);
 
+// What a frame holds besides the model. The view always draws the ground grid; a picture of the model
+// alone (a thumbnail) leaves it out.
+struct FrameOptions {
+  bool grid = true;
+};
+
 // One whole frame: clears, lights from lightDirection (directional, in the world the model-view matrix
 // holds), draws the grid, turns the model half about X and draws it posed as pose holds it.
-void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>& lightDirection);
+void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>& lightDirection,
+               const FrameOptions& options = {});
 
 // Creates the GL textures of every Texture of model.
 void uploadTextures(Model& model);

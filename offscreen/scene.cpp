@@ -1,0 +1,222 @@
+#include "offscreen/scene.h"
+
+#include <GL/gl.h>
+#include <QGLViewer/camera.h>
+#include <QGLViewer/manipulatedCameraFrame.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "viewer/render/draw_passes.h"
+
+namespace {
+
+constexpr std::array<const char*, 4> kSetMembers = {"1.zva", "2.zva", "3.zva", "4.zva"};
+
+// The view's camera at start-up: the framework sizes a new view 640 x 480 and the constructor frames
+// the scene then, before the window gives the view its final size. With the width the larger side
+// the distance depends only on the vertical field of view, but the steps are kept as they happen.
+constexpr int kConstructionWidth = 640;
+constexpr int kConstructionHeight = 480;
+constexpr double kViewerSceneRadius = 50000.0;
+constexpr double kViewerFitRadius = 20000.0;
+// A model that fits in a point still gets a camera in front of it, and near and far planes apart.
+constexpr double kSmallestFitRadius = 1.0;
+// The fit camera: the framework's default field of view, and a little room around the model.
+constexpr double kFitFieldOfView = 3.14159265358979323846 / 4;
+constexpr double kFitMargin = 1.04;
+
+constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+
+}  // namespace
+
+bool openScene(const std::string& path, Scene& scene, std::string& error) {
+  scene = Scene{};
+  if (!readInputFile(path, scene.input, error)) return false;
+  if (scene.input.kind != FileKind::Model && scene.input.kind != FileKind::Bundle) {
+    error = path + ": not a model file (.zvm) or Bundle (.zvb)";
+    return false;
+  }
+  scene.model = std::make_unique<Model>();
+  if (!loadInputModel(scene.input, *scene.model, error)) return false;
+  scene.model->selectedName = -1;
+  scene.animation = std::make_unique<AnimationState>();
+  scene.pose = std::make_unique<PoseTables>();
+  computePose(*scene.pose, *scene.model, *scene.animation);
+  return true;
+}
+
+bool selectSceneAnimation(Scene& scene, int set, int animation, std::string& error) {
+  const Model& model = *scene.model;
+  const std::string member = set >= 0 && set < 4 ? kSetMembers[static_cast<size_t>(set)] : "?";
+  const std::string memberName = scene.input.path + ": " + member;
+  if (set < 0 || set > 3 || animSetBytes(model, set).empty()) {
+    error = scene.input.path + ": set " + std::to_string(set) + " (\"" + member + "\") is not there";
+    return false;
+  }
+  AnimationSet checked;
+  if (const auto refusal = readOfferedSet(model, set, memberName, checked)) {
+    error = refusal->error ? formatAnimSetError(*refusal->error)
+                           : memberName + ": " + std::to_string(animSetBytes(model, set).size()) +
+                                 " bytes, too small to hold animations (the viewer does not offer it)";
+    return false;
+  }
+  selectAnimation(*scene.animation, animSetBytes(model, set), model, animation);
+  if (animation < 0 || animation >= scene.animation->animationCount) {
+    error = memberName + ": animation " + std::to_string(animation) + " out of range (" +
+            std::to_string(scene.animation->animationCount) + " animations)";
+    selectAnimation(*scene.animation, {}, model, 0);
+    return false;
+  }
+  scene.animation->frameCounter = 1;
+  return true;
+}
+
+void advanceScene(Scene& scene, int64_t ticks) {
+  for (int64_t t = 0; t < ticks; ++t) {
+    stepAnimation(*scene.animation);
+    computePose(*scene.pose, *scene.model, *scene.animation);
+  }
+}
+
+namespace {
+
+qglviewer::Quaternion orientationOf(const CameraSetup& setup) {
+  return qglviewer::Quaternion(qglviewer::Vec(0.0, 1.0, 0.0), setup.yaw * kRadiansPerDegree) *
+         qglviewer::Quaternion(qglviewer::Vec(1.0, 0.0, 0.0), -setup.pitch * kRadiansPerDegree);
+}
+
+std::array<double, 3> arrayOf(const qglviewer::Vec& v) { return {v.x, v.y, v.z}; }
+
+double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+}  // namespace
+
+FitTarget fitTarget(const CameraSetup& setup, int width, int height) {
+  FitTarget target;
+  target.setup = setup;
+  target.width = width;
+  target.height = height;
+  const qglviewer::Quaternion orientation = orientationOf(setup);
+  target.right = arrayOf(orientation.rotate(qglviewer::Vec(1.0, 0.0, 0.0)));
+  target.up = arrayOf(orientation.rotate(qglviewer::Vec(0.0, 1.0, 0.0)));
+  target.back = arrayOf(orientation.rotate(qglviewer::Vec(0.0, 0.0, 1.0)));
+  target.tanY = std::tan(kFitFieldOfView / 2) / kFitMargin;
+  target.tanX = target.tanY * width / height;
+  return target;
+}
+
+void addPose(FitTarget& t, const Model& model) {
+  for (const Mesh& mesh : model.meshes) {
+    for (const Vec3d& p : mesh.vertices) {
+      // The half turn about X that the frame gives the model.
+      const std::array<double, 3> w = {p[0], -p[1], -p[2]};
+      if (!std::isfinite(w[0]) || !std::isfinite(w[1]) || !std::isfinite(w[2])) continue;
+      const double x = dot(w, t.right), y = dot(w, t.up), z = dot(w, t.back);
+      if (t.empty) {
+        t.low = t.high = w;
+        t.minX = t.maxX = x;
+        t.minY = t.maxY = y;
+        t.maxZ = z;
+        t.maxZPlusX = z + x / t.tanX;
+        t.maxZMinusX = z - x / t.tanX;
+        t.maxZPlusY = z + y / t.tanY;
+        t.maxZMinusY = z - y / t.tanY;
+        t.empty = false;
+        continue;
+      }
+      for (size_t k = 0; k < 3; ++k) {
+        t.low[k] = std::min(t.low[k], w[k]);
+        t.high[k] = std::max(t.high[k], w[k]);
+      }
+      t.minX = std::min(t.minX, x);
+      t.maxX = std::max(t.maxX, x);
+      t.minY = std::min(t.minY, y);
+      t.maxY = std::max(t.maxY, y);
+      t.maxZ = std::max(t.maxZ, z);
+      t.maxZPlusX = std::max(t.maxZPlusX, z + x / t.tanX);
+      t.maxZMinusX = std::max(t.maxZMinusX, z - x / t.tanX);
+      t.maxZPlusY = std::max(t.maxZPlusY, z + y / t.tanY);
+      t.maxZMinusY = std::max(t.maxZMinusY, z - y / t.tanY);
+    }
+  }
+}
+
+FrameCamera sceneCamera(const FitTarget& target) {
+  const CameraSetup& setup = target.setup;
+  const bool fit = setup.placement == CameraPlacement::Fit && !target.empty;
+  qglviewer::Vec centre(0.0, 0.0, 0.0);
+  double radius = kViewerSceneRadius;
+  if (fit) {
+    const auto& lo = target.low;
+    const auto& hi = target.high;
+    centre = qglviewer::Vec((lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2);
+    const double dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+    radius = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) / 2, kSmallestFitRadius);
+  }
+  // The framework's frames join a process-wide list of mouse grabbers when made and leave it when
+  // destroyed: cameras of several threads take turns.
+  static std::mutex cameraMutex;
+  const std::lock_guard<std::mutex> lock(cameraMutex);
+  qglviewer::Camera camera;
+  camera.setScreenWidthAndHeight(kConstructionWidth, kConstructionHeight);
+  // The scene's centre and radius set the near and far planes.
+  camera.setSceneCenter(centre);
+  camera.setSceneRadius(radius);
+  if (setup.yaw != 0.0 || setup.pitch != 0.0) camera.setOrientation(orientationOf(setup));
+  if (fit) {
+    camera.setScreenWidthAndHeight(target.width, target.height);
+    // Centred on the outline of the vertices as the camera sees it, at the least distance from
+    // which every vertex v lies in the field of view: |x(v) - midX| <= tanX (distance - z(v)), and
+    // the same for y. The extremes of z(v) +- x(v) / tanX give that distance for any midX; the
+    // nearest vertex stays a tenth of the model's size in front.
+    const double midX = (target.minX + target.maxX) / 2;
+    const double midY = (target.minY + target.maxY) / 2;
+    const double distance =
+        std::max({target.maxZPlusX - midX / target.tanX, target.maxZMinusX + midX / target.tanX,
+                  target.maxZPlusY - midY / target.tanY, target.maxZMinusY + midY / target.tanY,
+                  target.maxZ + radius / 10});
+    camera.setFieldOfView(kFitFieldOfView);
+    auto vec = [](const std::array<double, 3>& a) { return qglviewer::Vec(a[0], a[1], a[2]); };
+    camera.setPosition(midX * vec(target.right) + midY * vec(target.up) + distance * vec(target.back));
+  } else {
+    // As the view: framed at its construction size, then given the picture's.
+    camera.fitSphere(centre, kViewerFitRadius);
+    camera.setScreenWidthAndHeight(target.width, target.height);
+  }
+
+  FrameCamera out;
+  camera.computeProjectionMatrix();
+  camera.computeModelViewMatrix();
+  camera.getProjectionMatrix(out.projection.data());
+  camera.getModelViewMatrix(out.modelView.data());
+  out.light = headLightDirection(camera.frame()->orientation());
+  return out;
+}
+
+void setDisplayFlags(Model& model, const DisplayFlags& flags) {
+  model.showTextures = flags.textures ? 1 : 0;
+  model.showBones = flags.bones ? 1 : 0;
+  model.showNormals = flags.normals ? 1 : 0;
+  model.showWireframe = flags.wireframe ? 1 : 0;
+  model.showSkinWeights = flags.skinning ? 1 : 0;
+}
+
+RgbaImage renderScene(OffscreenContext& context, Scene& scene, const FrameCamera& camera, bool grid) {
+  setContextDefaults();
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixd(camera.projection.data());
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixd(camera.modelView.data());
+  FrameOptions options;
+  options.grid = grid;
+  drawFrame(*scene.model, *scene.pose, camera.light, options);
+  return context.readPixels();
+}
+
+void releaseSceneTextures(Scene& scene) {
+  if (scene.model != nullptr) releaseModelTextures(*scene.model);
+}

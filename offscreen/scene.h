@@ -1,0 +1,96 @@
+#pragma once
+// A model file or Bundle drawn without a window: loaded, posed and framed as the viewer does it, and
+// drawn by the viewer's own draw passes into an OffscreenContext.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "input/input_file.h"
+#include "offscreen/gl_context.h"
+#include "viewer/anim/animation.h"
+#include "viewer/anim/pose.h"
+#include "viewer/model/model.h"
+
+// One open file: its bytes, the Model pointing into them, the animation state and the pose tables.
+struct Scene {
+  InputFile input;
+  std::unique_ptr<Model> model;
+  std::unique_ptr<AnimationState> animation;
+  std::unique_ptr<PoseTables> pose;
+};
+
+// Reads path (a model file or a Bundle) and runs the pose pass that ends the view's construction, so
+// the scene shows the rest pose with nothing picked. False with the loader's one-line message.
+bool openScene(const std::string& path, Scene& scene, std::string& error);
+
+// Chooses animation `animation` of set `set` (0 to 3, the members "1.zva" to "4.zva") as the viewer's
+// combo box and spin box do: selected, with the frame counter at 1. False with a message when the
+// viewer would not offer it (set absent, too small or refused by the animation reader, number past
+// the set's animations).
+bool selectSceneAnimation(Scene& scene, int set, int animation, std::string& error);
+
+// `ticks` of the viewer's frame loop: each an animation step and a pose pass.
+void advanceScene(Scene& scene, int64_t ticks);
+
+// Where the camera looks from.
+//  Viewer: the view's camera at start-up (scene radius 50000, framing a sphere of radius 20000 about
+//          the origin) in a view of the picture's size.
+//  Fit:    the same orientation, placed so that the posed model fills the picture: centred on its
+//          outline as seen, as close as the field of view allows every vertex.
+// Either then turns about its centre: yaw degrees about the world's vertical axis (positive: the
+// camera moves to the right as the view first shows the model), then pitch degrees up (positive:
+// from above).
+enum class CameraPlacement { Viewer, Fit };
+struct CameraSetup {
+  CameraPlacement placement = CameraPlacement::Fit;
+  double yaw = 0.0;
+  double pitch = 0.0;
+};
+
+// What a fit camera of one orientation and picture size must show: the posed model's vertices of one
+// or more poses (in the world of the grid, after the model's half turn about X), kept as their box
+// and their extremes along the camera's axes, which is all the placement needs.
+struct FitTarget {
+  CameraSetup setup;
+  int width = 1;
+  int height = 1;
+  // The camera's axes and the tangents of its half fields of view (with a margin).
+  std::array<double, 3> right{}, up{}, back{};
+  double tanX = 1.0;
+  double tanY = 1.0;
+  bool empty = true;
+  std::array<double, 3> low{}, high{};  // the box
+  double minX = 0, maxX = 0, minY = 0, maxY = 0, maxZ = 0;
+  double maxZPlusX = 0, maxZMinusX = 0, maxZPlusY = 0, maxZMinusY = 0;
+};
+FitTarget fitTarget(const CameraSetup& setup, int width, int height);
+void addPose(FitTarget& target, const Model& model);
+
+// What the framework's camera loads before the view's draw(): both matrices column-major, and the
+// head light's direction for its orientation.
+struct FrameCamera {
+  std::array<double, 16> projection{};
+  std::array<double, 16> modelView{};
+  std::array<float, 3> light{};
+};
+// The camera of target's setup and size; a fit camera with no vertices to show takes the viewer's place.
+FrameCamera sceneCamera(const FitTarget& target);
+
+// The display toggles of the viewer's toolbar.
+struct DisplayFlags {
+  bool textures = true;
+  bool bones = false;
+  bool normals = false;
+  bool wireframe = false;
+  bool skinning = false;
+};
+void setDisplayFlags(Model& model, const DisplayFlags& flags);
+
+// Draws the scene's current pose into the context's framebuffer (set to the picture's size first)
+// with the camera's matrices, as the view draws a frame, and reads it back. Without the grid the
+// background is transparent (the clear colour's alpha is 0). The model's textures are uploaded to
+// the context on the first frame; releaseSceneTextures frees them.
+RgbaImage renderScene(OffscreenContext& context, Scene& scene, const FrameCamera& camera, bool grid);
+void releaseSceneTextures(Scene& scene);
