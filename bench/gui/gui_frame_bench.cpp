@@ -14,12 +14,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <GL/gl.h>
 #include <QGLViewer/camera.h>
 
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/model/large_model.h"
 #include "viewer/anim/animation.h"
@@ -230,6 +232,44 @@ void BM_TickAllOverlaysPointerOverModel(benchmark::State& state) {
   report(state, drawsBefore);
 }
 
+// The floor under the normal overlay: the same 60 000 lines (from each corner 200 units along its
+// normal) as one vertex array in the view's context and camera, nothing else drawn, the frame read
+// back. What is left of the all-overlays tick above this is the model and the other overlays.
+void BM_NormalLinesAlone(benchmark::State& state) {
+  setOverlays(false);
+  setPointer(false);
+  std::vector<double> lines;
+  for (const Mesh& mesh : currentModel->meshes) {
+    for (const Triangle& t : mesh.triangles) {
+      for (int k = 0; k < 3; ++k) {
+        const Vec3d& p = mesh.vertices[t.vertex[k]];
+        const Vec3d& n = mesh.normals[t.normal[k]];
+        lines.insert(lines.end(), {p[0], p[1], p[2], p[0] + 200.0 * n[0], p[1] + 200.0 * n[1], p[2] + 200.0 * n[2]});
+      }
+    }
+  }
+  view->makeCurrent();
+  glViewport(0, 0, view->width(), view->height());
+  view->camera()->loadProjectionMatrix();
+  view->camera()->loadModelViewMatrix();
+  glRotatef(180.0f, 1.0f, 0.0f, 0.0f);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_2D);
+  glEnable(GL_DEPTH_TEST);
+  glColor4ub(0, 255, 255, 255);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_DOUBLE, 0, lines.data());
+  std::vector<uint8_t> pixels(static_cast<size_t>(view->width()) * static_cast<size_t>(view->height()) * 4);
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(lines.size() / 3));
+    glReadPixels(0, 0, view->width(), view->height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  view->doneCurrent();
+  state.counters["lines"] = static_cast<double>(lines.size() / 6);
+}
+
 // The frame loop's step alone: animation, pose and no pick.
 void BM_AnimateOnly(benchmark::State& state) {
   setPointer(false);
@@ -243,6 +283,7 @@ BENCHMARK(BM_TickAllOverlays)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TickWireframeAndBones)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TickPointerOverModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_TickAllOverlaysPointerOverModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NormalLinesAlone)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnimateOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

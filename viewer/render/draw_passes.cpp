@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <QGLViewer/quaternion.h>
 
+#include <vector>
+
 #include "viewer/anim/pose.h"
 #include "viewer/model/model.h"
 
@@ -48,7 +50,64 @@ void cullBackFaces() {
   glEnable(GL_CULL_FACE);
 }
 
-void vertex(const Vec3d& p) { glVertex3d(p[0], p[1], p[2]); }
+// Client-side arrays, refilled every frame and kept between frames so that a frame allocates nothing.
+// One draw call per run of triangles instead of one glBegin/glEnd each: a software renderer pays for
+// every begin/end pair far more than for the vertices. Values go in as the doubles immediate mode was
+// given, so the driver turns them into the same floats.
+struct VertexArrays {
+  std::vector<double> positions;
+  std::vector<double> normals;
+  std::vector<double> texCoords;
+  std::vector<GLfloat> colours;
+  void clear() {
+    positions.clear();
+    normals.clear();
+    texCoords.clear();
+    colours.clear();
+  }
+};
+
+// Each thread draws into its own context (the gallery draws on several at once).
+VertexArrays& scratchArrays() {
+  thread_local VertexArrays arrays;
+  return arrays;
+}
+
+void addPosition(std::vector<double>& out, const Vec3d& p) { out.insert(out.end(), p.begin(), p.end()); }
+
+// Draws what `arrays` holds as `mode` primitives: positions always, the others when they are filled.
+void drawArrays(GLenum mode, const VertexArrays& arrays) {
+  const auto count = static_cast<GLsizei>(arrays.positions.size() / 3);
+  if (count == 0) return;
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_DOUBLE, 0, arrays.positions.data());
+  if (!arrays.normals.empty()) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_DOUBLE, 0, arrays.normals.data());
+  }
+  if (!arrays.texCoords.empty()) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_DOUBLE, 0, arrays.texCoords.data());
+  }
+  if (!arrays.colours.empty()) {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_FLOAT, 0, arrays.colours.data());
+  }
+  glDrawArrays(mode, 0, count);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Every triangle's corners, in the order the triangles are drawn.
+void addTrianglePositions(const Model& model, VertexArrays& arrays) {
+  for (const Mesh& mesh : model.meshes) {
+    for (const Triangle& t : mesh.triangles) {
+      for (int k = 0; k < 3; ++k) addPosition(arrays.positions, mesh.vertices[t.vertex[k]]);
+    }
+  }
+}
 
 void drawWireframe(const Model& model) {
   glPushAttrib(0xFFFFF);
@@ -63,13 +122,10 @@ void drawWireframe(const Model& model) {
   glLineWidth(1.0f);
   glColor3f(1.0f, 0.0f, 1.0f);
   cullBackFaces();
-  for (const Mesh& mesh : model.meshes) {
-    for (const Triangle& t : mesh.triangles) {
-      glBegin(GL_TRIANGLES);
-      for (int k = 0; k < 3; ++k) vertex(mesh.vertices[t.vertex[k]]);
-      glEnd();
-    }
-  }
+  VertexArrays& arrays = scratchArrays();
+  arrays.clear();
+  addTrianglePositions(model, arrays);
+  drawArrays(GL_TRIANGLES, arrays);
   glPopAttrib();
 }
 
@@ -78,18 +134,22 @@ void drawSkinWeights(const Model& model) {
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   cullBackFaces();
+  VertexArrays& arrays = scratchArrays();
+  arrays.clear();
+  addTrianglePositions(model, arrays);
   for (const Mesh& mesh : model.meshes) {
     for (const Triangle& t : mesh.triangles) {
-      glBegin(GL_TRIANGLES);
       for (int k = 0; k < 3; ++k) {
         uint32_t n = static_cast<uint32_t>(mesh.vertexSkins[t.vertex[k]].influenceCount);
         auto grey = static_cast<GLubyte>(((48u * n) & 0xF0u) ^ 0xFFu);
-        glColor3ub(grey, grey, grey);
-        vertex(mesh.vertices[t.vertex[k]]);
+        // As floats the way glColor3ub turns a byte into one: the driver's own conversion of a byte
+        // array rounds differently and moves a shade here and there by one.
+        const GLfloat level = static_cast<GLfloat>(grey) / 255.0f;
+        arrays.colours.insert(arrays.colours.end(), {level, level, level});
       }
-      glEnd();
     }
   }
+  drawArrays(GL_TRIANGLES, arrays);
 }
 
 void drawNormals(const Model& model) {
@@ -97,30 +157,32 @@ void drawNormals(const Model& model) {
   glDisable(GL_BLEND);
   glDisable(GL_LIGHTING);
   glColor4ub(0, 255, 255, 255);
-  glBegin(GL_LINES);
+  VertexArrays& arrays = scratchArrays();
+  arrays.clear();
   for (const Mesh& mesh : model.meshes) {
     for (const Triangle& t : mesh.triangles) {
       for (int k = 0; k < 3; ++k) {
         const Vec3d& p = mesh.vertices[t.vertex[k]];
         const Vec3d& n = mesh.normals[t.normal[k]];
-        glVertex3d(p[0], p[1], p[2]);
-        glVertex3d(p[0] + kNormalLength * n[0], p[1] + kNormalLength * n[1], p[2] + kNormalLength * n[2]);
+        addPosition(arrays.positions, p);
+        arrays.positions.insert(arrays.positions.end(), {p[0] + kNormalLength * n[0], p[1] + kNormalLength * n[1],
+                                                         p[2] + kNormalLength * n[2]});
       }
     }
   }
-  glEnd();
+  drawArrays(GL_LINES, arrays);
 }
 
-void drawTriangle(const Mesh& mesh, const Triangle& t, double width, double height) {
-  glBegin(GL_TRIANGLES);
+void addLitTriangle(VertexArrays& arrays, const Mesh& mesh, const Triangle& t, double width, double height) {
   for (int k = 0; k < 3; ++k) {
-    glTexCoord2d(t.u[k] / width, t.v[k] / height);
-    const Vec3d& n = mesh.normals[t.normal[k]];
-    glNormal3d(n[0], n[1], n[2]);
-    vertex(mesh.vertices[t.vertex[k]]);
+    arrays.texCoords.insert(arrays.texCoords.end(), {t.u[k] / width, t.v[k] / height});
+    addPosition(arrays.normals, mesh.normals[t.normal[k]]);
+    addPosition(arrays.positions, mesh.vertices[t.vertex[k]]);
   }
-  glEnd();
 }
+
+// How the lit pass draws a triangle: textured, plain (no usable texture) or picked (plain red).
+enum class TriangleLook { Textured, Plain, Picked };
 
 }  // namespace
 
@@ -226,6 +288,28 @@ void drawLitMeshes(const Model& model) {
   };
   setTexturing(true);
   cullBackFaces();
+  // Consecutive triangles that look alike and share the bound texture go in one draw call; between
+  // runs the state is what it is between triangles: lit, white, textured as the toggle says.
+  VertexArrays& run = scratchArrays();
+  run.clear();
+  TriangleLook runLook = TriangleLook::Textured;
+  auto flush = [&run, &runLook, &setTexturing] {
+    if (run.positions.empty()) return;
+    if (runLook == TriangleLook::Picked) {
+      glColor3ub(255, 0, 0);
+      glDisable(GL_LIGHTING);
+      glDisable(GL_TEXTURE_2D);
+    } else if (runLook == TriangleLook::Plain) {
+      glDisable(GL_TEXTURE_2D);
+    }
+    drawArrays(GL_TRIANGLES, run);
+    if (runLook == TriangleLook::Picked) {
+      glEnable(GL_LIGHTING);
+      glColor3ub(255, 255, 255);
+    }
+    if (runLook != TriangleLook::Textured) setTexturing(true);
+    run.clear();
+  };
   // Binding the texture that is already bound changes nothing on the screen, but a software
   // renderer flushes its vertex batch on every bind: bind only when the texture changes.
   bool anyBound = false;
@@ -240,6 +324,7 @@ void drawLitMeshes(const Model& model) {
       if (textured) {
         const Texture& texture = model.textures[t.textureIndex];
         if (!anyBound || texture.glName != bound) {
+          flush();
           glBindTexture(GL_TEXTURE_2D, texture.glName);
           anyBound = true;
           bound = texture.glName;
@@ -247,21 +332,15 @@ void drawLitMeshes(const Model& model) {
         width = texture.width;
         height = texture.height;
       }
-      if (static_cast<int>(t.name) == model.selectedName) {
-        glColor3ub(255, 0, 0);
-        glDisable(GL_LIGHTING);
-        glDisable(GL_TEXTURE_2D);
-        drawTriangle(mesh, t, width, height);
-        glEnable(GL_LIGHTING);
-        glColor3ub(255, 255, 255);
-        setTexturing(true);
-      } else if (!textured) {
-        glDisable(GL_TEXTURE_2D);
-        drawTriangle(mesh, t, width, height);
-        setTexturing(true);
-      } else {
-        drawTriangle(mesh, t, width, height);
+      const TriangleLook look = static_cast<int>(t.name) == model.selectedName ? TriangleLook::Picked
+                                : textured                                     ? TriangleLook::Textured
+                                                                               : TriangleLook::Plain;
+      if (look != runLook) {
+        flush();
+        runLook = look;
       }
+      addLitTriangle(run, mesh, t, width, height);
     }
   }
+  flush();
 }
