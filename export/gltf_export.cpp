@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "export/gltf_document.h"
-#include "export/png_encode.h"
+#include "output/png_encode.h"
 #include "viewer/anim/animation.h"
 #include "viewer/anim/pose.h"
 #include "viewer/model/fixed_point.h"

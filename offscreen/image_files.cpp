@@ -1,37 +1,17 @@
 #include "offscreen/image_files.h"
 
-#include <png.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include <csetjmp>
 #include <memory>
+
+#include "output/png_encode.h"
 
 namespace {
 
 // The WebP encoder's trade of speed for size: 0 is the fastest, 6 the smallest; previews are many.
 constexpr int kWebpMethod = 2;
 constexpr float kWebpQuality = 80.0f;
-
-struct PngSink {
-  std::vector<uint8_t>* out;
-  std::string message;
-};
-
-void pngWrite(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  sink->out->insert(sink->out->end(), data, data + length);
-}
-
-void pngFlush(png_structp) {}
-
-void pngError(png_structp png, png_const_charp message) {
-  auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-  sink->message = message;
-  png_longjmp(png, 1);
-}
-
-void pngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
@@ -42,43 +22,16 @@ bool encodePng(const RgbaImage& image, bool keepAlpha, std::vector<uint8_t>& out
     error = "PNG: no picture to encode";
     return false;
   }
-  // The rows libpng reads, made before setjmp so that no object needing a destructor is skipped by
-  // the long jump.
-  const size_t channels = keepAlpha ? 4 : 3;
-  std::vector<uint8_t> packed;
-  if (!keepAlpha) {
-    packed.resize(pixelCount * 3);
-    for (size_t i = 0; i < pixelCount; ++i) {
-      for (size_t c = 0; c < 3; ++c) packed[3 * i + c] = image.pixels[4 * i + c];
-    }
+  if (keepAlpha) {
+    return encodePng(image.pixels.data(), static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height),
+                     out, error);
   }
-  const uint8_t* source = keepAlpha ? image.pixels.data() : packed.data();
-  std::vector<png_bytep> rows(static_cast<size_t>(image.height));
-  for (size_t y = 0; y < rows.size(); ++y) {
-    rows[y] = const_cast<png_bytep>(source + y * static_cast<size_t>(image.width) * channels);
+  std::vector<uint8_t> rgb(pixelCount * 3);
+  for (size_t i = 0; i < pixelCount; ++i) {
+    for (size_t c = 0; c < 3; ++c) rgb[3 * i + c] = image.pixels[4 * i + c];
   }
-  PngSink sink{&out, {}};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, pngError, pngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    error = "PNG: out of memory";
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png)) != 0) {
-    png_destroy_write_struct(&png, &info);
-    error = "PNG: " + sink.message;
-    out.clear();
-    return false;
-  }
-  png_set_write_fn(png, &sink, pngWrite, pngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               keepAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_rows(png, info, rows.data());
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  return encodePng(rgb.data(), static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), out, error,
+                   false);
 }
 
 bool encodeAnimatedWebp(const std::vector<RgbaImage>& frames, int frameMilliseconds,

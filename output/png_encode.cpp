@@ -1,26 +1,27 @@
-#include "export/png_encode.h"
+#include "output/png_encode.h"
 
 #include <png.h>
 
 #include <cstring>
 
-bool encodePng(const uint8_t* rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& out,
-               std::string& error) {
+bool encodePng(const uint8_t* pixels, uint32_t width, uint32_t height, std::vector<uint8_t>& out,
+               std::string& error, bool alpha) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = width;
   image.height = height;
-  image.format = PNG_FORMAT_RGBA;  // 8-bit sRGB: libpng stores the alpha as it is, no premultiplying
+  // 8-bit sRGB: libpng stores the alpha as it is, no premultiplying.
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   png_alloc_size_t size = 0;
   // The first call measures, the second writes.
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba, 0, nullptr)) {
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) {
     error = std::string("PNG encoding failed: ") + image.message;
     png_image_free(&image);
     return false;
   }
   out.resize(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba, 0, nullptr)) {
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) {
     error = std::string("PNG encoding failed: ") + image.message;
     png_image_free(&image);
     return false;
