@@ -18,7 +18,7 @@ cmake --build build -j "$jobs"
 LIBGL_ALWAYS_SOFTWARE=1 run_with_display ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== sanitizer build (address + undefined), every test"
-# -O1 keeps the checks and assertions and runs the tests about three times faster than -O0.
+# -O1 keeps the checks and assertions and runs the tests about twice as fast as -O0.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
   -DZAVEL_BENCH=OFF -DZAVEL_TESTS=ON -DZAVEL_SANITIZE=ON -DZAVEL_WERROR=ON
 cmake --build build-asan -j "$jobs"
