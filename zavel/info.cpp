@@ -27,15 +27,15 @@ nlohmann::json points(const std::vector<Vec3d>& values) {
   return out;
 }
 
-nlohmann::json skins(const std::vector<SkinRecord>& records) {
+nlohmann::json skins(const SkinTable& table) {
   nlohmann::json out = nlohmann::json::array();
-  for (const SkinRecord& r : records) {
+  for (const SkinRecord& r : table.records) {
     nlohmann::json influences = nlohmann::json::array();
-    for (int32_t i = 0; i < r.influenceCount; ++i) {
+    for (const Influence& i : table.influencesOf(r)) {
       // The default binding never sets its weight.
-      nlohmann::json weight = r.defaultBound ? nlohmann::json(nullptr) : nlohmann::json(r.weight[i]);
+      nlohmann::json weight = r.defaultBound ? nlohmann::json(nullptr) : nlohmann::json(i.weight);
       influences.push_back(
-          {{"bone", r.boneIndex[i]}, {"offset", {r.offsetX[i], r.offsetY[i], r.offsetZ[i]}}, {"weight", weight}});
+          {{"bone", i.boneIndex}, {"offset", {i.offsetX, i.offsetY, i.offsetZ}}, {"weight", weight}});
     }
     out.push_back(std::move(influences));
   }

@@ -123,12 +123,12 @@ bool readStripGroup(LoadContext& ctx, const Mesh& mesh, uint64_t data, const std
 }
 
 bool readPoints(LoadContext& ctx, uint64_t pos, uint32_t count, const std::string& where,
-                std::vector<Vec3d>& points, std::vector<SkinRecord>& skins) {
+                std::vector<Vec3d>& points, SkinTable& skins) {
   if (count == 0) return true;
   if (!ctx.spend(ctx.pointBudget, count, where, "vertices and normals", pos)) return false;
   if (!ctx.need(pos, uint64_t{mf::kPointSize} * count, where)) return false;
   points.resize(count);
-  skins.resize(count);
+  skins.records.resize(count);
   for (uint32_t j = 0; j < count; ++j) {
     const uint64_t at = pos + uint64_t{mf::kPointSize} * j;
     points[j] = {double(s16At(ctx.file, at + mf::kPointXAt)), double(s16At(ctx.file, at + mf::kPointYAt)),
@@ -272,15 +272,17 @@ bool readMeshSection(LoadContext& ctx, Model& model) {
     }
   }
 
-  if (!readSkinTable(ctx, model, section + model.vertexSkinTableOffset, false) ||
-      !readSkinTable(ctx, model, section + model.normalSkinTableOffset, true)) {
+  std::vector<SkinLog> vertexLogs(model.meshCount), normalLogs(model.meshCount);
+  if (!readSkinTable(ctx, model, vertexLogs, section + model.vertexSkinTableOffset, false) ||
+      !readSkinTable(ctx, model, normalLogs, section + model.normalSkinTableOffset, true)) {
     return false;
   }
 
   uint32_t running = 0;
-  for (Mesh& mesh : model.meshes) {
-    bindDefault(mesh.vertexSkins, mesh.vertices, mesh.defaultBone);
-    bindDefault(mesh.normalSkins, mesh.normals, mesh.defaultBone);
+  for (uint32_t m = 0; m < model.meshCount; ++m) {
+    Mesh& mesh = model.meshes[m];
+    finishSkinTable(mesh.vertexSkins, vertexLogs[m], mesh.vertices, mesh.defaultBone);
+    finishSkinTable(mesh.normalSkins, normalLogs[m], mesh.normals, mesh.defaultBone);
     mesh.triangleCount = countTriangles(mesh);
     buildTriangles(mesh, running);
     running += mesh.triangleCount;

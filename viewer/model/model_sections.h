@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "viewer/model/model.h"
 #include "viewer/model/value_readers.h"
@@ -39,17 +40,27 @@ bool readBones(LoadContext& ctx, Model& model);
 bool readTextureSection(LoadContext& ctx, Model& model);
 bool readAuxTables(LoadContext& ctx, Model& model);
 
-// Applies every entry of one skin table (at file position table) to the meshes' skin records.
-bool readSkinTable(LoadContext& ctx, Model& model, uint64_t table, bool normalsTable);
-// Apply one data block to the records of one mesh; recordCount is vertexCount or normalCount.
-bool readWideSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t block,
+// The influences one mesh's skin records receive while a skin table is read, in table order,
+// each with the index of its record, and how many of them the records hold.
+struct SkinLog {
+  std::vector<Influence> influences;
+  std::vector<uint32_t> records;
+  uint64_t held = 0;  // the sum of the records' influence counts
+};
+
+// Applies every entry of one skin table (at file position table) to the meshes' skin records:
+// their counts grow in the records, the influences go to logs[mesh].
+bool readSkinTable(LoadContext& ctx, Model& model, std::vector<SkinLog>& logs, uint64_t table, bool normalsTable);
+// Apply one data block to the records of one mesh.
+bool readWideSkinBlock(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, uint64_t block,
                        bool normalsTable, const std::string& where);
-bool readPackedSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t block,
+bool readPackedSkinBlock(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, uint64_t block,
                          bool normalsTable, const std::string& where);
 
-// Binds every record that no skin entry named to bone, with its own point as the offset (the
-// record's weight stays unset).
-void bindDefault(std::vector<SkinRecord>& skins, const std::vector<Vec3d>& points, uint32_t bone);
+// Lays out the influences of every record from the log (each record keeps the last ones logged
+// for it) and binds every record that no skin entry named to bone, with its own point as the
+// offset (the record's weight stays unset).
+void finishSkinTable(SkinTable& skins, const SkinLog& log, const std::vector<Vec3d>& points, uint32_t bone);
 
 // Triangles the mesh's groups yield; strips of fewer than 3 corners yield none.
 uint32_t countTriangles(const Mesh& mesh);
