@@ -185,8 +185,7 @@ VertexCheck carryVertex(const Model& model, const std::vector<Matrix4>& rest, co
       continue;
     }
     if (singular[bone]) v.note.singularBone = true;
-    const Vec3f q = transformPoint(rest[bone], static_cast<float>(influence.offsetX),
-                                   static_cast<float>(influence.offsetY), static_cast<float>(influence.offsetZ));
+    const Vec3f q = transformPoint(rest[bone], influence.offsetX, influence.offsetY, influence.offsetZ);
     v.note.bindSpread = std::max(v.note.bindSpread, distance({q.x, q.y, q.z}, bind));
     // Two influences of one bone are one joint: w1 M o1 + w2 M o2 = (w1 + w2) M o, o their mean.
     auto same = std::find_if(merged.begin(), merged.end(), [&](const Joint& m) { return m.bone == bone; });

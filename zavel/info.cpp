@@ -34,8 +34,9 @@ nlohmann::json skins(const SkinTable& table) {
     for (const Influence& i : table.influencesOf(r)) {
       // The default binding never sets its weight.
       nlohmann::json weight = r.defaultBound ? nlohmann::json(nullptr) : nlohmann::json(i.weight);
-      influences.push_back(
-          {{"bone", i.boneIndex}, {"offset", {i.offsetX, i.offsetY, i.offsetZ}}, {"weight", weight}});
+      // Offsets are whole numbers as the file stores them, printed as the doubles they equal.
+      const nlohmann::json offset = {double{i.offsetX}, double{i.offsetY}, double{i.offsetZ}};
+      influences.push_back({{"bone", i.boneIndex}, {"offset", offset}, {"weight", weight}});
     }
     out.push_back(std::move(influences));
   }

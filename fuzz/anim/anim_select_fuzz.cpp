@@ -20,7 +20,7 @@ Model& modelWithBones(uint32_t bones) {
     mesh.vertexCount = mesh.normalCount = 3;
     for (int j = 0; j < 3; ++j) {
       std::vector<Influence> influences;
-      for (int i = 0; i <= j; ++i) influences.push_back({1.0, 0.0, 0.0, 3000, 100 * i});
+      for (int i = 0; i <= j; ++i) influences.push_back({1.0f, 0.0f, 0.0f, 100 * i, 3000});
       mesh.vertexSkins.add(influences);
     }
     mesh.normalSkins = mesh.vertexSkins;

@@ -23,7 +23,10 @@ Bone restBone(uint32_t parent, std::array<float, 3> translation) {
 using Influences = std::vector<Influence>;
 Influences influence(std::vector<std::pair<int, double>> bonesAndWeights, Vec3d offset = {}) {
   Influences skin;
-  for (const auto& [bone, weight] : bonesAndWeights) skin.push_back({offset[0], offset[1], offset[2], weight, bone});
+  for (const auto& [bone, weight] : bonesAndWeights) {
+    skin.push_back({static_cast<float>(offset[0]), static_cast<float>(offset[1]), static_cast<float>(offset[2]), bone,
+                    weight});
+  }
   return skin;
 }
 

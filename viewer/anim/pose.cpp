@@ -43,7 +43,7 @@ Vec3f carry(const Matrix4& m, const Vec3f& v) {
 }
 
 Vec3f influenceOffset(const Influence& influence) {
-  return Vec3f{f(influence.offsetX), f(influence.offsetY), f(influence.offsetZ)};
+  return Vec3f{influence.offsetX, influence.offsetY, influence.offsetZ};
 }
 
 }  // namespace

@@ -213,15 +213,16 @@ void swapSlots02(Triangle& t) {
 }  // namespace
 
 void buildTriangles(Mesh& mesh, uint32_t firstName) {
-  mesh.triangles.assign(mesh.triangleCount, Triangle{});
+  // Every field of every triangle is written once, so the array is reserved, not cleared first.
+  mesh.triangles.clear();
+  mesh.triangles.reserve(mesh.triangleCount);
   uint32_t next = firstName;
-  size_t out = 0;
   for (const PrimitiveGroup& group : mesh.groups) {
     const uint32_t kind = group.flags & mf::kKindMask;
     if (kind == mf::kKindList) {
       // Stored corners a, b, c fill slots 2, 1, 0: lists wind the other way round from strips.
       for (const ListTriangle& list : group.listTriangles) {
-        Triangle& t = mesh.triangles[out++];
+        Triangle& t = mesh.triangles.emplace_back();
         t.name = next++;
         t.textureIndex = group.textureIndex;
         for (int l = 0; l < 3; ++l) putCorner(t, 2 - l, list.corners[l]);
@@ -233,7 +234,7 @@ void buildTriangles(Mesh& mesh, uint32_t firstName) {
         if (strip.size() < 3) continue;
         // Triangle t holds corners t, t+1, t+2; every odd one is turned to keep the winding.
         for (size_t c = 0; c + 2 < strip.size(); ++c) {
-          Triangle& t = mesh.triangles[out++];
+          Triangle& t = mesh.triangles.emplace_back();
           t.name = next++;
           t.textureIndex = group.textureIndex;
           for (int s = 0; s < 3; ++s) putCorner(t, s, strip[c + s]);
@@ -281,8 +282,8 @@ bool readMeshSection(LoadContext& ctx, Model& model) {
   uint32_t running = 0;
   for (uint32_t m = 0; m < model.meshCount; ++m) {
     Mesh& mesh = model.meshes[m];
-    finishSkinTable(mesh.vertexSkins, vertexLogs[m], mesh.vertices, mesh.defaultBone);
-    finishSkinTable(mesh.normalSkins, normalLogs[m], mesh.normals, mesh.defaultBone);
+    finishSkinTable(ctx.file, mesh.vertexSkins, vertexLogs[m], mesh.vertices, mesh.defaultBone);
+    finishSkinTable(ctx.file, mesh.normalSkins, normalLogs[m], mesh.normals, mesh.defaultBone);
     mesh.triangleCount = countTriangles(mesh);
     buildTriangles(mesh, running);
     running += mesh.triangleCount;

@@ -53,13 +53,14 @@ struct PrimitiveGroup {
   std::vector<StripPacket> stripPackets;
 };
 
-// One bone's hold on a vertex or normal.
+// One bone's hold on a vertex or normal. The offset is a float: the file stores it as 16-bit
+// integers, and the pose pass works in floats.
 struct Influence {
-  double offsetX = 0.0;  // point or direction in the bone's frame
-  double offsetY = 0.0;
-  double offsetZ = 0.0;
-  double weight = 0.0;   // 10000 = full weight
+  float offsetX = 0.0f;  // point or direction in the bone's frame
+  float offsetY = 0.0f;
+  float offsetZ = 0.0f;
   int32_t boneIndex = 0;
+  double weight = 0.0;  // 10000 = full weight
 };
 
 // The bone influences of one vertex or normal: influenceCount influences of its table, from

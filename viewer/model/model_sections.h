@@ -26,7 +26,10 @@ struct LoadContext {
   // Records the first failure; always false so callers can `return ctx.fail(...)`.
   bool fail(std::string where, std::string what, uint64_t offset);
   // True when n bytes at pos lie in the file; otherwise records "<n> bytes run past the end".
-  bool need(uint64_t pos, uint64_t n, const std::string& where);
+  bool need(uint64_t pos, uint64_t n, const std::string& where) {
+    return inside(file, pos, n) || failNeed(pos, n, where);
+  }
+  bool failNeed(uint64_t pos, uint64_t n, const std::string& where);  // need's failure
   // Takes n from a budget, or fails with what the budget limits.
   bool spend(uint64_t& budget, uint64_t n, const std::string& where, const char* what, uint64_t offset);
 };
@@ -40,11 +43,27 @@ bool readBones(LoadContext& ctx, Model& model);
 bool readTextureSection(LoadContext& ctx, Model& model);
 bool readAuxTables(LoadContext& ctx, Model& model);
 
+// How a skin record gives its weight.
+enum class WeightForm : uint8_t {
+  kFull,        // a rigid record: the full weight
+  kWideVertex,  // the wide form's weight word, where the vertex table has it
+  kWideNormal,  // the same, where the normal table has it
+  kPacked,      // the packed form's weight byte, in 255ths
+};
+
+// One skin record of the file as an influence of one of the mesh's records: its bytes are read
+// again only when the record keeps it.
+struct LoggedInfluence {
+  uint32_t record = 0;    // the vertex or normal it goes to
+  uint32_t position = 0;  // of the skin record in the file
+  uint16_t bone = 0;
+  WeightForm weightForm = WeightForm::kFull;
+};
+
 // The influences one mesh's skin records receive while a skin table is read, in table order,
-// each with the index of its record, and how many of them the records hold.
+// and how many of them the records hold.
 struct SkinLog {
-  std::vector<Influence> influences;
-  std::vector<uint32_t> records;
+  std::vector<LoggedInfluence> entries;
   uint64_t held = 0;  // the sum of the records' influence counts
 };
 
@@ -60,7 +79,8 @@ bool readPackedSkinBlock(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint3
 // Lays out the influences of every record from the log (each record keeps the last ones logged
 // for it) and binds every record that no skin entry named to bone, with its own point as the
 // offset (the record's weight stays unset).
-void finishSkinTable(SkinTable& skins, const SkinLog& log, const std::vector<Vec3d>& points, uint32_t bone);
+void finishSkinTable(ByteSpan file, SkinTable& skins, const SkinLog& log, const std::vector<Vec3d>& points,
+                     uint32_t bone);
 
 // Triangles the mesh's groups yield; strips of fewer than 3 corners yield none.
 uint32_t countTriangles(const Mesh& mesh);

@@ -3,8 +3,9 @@
 //
 // Entries may set a record (dropping what earlier entries gave it) or append to it, in any order,
 // so a record's final influences are known only after the last entry. They are logged in table
-// order, each with its record; a record ends with the last influenceCount influences logged for
-// it, and finishSkinTable lays those out record after record in one array of the exact size.
+// order, each as its record, bone and where its bytes lie; a record ends with the last
+// influenceCount influences logged for it, and finishSkinTable reads those into one array of the
+// exact size, record after record.
 
 #include <string>
 
@@ -21,9 +22,9 @@ namespace {
 // counter per record, all 0.
 template <typename Keep>
 void forEachKept(const SkinLog& log, const std::vector<SkinRecord>& records, std::vector<int32_t>& kept, Keep keep) {
-  for (size_t e = log.influences.size(); e-- > 0;) {
-    const uint32_t r = log.records[e];
-    if (kept[r] < records[r].influenceCount) keep(log.influences[e], r, kept[r]++);
+  for (size_t e = log.entries.size(); e-- > 0;) {
+    const LoggedInfluence& entry = log.entries[e];
+    if (kept[entry.record] < records[entry.record].influenceCount) keep(entry, kept[entry.record]++);
   }
 }
 
@@ -32,38 +33,39 @@ void forEachKept(const SkinLog& log, const std::vector<SkinRecord>& records, std
 // what the records hold.
 void compactLog(SkinLog& log, const std::vector<SkinRecord>& records) {
   std::vector<int32_t> kept(records.size(), 0);
-  size_t out = log.influences.size();
-  forEachKept(log, records, kept, [&](const Influence& influence, uint32_t r, int32_t) {
-    --out;
-    log.influences[out] = influence;
-    log.records[out] = r;
-  });
-  log.influences.erase(log.influences.begin(), log.influences.begin() + static_cast<std::ptrdiff_t>(out));
-  log.records.erase(log.records.begin(), log.records.begin() + static_cast<std::ptrdiff_t>(out));
+  size_t out = log.entries.size();
+  forEachKept(log, records, kept, [&](const LoggedInfluence& entry, int32_t) { log.entries[--out] = entry; });
+  log.entries.erase(log.entries.begin(), log.entries.begin() + static_cast<std::ptrdiff_t>(out));
 }
 
-void logInfluence(SkinLog& log, const std::vector<SkinRecord>& records, uint32_t record, const Influence& influence) {
-  log.influences.push_back(influence);
-  log.records.push_back(record);
-  if (log.influences.size() > 2 * log.held + 4096) compactLog(log, records);
+void logInfluence(SkinLog& log, const std::vector<SkinRecord>& records, const LoggedInfluence& entry) {
+  log.entries.push_back(entry);
+  if (log.entries.size() > 2 * log.held + 4096) compactLog(log, records);
 }
 
-void setInfluence(SkinTable& skins, SkinLog& log, uint32_t index, const Influence& influence) {
+void setInfluence(SkinTable& skins, SkinLog& log, const LoggedInfluence& entry) {
   // A set discards what earlier entries gave the record.
-  SkinRecord& record = skins.records[index];
+  SkinRecord& record = skins.records[entry.record];
   log.held = log.held + 1 - static_cast<uint64_t>(record.influenceCount);
   record.influenceCount = 1;
-  logInfluence(log, skins.records, index, influence);
+  logInfluence(log, skins.records, entry);
 }
 
-bool appendInfluence(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t index, const Influence& influence,
-                     const std::string& where, uint64_t offset) {
-  SkinRecord& record = skins.records[index];
-  if (record.influenceCount >= MaxInfluences) return ctx.fail(where, "more than 50 influences on one record", offset);
+bool appendInfluence(LoadContext& ctx, SkinTable& skins, SkinLog& log, const LoggedInfluence& entry,
+                     const std::string& where) {
+  SkinRecord& record = skins.records[entry.record];
+  if (record.influenceCount >= MaxInfluences) {
+    return ctx.fail(where, "more than 50 influences on one record", entry.position);
+  }
   ++record.influenceCount;
   ++log.held;
-  logInfluence(log, skins.records, index, influence);
+  logInfluence(log, skins.records, entry);
   return true;
+}
+
+LoggedInfluence logged(uint32_t index, uint64_t position, uint32_t bone, WeightForm form) {
+  // The file is below 2 GiB and bones below 512, so both fit.
+  return {index, static_cast<uint32_t>(position), static_cast<uint16_t>(bone), form};
 }
 
 // `where` and `suffix` name the section; the text is put together only for a failure.
@@ -76,13 +78,27 @@ bool checkRecordIndex(LoadContext& ctx, const SkinTable& skins, uint32_t index, 
                   offset);
 }
 
-Influence influenceAt(ByteSpan file, uint64_t record, uint32_t bone, double weight) {
+// The influence a logged skin record gives.
+Influence influenceOf(ByteSpan file, const LoggedInfluence& entry) {
   Influence influence;
-  influence.offsetX = s16At(file, record + mf::kPointXAt);
-  influence.offsetY = s16At(file, record + mf::kPointYAt);
-  influence.offsetZ = s16At(file, record + mf::kPointZAt);
-  influence.weight = weight;
-  influence.boneIndex = static_cast<int32_t>(bone);
+  influence.offsetX = s16At(file, entry.position + mf::kPointXAt);
+  influence.offsetY = s16At(file, entry.position + mf::kPointYAt);
+  influence.offsetZ = s16At(file, entry.position + mf::kPointZAt);
+  switch (entry.weightForm) {
+    case WeightForm::kFull:
+      influence.weight = mf::kFullWeight;
+      break;
+    case WeightForm::kWideVertex:
+      influence.weight = u16At(file, entry.position + mf::kWideVertexWeightAt);
+      break;
+    case WeightForm::kWideNormal:
+      influence.weight = u16At(file, entry.position + mf::kWideNormalWeightAt);
+      break;
+    case WeightForm::kPacked:
+      influence.weight = u8At(file, entry.position + mf::kRunWeightAt) * mf::kFullWeight / 255.0;
+      break;
+  }
+  influence.boneIndex = entry.bone;
   return influence;
 }
 
@@ -97,7 +113,7 @@ bool readRigidSection(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t
   for (uint32_t i = 0; i < count; ++i, pos += mf::kRigidRecordSize) {
     const uint32_t index = u16At(ctx.file, pos + mf::kRigidIndexAt);
     if (!checkRecordIndex(ctx, skins, index, normalsTable, where, kSection, pos + mf::kRigidIndexAt)) return false;
-    setInfluence(skins, log, index, influenceAt(ctx.file, pos, bone, mf::kFullWeight));
+    setInfluence(skins, log, logged(index, pos, bone, WeightForm::kFull));
   }
   return true;
 }
@@ -111,12 +127,12 @@ bool readWideSection(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t 
   for (uint32_t i = 0; i < count; ++i, pos += mf::kWideRecordSize) {
     const uint64_t indexAt = pos + (normalsTable ? mf::kWideNormalIndexAt : mf::kWideVertexIndexAt);
     const uint32_t index = u16At(ctx.file, indexAt);
-    const double weight = u16At(ctx.file, pos + (normalsTable ? mf::kWideNormalWeightAt : mf::kWideVertexWeightAt));
     if (!checkRecordIndex(ctx, skins, index, normalsTable, where, "", indexAt)) return false;
-    const Influence influence = influenceAt(ctx.file, pos, bone, weight);
+    const LoggedInfluence entry =
+        logged(index, pos, bone, normalsTable ? WeightForm::kWideNormal : WeightForm::kWideVertex);
     if (!append) {
-      setInfluence(skins, log, index, influence);
-    } else if (!appendInfluence(ctx, skins, log, index, influence, where, pos)) {
+      setInfluence(skins, log, entry);
+    } else if (!appendInfluence(ctx, skins, log, entry, where)) {
       return false;
     }
   }
@@ -137,11 +153,10 @@ bool readRuns(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, u
     for (uint32_t i = 0; i < count; ++i, pos += mf::kRunRecordSize) {
       const uint32_t index = high * 256 + u8At(ctx.file, pos + mf::kRunLowIndexAt);
       if (!checkRecordIndex(ctx, skins, index, normalsTable, where, "", pos + mf::kRunLowIndexAt)) return false;
-      const double weight = u8At(ctx.file, pos + mf::kRunWeightAt) * mf::kFullWeight / 255.0;
-      const Influence influence = influenceAt(ctx.file, pos, bone, weight);
+      const LoggedInfluence entry = logged(index, pos, bone, WeightForm::kPacked);
       if (!append) {
-        setInfluence(skins, log, index, influence);
-      } else if (!appendInfluence(ctx, skins, log, index, influence, where, pos)) {
+        setInfluence(skins, log, entry);
+      } else if (!appendInfluence(ctx, skins, log, entry, where)) {
         return false;
       }
     }
@@ -200,7 +215,8 @@ bool readSkinTable(LoadContext& ctx, Model& model, std::vector<SkinLog>& logs, u
   return true;
 }
 
-void finishSkinTable(SkinTable& skins, const SkinLog& log, const std::vector<Vec3d>& points, uint32_t bone) {
+void finishSkinTable(ByteSpan file, SkinTable& skins, const SkinLog& log, const std::vector<Vec3d>& points,
+                     uint32_t bone) {
   // What no entry named is bound to the default bone at its own point, its weight unset.
   uint32_t total = 0;
   for (SkinRecord& record : skins.records) {
@@ -216,14 +232,16 @@ void finishSkinTable(SkinTable& skins, const SkinLog& log, const std::vector<Vec
     const SkinRecord& record = skins.records[j];
     if (record.defaultBound == 0) continue;
     Influence& influence = skins.influences[record.first];
-    influence.offsetX = points[j][0];
-    influence.offsetY = points[j][1];
-    influence.offsetZ = points[j][2];
+    // Loaded points are 16-bit integers, which a float holds exactly.
+    influence.offsetX = static_cast<float>(points[j][0]);
+    influence.offsetY = static_cast<float>(points[j][1]);
+    influence.offsetZ = static_cast<float>(points[j][2]);
     influence.boneIndex = static_cast<int32_t>(bone);
   }
   std::vector<int32_t> kept(skins.records.size(), 0);
-  forEachKept(log, skins.records, kept, [&](const Influence& influence, uint32_t r, int32_t fromLast) {
-    const SkinRecord& record = skins.records[r];
-    skins.influences[record.first + static_cast<uint32_t>(record.influenceCount - 1 - fromLast)] = influence;
+  forEachKept(log, skins.records, kept, [&](const LoggedInfluence& entry, int32_t fromLast) {
+    const SkinRecord& record = skins.records[entry.record];
+    skins.influences[record.first + static_cast<uint32_t>(record.influenceCount - 1 - fromLast)] =
+        influenceOf(file, entry);
   });
 }
