@@ -4,6 +4,10 @@
 // Matrix4 is column-major as OpenGL lays it out: row r, column c is m[4*c + r]; the translation
 // is m[12], m[13], m[14]. Points are column vectors (p' = M p), so a * b applies b first.
 // Everything is single precision, and nothing allocates.
+//
+// The helpers stay out of line on purpose: inlined into the skinning loop, which stores their
+// float results as doubles, GCC 12's vectorizer dropped the rounding to float of two of the three
+// components, so poses changed in their last bits.
 
 #include <array>
 #include <cstdint>
