@@ -273,17 +273,25 @@ bool readMeshSection(LoadContext& ctx, Model& model) {
     }
   }
 
-  std::vector<SkinLog> vertexLogs(model.meshCount), normalLogs(model.meshCount);
-  if (!readSkinTable(ctx, model, vertexLogs, section + model.vertexSkinTableOffset, false) ||
-      !readSkinTable(ctx, model, normalLogs, section + model.normalSkinTableOffset, true)) {
-    return false;
+  // The vertex table's records are laid out before the normal table is read, whose logs then
+  // reuse the memory of the vertex table's.
+  std::vector<SkinLog> logs(model.meshCount);
+  for (const bool normals : {false, true}) {
+    if (!readSkinTable(ctx, model, logs, section + (normals ? model.normalSkinTableOffset : model.vertexSkinTableOffset),
+                       normals)) {
+      return false;
+    }
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+      Mesh& mesh = model.meshes[m];
+      finishSkinTable(ctx.file, normals ? mesh.normalSkins : mesh.vertexSkins, logs[m],
+                      normals ? mesh.normals : mesh.vertices, mesh.defaultBone);
+      logs[m].entries.clear();
+      logs[m].held = 0;
+    }
   }
 
   uint32_t running = 0;
-  for (uint32_t m = 0; m < model.meshCount; ++m) {
-    Mesh& mesh = model.meshes[m];
-    finishSkinTable(ctx.file, mesh.vertexSkins, vertexLogs[m], mesh.vertices, mesh.defaultBone);
-    finishSkinTable(ctx.file, mesh.normalSkins, normalLogs[m], mesh.normals, mesh.defaultBone);
+  for (Mesh& mesh : model.meshes) {
     mesh.triangleCount = countTriangles(mesh);
     buildTriangles(mesh, running);
     running += mesh.triangleCount;
