@@ -40,3 +40,6 @@ Matrix4 rotationZ(float a);
 Vec3f transformPoint(const Matrix4& m, float x, float y, float z);
 // v / |v|; a zero vector stays zero.
 void normalize3(Vec3f& v);
+// The same as a value: passed and returned in registers, so a loop that normalizes a running sum
+// does not store it and load it back every time.
+Vec3f normalized(Vec3f v);

@@ -102,21 +102,19 @@ void skinNormals(const PoseTables& pose, uint32_t count, const SkinTable& skins,
     const Influence* influence = skins.influences.data() + skin.first;
     Vec3f n;
     if (skin.influenceCount == 1) {
-      n = carry(pose.poseMatrices[influence[0].boneIndex], influenceOffset(influence[0]));
-      normalize3(n);
+      n = normalized(carry(pose.poseMatrices[influence[0].boneIndex], influenceOffset(influence[0])));
     } else if (skin.influenceCount > 1) {
       for (int i = 0; i < skin.influenceCount; ++i) {
-        Vec3f u = influenceOffset(influence[i]);
-        normalize3(u);
+        const Vec3f u = normalized(influenceOffset(influence[i]));
         const Vec3f q = carry(pose.poseMatrices[influence[i].boneIndex], u);
         const float w = f(influence[i].weight) / 10000.0f;
         n.x = n.x + w * q.x;
         n.y = n.y + w * q.y;
         n.z = n.z + w * q.z;
         // Normalized after every addition: the first weighted term enters at full length.
-        normalize3(n);
+        n = normalized(n);
       }
-      normalize3(n);
+      n = normalized(n);
     }
     out[j] = Vec3d{n.x, n.y, n.z};
   }
