@@ -18,10 +18,13 @@ std::string groupName(uint32_t m, uint32_t g) { return meshName(m) + " group " +
 // Decodes the corner at pos, following back-references, and checks the resolved indices.
 bool decodeCorner(LoadContext& ctx, const Mesh& mesh, uint64_t pos, const std::string& where, Corner& corner) {
   if (!ctx.need(pos, mf::kCornerSize, where)) return false;
-  uint32_t vertex = u16At(ctx.file, pos + mf::kCornerVertexAt);
-  uint32_t normal = u16At(ctx.file, pos + mf::kCornerNormalAt);
-  corner.u = fixed4SignedToReal(u16At(ctx.file, pos + mf::kCornerUAt));
-  corner.v = fixed4SignedToReal(u16At(ctx.file, pos + mf::kCornerVAt));
+  // Inside the file, as just checked: the four words are read without checking each again.
+  const uint8_t* bytes = ctx.file.data() + pos;
+  const auto word = [bytes](uint32_t at) { return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8; };
+  uint32_t vertex = word(mf::kCornerVertexAt);
+  uint32_t normal = word(mf::kCornerNormalAt);
+  corner.u = fixed4SignedToReal(word(mf::kCornerUAt));
+  corner.v = fixed4SignedToReal(word(mf::kCornerVAt));
 
   // Every step with r >= 1 moves at least 2 bytes back and must stay at or after the file's
   // first byte, so the chain ends; r = 0 would read the same word again forever.

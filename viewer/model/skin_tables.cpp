@@ -7,6 +7,7 @@
 // influenceCount influences logged for it, and finishSkinTable reads those into one array of the
 // exact size, record after record.
 
+#include <array>
 #include <string>
 
 #include "viewer/model/model.h"
@@ -68,14 +69,28 @@ LoggedInfluence logged(uint32_t index, uint64_t position, uint32_t bone, WeightF
   return {index, static_cast<uint32_t>(position), static_cast<uint16_t>(bone), form};
 }
 
-// `where` and `suffix` name the section; the text is put together only for a failure.
-bool checkRecordIndex(LoadContext& ctx, const SkinTable& skins, uint32_t index, bool normalsTable,
-                      const std::string& where, const char* suffix, uint64_t offset) {
-  if (index < skins.size()) return true;
+bool failRecordIndex(LoadContext& ctx, const SkinTable& skins, uint32_t index, bool normalsTable,
+                     const std::string& where, const char* suffix, uint64_t offset) {
   return ctx.fail(where + suffix,
                   std::string(normalsTable ? "normal " : "vertex ") + std::to_string(index) + " out of range (" +
                       std::to_string(skins.size()) + (normalsTable ? " normals)" : " vertices)"),
                   offset);
+}
+
+// `where` and `suffix` name the section; the text is put together only for a failure.
+inline bool checkRecordIndex(LoadContext& ctx, const SkinTable& skins, uint32_t index, bool normalsTable,
+                             const std::string& where, const char* suffix, uint64_t offset) {
+  return index < skins.size() || failRecordIndex(ctx, skins, index, normalsTable, where, suffix, offset);
+}
+
+// The weights of the packed form's weight byte, worked out once: byte x 10000 / 255 in doubles.
+const std::array<double, 256>& packedWeights() {
+  static const std::array<double, 256> weights = [] {
+    std::array<double, 256> table{};
+    for (uint32_t b = 0; b < 256; ++b) table[b] = b * mf::kFullWeight / 255.0;
+    return table;
+  }();
+  return weights;
 }
 
 // The influence a logged skin record gives.
@@ -95,7 +110,7 @@ Influence influenceOf(ByteSpan file, const LoggedInfluence& entry) {
       influence.weight = u16At(file, entry.position + mf::kWideNormalWeightAt);
       break;
     case WeightForm::kPacked:
-      influence.weight = u8At(file, entry.position + mf::kRunWeightAt) * mf::kFullWeight / 255.0;
+      influence.weight = packedWeights()[u8At(file, entry.position + mf::kRunWeightAt)];
       break;
   }
   influence.boneIndex = entry.bone;

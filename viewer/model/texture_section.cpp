@@ -116,14 +116,21 @@ bool readTextureSection(LoadContext& ctx, Model& model) {
     if (!ctx.spend(ctx.textureByteBudget, 4 * texels, where, "texture bytes (64 MiB in all)", at + mf::kTextureWidthAt)) {
       return false;
     }
-    texture.pixels.resize(4 * texels);
     // The image gives the texels in its own pixel order, never more than the texture holds;
-    // texels past the image's pixels stay zero.
+    // texels past the image's pixels are zero. They go through a small buffer, so the texture's
+    // bytes are written once, not cleared first.
     const Image& image = model.images[texture.imageIndex];
     const size_t count = std::min<size_t>(image.pixels.size(), texels);
     const std::array<uint8_t, 1024> texelOf = texelsOfPalette(model.palettes[texture.paletteIndex]);
-    uint8_t* texel = texture.pixels.data();
-    for (size_t l = 0; l < count; ++l, texel += 4) std::memcpy(texel, &texelOf[4 * image.pixels[l]], 4);
+    texture.pixels.reserve(4 * texels);
+    std::array<uint8_t, 4096> piece;
+    for (size_t l = 0; l < count;) {
+      const size_t n = std::min<size_t>(count - l, piece.size() / 4);
+      for (size_t i = 0; i < n; ++i) std::memcpy(&piece[4 * i], &texelOf[4 * image.pixels[l + i]], 4);
+      texture.pixels.insert(texture.pixels.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(4 * n));
+      l += n;
+    }
+    texture.pixels.resize(4 * texels);
   }
   return true;
 }
