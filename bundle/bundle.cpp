@@ -15,9 +15,6 @@
 
 namespace {
 
-// Compressed bytes handed to the output file at a time.
-constexpr size_t kWritePieceBytes = size_t{1} << 16;
-
 // The header checksum: every byte as a signed 8-bit value, the checksum field counted as eight
 // spaces. For the writer's all-ASCII headers this equals the usual unsigned tar sum, which tar
 // also accepts (signedBytes false).
@@ -289,7 +286,8 @@ uint8_t* addBundleMember(uint8_t* cursor, const uint8_t* data, uint32_t size, co
   return cursor + kBundleBlockSize + roundUpToBlock(size);
 }
 
-OutputError writeBundle(const std::string& path, const std::array<BundleMember, 5>& members) {
+PackedBundle packBundle(const std::array<BundleMember, 5>& members) {
+  PackedBundle packed;
   // One header block per member, present or not: absent members leave zero blocks at the end.
   uint64_t blockCount = kBundleMemberCount;
   for (const BundleMember& member : members) {
@@ -297,7 +295,9 @@ OutputError writeBundle(const std::string& path, const std::array<BundleMember, 
   }
   uint64_t byteCount = blockCount * kBundleBlockSize;
   if (byteCount > kBundleMaxContent) {
-    return {0, path + ": content of " + std::to_string(byteCount) + " bytes exceeds the Bundle limit"};
+    packed.refused = true;
+    packed.problem = "content of " + std::to_string(byteCount) + " bytes exceeds the Bundle limit";
+    return packed;
   }
   std::vector<uint8_t> stream(byteCount, 0);
   uint8_t* cursor = stream.data();
@@ -306,28 +306,39 @@ OutputError writeBundle(const std::string& path, const std::array<BundleMember, 
   }
 
   // The stream zlib's gzip file writer makes in mode "wb9" (level 9, memory level 8, the default
-  // strategy, a gzip header with no name and time 0), compressed here so that every piece goes
-  // through the output file's checked writes.
-  OutputFile out;
-  if (OutputError error = out.create(path); error.failed()) return error;
+  // strategy, a gzip header with no name and time 0). Given all its input at once and room for
+  // all its output, deflate makes the same bytes as when it is fed and drained piece by piece.
   z_stream zip{};
   if (deflateInit2(&zip, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return {ENOMEM, path + ": cannot start the compressor: " + std::generic_category().message(ENOMEM)};
+    packed.code = ENOMEM;
+    packed.problem = "cannot start the compressor: " + std::generic_category().message(ENOMEM);
+    return packed;
   }
+  packed.bytes.resize(deflateBound(&zip, static_cast<uLong>(stream.size())));
   zip.next_in = stream.data();
   zip.avail_in = static_cast<uInt>(stream.size());  // at most the 1 GiB limit and five blocks
-  std::vector<uint8_t> piece(kWritePieceBytes);
-  int status = Z_OK;
-  OutputError error;
-  while (status == Z_OK && !error.failed()) {
-    zip.next_out = piece.data();
-    zip.avail_out = static_cast<uInt>(piece.size());
-    status = deflate(&zip, Z_FINISH);
-    error = out.write({piece.data(), piece.size() - zip.avail_out});
-  }
+  zip.next_out = packed.bytes.data();
+  zip.avail_out = static_cast<uInt>(packed.bytes.size());
+  const int status = deflate(&zip, Z_FINISH);
+  packed.bytes.resize(zip.total_out);
   deflateEnd(&zip);
-  if (error.failed()) return error;
-  // With all input given and room for output, deflate only ends or asks for more room.
-  if (status != Z_STREAM_END) return {0, path + ": compression failed (zlib status " + std::to_string(status) + ")"};
+  // With all input given and room for all output, deflate ends at once.
+  if (status != Z_STREAM_END) {
+    packed.bytes.clear();
+    packed.problem = "compression failed (zlib status " + std::to_string(status) + ")";
+  }
+  return packed;
+}
+
+OutputError writePackedBundle(const std::string& path, const PackedBundle& packed) {
+  if (packed.refused) return {packed.code, path + ": " + packed.problem};
+  OutputFile out;
+  if (OutputError error = out.create(path); error.failed()) return error;
+  if (!packed.problem.empty()) return {packed.code, path + ": " + packed.problem};
+  out.write(packed.bytes);
   return out.commit();
+}
+
+OutputError writeBundle(const std::string& path, const std::array<BundleMember, 5>& members) {
+  return writePackedBundle(path, packBundle(members));
 }

@@ -95,10 +95,26 @@ struct BundleMember {
 // returns `cursor`.
 uint8_t* addBundleMember(uint8_t* cursor, const uint8_t* data, uint32_t size, const char* name);
 
+// A Bundle made in memory, ready to be written: its gzip file's bytes, or why it cannot be made.
+struct PackedBundle {
+  std::vector<uint8_t> bytes;
+  std::string problem;   // empty on success; the reason, without the path
+  int code = 0;          // errno of the failure, 0 for one that is not the system's
+  bool refused = false;  // content over 1 GiB: no file is even created
+};
+
 // Builds the tar stream of the five members ("model.zvm", "1.zva" ... "4.zva" in that order),
-// followed by one zero block per absent member, and writes it with gzip level 9 to `path`
-// through an OutputFile: the Bundle appears whole or not at all, and an older file of that name
-// stays when the write fails. The error names the path and the system's reason (code 0 for
-// content over 1 GiB).
+// followed by one zero block per absent member, and compresses it with gzip level 9 as zlib's gzip
+// file writer in mode "wb9" does. Needs nothing but its arguments, so Bundles can be packed on
+// several threads at once.
+PackedBundle packBundle(const std::array<BundleMember, 5>& members);
+
+// Writes a packed Bundle to `path` through an OutputFile: the Bundle appears whole or not at all,
+// and an older file of that name stays when the write fails. The error names the path and the
+// system's reason (code 0 for content over 1 GiB, which is refused before any file is created; a
+// compressor that failed is reported after the file is created, as when compressing while writing).
+OutputError writePackedBundle(const std::string& path, const PackedBundle& packed);
+
+// packBundle, then writePackedBundle.
 OutputError writeBundle(const std::string& path,
                         const std::array<BundleMember, 5>& members);

@@ -165,31 +165,30 @@ void normalizeWeights(Carry& c) {
 }
 
 VertexCheck carryVertex(const Model& model, const std::vector<Matrix4>& rest, const std::vector<bool>& singular,
-                        const SkinRecord& skin, const Vec3d& bind, int maxInfluences, double tolerance) {
+                        std::span<const Influence> skin, const Vec3d& bind, int maxInfluences, double tolerance) {
   VertexCheck v;
-  v.note.influences = skin.influenceCount;
-  struct Influence {
+  v.note.influences = static_cast<int>(skin.size());
+  struct Joint {
     int bone;
     double weight;
   };
-  std::vector<Influence> merged;
+  std::vector<Joint> merged;
   double weightSum = 0;
-  for (int i = 0; i < skin.influenceCount; ++i) {
+  for (const Influence& influence : skin) {
     // The pose pass ignores the weight of a record of one influence, and rounds the others so.
-    const double w = skin.influenceCount == 1 ? 1.0 : static_cast<float>(skin.weight[i]) / 10000.0f;
+    const double w = skin.size() == 1 ? 1.0 : static_cast<float>(influence.weight) / 10000.0f;
     weightSum += w;
     if (w == 0) continue;
-    const int bone = skin.boneIndex[i];
+    const int bone = influence.boneIndex;
     if (bone < 0 || static_cast<uint32_t>(bone) >= model.boneCount) {
       v.note.missingBones.push_back(bone);
       continue;
     }
     if (singular[bone]) v.note.singularBone = true;
-    const Vec3f q = transformPoint(rest[bone], static_cast<float>(skin.offsetX[i]),
-                                   static_cast<float>(skin.offsetY[i]), static_cast<float>(skin.offsetZ[i]));
+    const Vec3f q = transformPoint(rest[bone], influence.offsetX, influence.offsetY, influence.offsetZ);
     v.note.bindSpread = std::max(v.note.bindSpread, distance({q.x, q.y, q.z}, bind));
     // Two influences of one bone are one joint: w1 M o1 + w2 M o2 = (w1 + w2) M o, o their mean.
-    auto same = std::find_if(merged.begin(), merged.end(), [&](const Influence& m) { return m.bone == bone; });
+    auto same = std::find_if(merged.begin(), merged.end(), [&](const Joint& m) { return m.bone == bone; });
     if (same != merged.end()) {
       same->weight += w;
     } else {
@@ -197,7 +196,7 @@ VertexCheck carryVertex(const Model& model, const std::vector<Matrix4>& rest, co
     }
   }
   v.note.weightSum = weightSum;
-  std::stable_sort(merged.begin(), merged.end(), [](const Influence& a, const Influence& b) { return a.weight > b.weight; });
+  std::stable_sort(merged.begin(), merged.end(), [](const Joint& a, const Joint& b) { return a.weight > b.weight; });
   double total = 0, kept = 0;
   for (size_t i = 0; i < merged.size(); ++i) {
     total += merged[i].weight;
@@ -381,7 +380,8 @@ void Exporter::carryVertices() {
     if (!skinned) continue;
     for (uint32_t j = 0; j < mesh.vertexCount; ++j) {
       if (!used[m][j]) continue;
-      checks[m][j] = carryVertex(model, rest, singular, mesh.vertexSkins[j], bind[m][j], options.maxInfluences, tolerance);
+      checks[m][j] = carryVertex(model, rest, singular, mesh.vertexSkins.influencesOf(j), bind[m][j], options.maxInfluences,
+                                 tolerance);
       checks[m][j].note.mesh = static_cast<uint32_t>(m);
       checks[m][j].note.vertex = j;
     }

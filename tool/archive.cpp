@@ -1,11 +1,6 @@
 #include "tool/archive.h"
 
-#include "bundle/bundle.h"
-#include "bundle/bundle_format.h"
-#include "cli/command_line.h"
 #include "tool/archive_format.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -20,16 +15,6 @@ namespace {
 // packed entry can honestly claim more than this many unpacked bytes per stored byte. Checking
 // it bounds every allocation by the image size.
 constexpr int64_t kMaxExpansion = 16384;
-
-void warn(const Archive& archive, const char* format, ...) {
-  if (archive.warnings == nullptr) return;
-  std::fprintf(archive.warnings, "zaveldumper: %s: ", archive.path.c_str());
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(archive.warnings, format, args);
-  va_end(args);
-  std::fputc('\n', archive.warnings);
-}
 
 bool readAt(std::FILE* image, uint64_t offset, void* destination, size_t byteCount) {
   if (byteCount == 0) return true;
@@ -78,48 +63,6 @@ void loadSizeTable(Archive& archive) {
     archive.sizeTable.clear();
   }
 }
-
-std::string describeForWarning(const Archive& archive, int64_t index, const EntryInfo& info) {
-  char text[96];
-  std::snprintf(text, sizeof text, "folder %d entry %lld (file-table entry %lld)",
-                archive.currentFolder, static_cast<long long>(index),
-                static_cast<long long>(info.absolute));
-  return text;
-}
-
-// Counts an entry the run could not take whole. A member left out weighs more than one cut short;
-// among equals the first is the one the summary names.
-void noteProblem(Archive& archive, const std::string& what, bool leftOut) {
-  if (leftOut) {
-    ++archive.entriesSkipped;
-    if (archive.entriesSkipped == 1) archive.worstProblem = what;
-  } else {
-    ++archive.entriesCut;
-    if (archive.worstProblem.empty()) archive.worstProblem = what;
-  }
-}
-
-std::string counted(uint32_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-constexpr const char* kDumperHelp =
-    "usage: zaveldumper ARCHIVE_IMAGE\n"
-    "Writes every model group of the archive image's six model folders as a Bundle (a gzip file\n"
-    "holding model.zvm and the animation sets 1.zva to 4.zva) into the folders pc, mon, npc, sum,\n"
-    "wep and obj of the working directory, named 0000.zvb, 0001.zvb, ... by the group's place in\n"
-    "its folder.\n"
-    "\n"
-    "Standard output carries only the decompressor's progress (\"Unpack type N\", \"Unpack done\").\n"
-    "Problems with the image or the output go to standard error, and so does one summary line at\n"
-    "the end: Bundles written, groups empty, entries skipped or cut, and the worst problem.\n"
-    "\n"
-    "Exit status: 0 when every Bundle was written; 1 for an unknown packing type, an image too short\n"
-    "for its tables or a Bundle that could not be written; 255 (-1) for a wrong argument count or an\n"
-    "image that cannot be opened.\n"
-    "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
 
 }  // namespace
 
@@ -225,7 +168,7 @@ int64_t entrySize(const Archive& archive, int64_t index) {
   return info.problem.empty() ? info.size : 0;
 }
 
-ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination) {
+ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination, std::string* progress) {
   ReadResult result;
   EntryInfo info = describeEntry(archive, index);
   if (info.empty) return result;
@@ -253,7 +196,7 @@ ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destina
     return result;
   }
   if (!packed.empty()) result.packingType = packed[0];
-  result.unpack = unpackData1Sub1(destination, packed);
+  result.unpack = unpackData1Sub1(destination, packed, progress);
   switch (result.unpack.status) {
     case UnpackStatus::kOk:
     case UnpackStatus::kBadType:
@@ -277,137 +220,34 @@ ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destina
   return result;
 }
 
-DumpStatus dumpFolder(Archive& archive, int folder, const char* directory) {
-  selectFolder(archive, folder);
-  // An existing directory is fine. Any other failure is said here, as the Bundles' own messages
-  // would only tell that the folder is missing.
-  if (::mkdir(directory, 0777) != 0 && errno != EEXIST) {
-    warn(archive, "%s: cannot create the folder: %s", directory, std::strerror(errno));
-  }
-  if (folder + 1 >= static_cast<int>(archive.folderIndex.size())) return DumpStatus::kDone;
-  const int64_t count = int64_t{archive.folderIndex[folder + 1]} - archive.folderIndex[folder];
+namespace {
 
-  // The last group of a folder whose count is not a multiple of five takes its missing members
-  // from the entries after the folder; numbers of groups without members are not reused.
-  for (int64_t g = 0; g < count; g += kGroupEntryCount) {
-    std::array<std::vector<uint8_t>, kGroupEntryCount> buffers;
-    std::array<BundleMember, kGroupEntryCount> members{};
-    bool any = false;
-    for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
-      EntryInfo info = describeEntry(archive, g + k);
-      if (!info.problem.empty()) {
-        const std::string what = describeForWarning(archive, g + k, info) + ": " + info.problem;
-        warn(archive, "%s; member %s left out", what.c_str(), kBundleMemberNames[k]);
-        noteProblem(archive, what, true);
-        continue;
-      }
-      if (info.empty || info.size <= 0) continue;
-      buffers[k].assign(static_cast<size_t>(info.size), 0);
-      ReadResult read = readEntry(archive, g + k, buffers[k]);
-      if (read.unpack.status == UnpackStatus::kBadType) {
-        // The decompressor's own line is on standard output; this one says where.
-        warn(archive, "%s: unknown packing type %d: the dump stops here",
-             describeForWarning(archive, g + k, info).c_str(), read.packingType);
-        return DumpStatus::kBadType;
-      }
-      const bool leftOut = read.memberBytes == 0;
-      if (!read.problem.empty()) {
-        const std::string what = describeForWarning(archive, g + k, info) + ": " + read.problem;
-        if (leftOut) {
-          warn(archive, "%s; member %s left out", what.c_str(), kBundleMemberNames[k]);
-        } else {
-          warn(archive, "%s", what.c_str());
-        }
-        noteProblem(archive, what, leftOut);
-      }
-      if (leftOut && !read.problem.empty()) continue;
-      members[k] = {buffers[k].data(), static_cast<uint32_t>(read.memberBytes)};
-      any = true;
-    }
-    if (!any) {
-      ++archive.groupsEmpty;
-      continue;
-    }
-    char name[64];
-    std::snprintf(name, sizeof name, "%s/%04d.zvb", directory, static_cast<int>(g / kGroupEntryCount));
-    OutputError error = writeBundle(name, members);
-    if (!error.failed()) {
-      ++archive.bundlesWritten;
-      continue;
-    }
-    warn(archive, "%s", error.message.c_str());
-    archive.failed = true;
-    const bool first = archive.bundlesWritten == 0 && archive.bundlesFailed == 0;
-    ++archive.bundlesFailed;
-    if (error.outOfSpace()) return DumpStatus::kOutOfSpace;
-    if (first && error.atCreate) return DumpStatus::kFirstCannotBeCreated;
-  }
-  return DumpStatus::kDone;
+// "zaveldumper: IMAGE: " and the formatted text, with its line end.
+std::string lineOf(const Archive& archive, const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return "zaveldumper: " + archive.path + ": " + text + "\n";
 }
 
-std::string runSummary(const Archive& archive, bool stopped) {
-  std::string text = std::string(stopped ? "stopped: " : "done: ") +
-                     counted(archive.bundlesWritten, "Bundle", "Bundles") + " written";
-  if (archive.bundlesFailed > 0) text += ", " + counted(archive.bundlesFailed, "Bundle", "Bundles") + " not written";
-  text += ", " + counted(archive.groupsEmpty, "group", "groups") + " empty, " +
-          counted(archive.entriesSkipped, "entry", "entries") + " skipped, " + std::to_string(archive.entriesCut) +
-          " cut";
-  if (!archive.worstProblem.empty()) {
-    text += "; worst: " + archive.worstProblem;
-  } else if (archive.bundlesWritten == 0 && archive.bundlesFailed == 0 && !stopped) {
-    text += "; the image's model folders hold nothing to write";
-  }
-  return text;
+}  // namespace
+
+std::string warningLine(const Archive& archive, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string line = lineOf(archive, format, args);
+  va_end(args);
+  return line;
 }
 
-int runDumper(int argc, char** argv) {
-  int status = 0;
-  if (argc == 2 && answerInfoOption(argv[1], "zaveldumper", kDumperHelp, status)) return status;
-  if (argc != 2) {
-    std::fputs("zaveldumper: usage: zaveldumper ARCHIVE_IMAGE (zaveldumper --help tells more)\n", stderr);
-    return -1;
-  }
-  const char* path = argv[1];
-  // fopen opens a directory for reading, whose reads then fail with a puzzling reason.
-  struct stat pathInfo {};
-  if (::stat(path, &pathInfo) == 0 && S_ISDIR(pathInfo.st_mode)) {
-    std::fprintf(stderr, "zaveldumper: %s: is a directory, not an archive image\n", path);
-    return -1;
-  }
-  std::FILE* image = std::fopen(path, "rb");
-  if (image == nullptr) {
-    std::fprintf(stderr, "zaveldumper: %s: cannot open: %s\n", path, std::strerror(errno));
-    return -1;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(image, std::fclose);
-
-  Archive archive;
-  std::string error = openArchive(archive, image, path);
-  if (!error.empty()) {
-    std::fprintf(stderr, "zaveldumper: %s\n", error.c_str());
-    return 1;
-  }
-  DumpStatus dump = DumpStatus::kDone;
-  for (const DumpedFolder& dumped : kDumpedFolders) {
-    dump = dumpFolder(archive, dumped.folder, dumped.directory);
-    if (dump != DumpStatus::kDone) break;
-  }
-  switch (dump) {
-    case DumpStatus::kOutOfSpace:
-      warn(archive, "no room left for output: the dump stops here with %u Bundle%s complete",
-           archive.bundlesWritten, archive.bundlesWritten == 1 ? "" : "s");
-      break;
-    case DumpStatus::kFirstCannotBeCreated:
-      warn(archive, "the first Bundle cannot be created, so the dump stops here (is the working "
-           "directory writable?)");
-      break;
-    case DumpStatus::kDone:
-    case DumpStatus::kBadType:
-      break;
-  }
-  // The progress lines come first, so the summary ends what a terminal shows.
-  std::fflush(stdout);
-  std::fprintf(stderr, "zaveldumper: %s: %s\n", path, runSummary(archive, dump != DumpStatus::kDone).c_str());
-  if (dump != DumpStatus::kDone) return 1;
-  return archive.failed ? 1 : 0;
+void warn(const Archive& archive, const char* format, ...) {
+  if (archive.warnings == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  const std::string line = lineOf(archive, format, args);
+  va_end(args);
+  std::fputs(line.c_str(), archive.warnings);
 }

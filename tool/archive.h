@@ -1,5 +1,5 @@
-// The dump driver: reads the archive image's file table, folder index and unpacked-size table,
-// then writes every model group of the six model folders as a Bundle.
+// The archive image: its file table, folder index and unpacked-size table, and the entries they
+// describe. The dump driver (tool/dump.h) reads the model groups through these functions.
 //
 // The image is not trusted: every entry's sectors are checked against the image size and the
 // tables before anything is allocated or read, an entry that cannot be read is left out of its
@@ -67,22 +67,13 @@ struct ReadResult {
   std::string problem;     // non-empty: a warning for the caller
 };
 
-// Fills `destination` (entrySize bytes) with the entry's content, unpacking a compressed one.
-ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination);
+// Fills `destination` (entrySize bytes) with the entry's content, unpacking a compressed one. The
+// decompressor's progress lines go to standard output, or to the end of `progress` when given.
+ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination,
+                     std::string* progress = nullptr);
 
-enum class DumpStatus { kDone, kBadType, kOutOfSpace, kFirstCannotBeCreated };
+// "zaveldumper: IMAGE: " and the formatted text, as one line; for the warnings of the run.
+std::string warningLine(const Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Creates `directory` and writes one Bundle "%s/%04d.zvb" per model group of the folder. A Bundle
-// that cannot be written is reported and the folder goes on, except when the disk is full (or
-// the quota or file size limit reached): then the folder stops there with kOutOfSpace, as every
-// later Bundle would fail too; and when the run's very first Bundle cannot even be created
-// (kFirstCannotBeCreated): the working directory refuses files, so unpacking the rest would be in
-// vain. A failed Bundle leaves no file (an older one of its name stays).
-DumpStatus dumpFolder(Archive& archive, int folder, const char* directory);
-
-// The one line that ends a run on standard error: what was written, what was left out or cut
-// and the worst problem met; `stopped` when the run ended early.
-std::string runSummary(const Archive& archive, bool stopped);
-
-// The whole program: returns the exit status (0, -1 or 1).
-int runDumper(int argc, char** argv);
+// Writes a warning line to the archive's warnings stream (nothing when it is null).
+void warn(const Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,3 +1,3 @@
-#include "tool/archive.h"
+#include "tool/dump.h"
 
 int main(int argc, char** argv) { return runDumper(argc, argv); }

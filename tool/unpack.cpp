@@ -92,27 +92,34 @@ UnpackResult unpackType2(std::span<const uint8_t> packed, std::span<uint8_t> des
   return unpackTokens<kType2Layout>(packed, destination);
 }
 
-UnpackResult unpackData1Sub1(std::span<uint8_t> destination, std::span<const uint8_t> packed) {
+UnpackResult unpackData1Sub1(std::span<uint8_t> destination, std::span<const uint8_t> packed, std::string* progress) {
+  auto say = [progress](const char* line) {
+    if (progress != nullptr) {
+      progress->append(line);
+    } else {
+      std::fputs(line, stdout);
+    }
+  };
   if (packed.empty()) return {UnpackStatus::kInputShort, 0, 0};
   UnpackResult result;
   switch (packed[0]) {
     case kPackStored:
-      std::fputs("Unpack type 0\n", stdout);
+      say("Unpack type 0\n");
       result = unpackStored(packed, destination);
       break;
     case kPackType1:
-      std::fputs("Unpack type 1\n", stdout);
+      say("Unpack type 1\n");
       result = unpackType1(packed, destination);
       break;
     case kPackType2:
-      std::fputs("Unpack type 2\n", stdout);
+      say("Unpack type 2\n");
       result = unpackType2(packed, destination);
       break;
     default:
-      std::fputs("Bad unpack type in unpackData1Sub1!\n", stdout);
+      say("Bad unpack type in unpackData1Sub1!\n");
       return {UnpackStatus::kBadType, 0, 0};
   }
-  std::fputs("Unpack done\n", stdout);
+  say("Unpack done\n");
   return result;
 }
 

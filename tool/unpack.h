@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 enum class UnpackStatus {
   kOk,          // the end token (or the type 0 count) was reached
@@ -28,8 +29,10 @@ UnpackResult unpackType2(std::span<const uint8_t> packed, std::span<uint8_t> des
 
 // Unpacks one packed entry by its type byte, printing "Unpack type N" and "Unpack done" on
 // standard output, or "Bad unpack type in unpackData1Sub1!" for an unknown type (the caller
-// then ends the run with status 1).
-UnpackResult unpackData1Sub1(std::span<uint8_t> destination, std::span<const uint8_t> packed);
+// then ends the run with status 1). With `progress`, the lines are added to it instead, for the
+// caller to print in their turn.
+UnpackResult unpackData1Sub1(std::span<uint8_t> destination, std::span<const uint8_t> packed,
+                             std::string* progress = nullptr);
 
 // A short description of a status for warnings.
 const char* unpackStatusText(UnpackStatus status);

@@ -27,15 +27,16 @@ nlohmann::json points(const std::vector<Vec3d>& values) {
   return out;
 }
 
-nlohmann::json skins(const std::vector<SkinRecord>& records) {
+nlohmann::json skins(const SkinTable& table) {
   nlohmann::json out = nlohmann::json::array();
-  for (const SkinRecord& r : records) {
+  for (const SkinRecord& r : table.records) {
     nlohmann::json influences = nlohmann::json::array();
-    for (int32_t i = 0; i < r.influenceCount; ++i) {
+    for (const Influence& i : table.influencesOf(r)) {
       // The default binding never sets its weight.
-      nlohmann::json weight = r.defaultBound ? nlohmann::json(nullptr) : nlohmann::json(r.weight[i]);
-      influences.push_back(
-          {{"bone", r.boneIndex[i]}, {"offset", {r.offsetX[i], r.offsetY[i], r.offsetZ[i]}}, {"weight", weight}});
+      nlohmann::json weight = r.defaultBound ? nlohmann::json(nullptr) : nlohmann::json(i.weight);
+      // Offsets are whole numbers as the file stores them, printed as the doubles they equal.
+      const nlohmann::json offset = {double{i.offsetX}, double{i.offsetY}, double{i.offsetZ}};
+      influences.push_back({{"bone", i.boneIndex}, {"offset", offset}, {"weight", weight}});
     }
     out.push_back(std::move(influences));
   }

@@ -108,8 +108,7 @@ std::unique_ptr<Scene> buildScene() {
     std::exit(1);
   }
   for (const Mesh& mesh : scene->model.meshes) {
-    for (const SkinRecord& skin : mesh.vertexSkins) scene->influences += skin.influenceCount;
-    for (const SkinRecord& skin : mesh.normalSkins) scene->influences += skin.influenceCount;
+    scene->influences += static_cast<int64_t>(mesh.vertexSkins.influences.size() + mesh.normalSkins.influences.size());
   }
 
   AnimationDesc anim;

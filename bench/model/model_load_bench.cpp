@@ -1,4 +1,5 @@
-// Loading a large model beside a plain read of the same file's bytes.
+// Loading a large model beside a plain read of the same file's bytes and beside allocating and
+// writing the arrays the loaded model holds.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/model/large_model.h"
 #include "viewer/model/model.h"
@@ -40,6 +42,53 @@ void BM_LoadModel(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LoadModel)->Unit(benchmark::kMillisecond);
+
+// The byte sizes of the arrays a loaded model holds, one per array.
+std::vector<size_t> arraySizes(const Model& model) {
+  std::vector<size_t> sizes;
+  auto add = [&](const auto& array) {
+    if (!array.empty()) sizes.push_back(array.size() * sizeof(array[0]));
+  };
+  add(model.palettes);
+  for (const Image& image : model.images) add(image.pixels);
+  for (const Texture& texture : model.textures) add(texture.pixels);
+  for (const Mesh& mesh : model.meshes) {
+    add(mesh.vertices);
+    add(mesh.normals);
+    add(mesh.vertexSkins.records);
+    add(mesh.vertexSkins.influences);
+    add(mesh.normalSkins.records);
+    add(mesh.normalSkins.influences);
+    add(mesh.triangles);
+    for (const PrimitiveGroup& group : mesh.groups) {
+      add(group.listTriangles);
+      for (const StripPacket& packet : group.stripPackets) {
+        for (const std::vector<Corner>& strip : packet.strips) add(strip);
+      }
+    }
+  }
+  return sizes;
+}
+
+// The floor of any load that builds the same model: its arrays allocated, written once and freed
+// (on this machine's virtual memory, first touches of fresh pages cost more than the reading).
+void BM_AllocateModelArrays(benchmark::State& state) {
+  const auto& bytes = largeModelBytes();
+  Model model;
+  loadModel(model, bytes.data(), bytes.size());
+  const std::vector<size_t> sizes = arraySizes(model);
+  size_t total = 0;
+  for (size_t size : sizes) total += size;
+  for (auto _ : state) {
+    std::vector<std::vector<uint8_t>> arrays;
+    arrays.reserve(sizes.size());
+    for (size_t size : sizes) arrays.emplace_back(size, uint8_t{1});
+    benchmark::DoNotOptimize(arrays.data());
+  }
+  state.counters["arrays"] = static_cast<double>(sizes.size());
+  state.counters["arrayBytes"] = static_cast<double>(total);
+}
+BENCHMARK(BM_AllocateModelArrays)->Unit(benchmark::kMillisecond);
 
 void BM_ReadFileBytes(benchmark::State& state) {
   const auto& bytes = largeModelBytes();

@@ -18,14 +18,10 @@ Model& modelWithBones(uint32_t bones) {
   if (model.meshes.empty()) {
     Mesh mesh;
     mesh.vertexCount = mesh.normalCount = 3;
-    mesh.vertexSkins.resize(3);
     for (int j = 0; j < 3; ++j) {
-      mesh.vertexSkins[j].influenceCount = j + 1;
-      for (int i = 0; i <= j; ++i) {
-        mesh.vertexSkins[j].boneIndex[i] = 100 * i;
-        mesh.vertexSkins[j].weight[i] = 3000;
-        mesh.vertexSkins[j].offsetX[i] = 1.0;
-      }
+      std::vector<Influence> influences;
+      for (int i = 0; i <= j; ++i) influences.push_back({1.0f, 0.0f, 0.0f, 100 * i, 3000});
+      mesh.vertexSkins.add(influences);
     }
     mesh.normalSkins = mesh.vertexSkins;
     mesh.vertices.resize(3);

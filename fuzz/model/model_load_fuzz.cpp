@@ -18,13 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (t.vertex[k] >= mesh.vertices.size() || t.normal[k] >= mesh.normals.size()) std::abort();
       }
     }
-    for (const auto* skins : {&mesh.vertexSkins, &mesh.normalSkins}) {
-      for (const SkinRecord& r : *skins) {
-        if (r.influenceCount < 1 || r.influenceCount > MaxInfluences) std::abort();
-        for (int i = 0; i < r.influenceCount; ++i) {
-          if (r.boneIndex[i] < 0 || static_cast<uint32_t>(r.boneIndex[i]) >= kPoseTableSize) std::abort();
+    for (const SkinTable* skins : {&mesh.vertexSkins, &mesh.normalSkins}) {
+      uint64_t next = 0;  // the records' influences follow one another without a gap
+      for (const SkinRecord& r : skins->records) {
+        if (r.influenceCount < 1 || r.influenceCount > MaxInfluences || r.first != next) std::abort();
+        next += static_cast<uint64_t>(r.influenceCount);
+        if (next > skins->influences.size()) std::abort();
+        for (const Influence& i : skins->influencesOf(r)) {
+          if (i.boneIndex < 0 || static_cast<uint32_t>(i.boneIndex) >= kPoseTableSize) std::abort();
         }
       }
+      if (next != skins->influences.size()) std::abort();
     }
   }
   for (const Texture& t : model.textures) {

@@ -19,30 +19,27 @@ Bone restBone(uint32_t parent, std::array<float, 3> translation) {
   return bone;
 }
 
-SkinRecord influence(std::vector<std::pair<int, double>> bonesAndWeights, Vec3d offset = {}) {
-  SkinRecord skin;
-  skin.influenceCount = static_cast<int32_t>(bonesAndWeights.size());
-  for (size_t i = 0; i < bonesAndWeights.size(); ++i) {
-    skin.boneIndex[i] = bonesAndWeights[i].first;
-    skin.weight[i] = bonesAndWeights[i].second;
-    skin.offsetX[i] = offset[0];
-    skin.offsetY[i] = offset[1];
-    skin.offsetZ[i] = offset[2];
+// The influences of one skin record: these bones and weights, all at one offset.
+using Influences = std::vector<Influence>;
+Influences influence(std::vector<std::pair<int, double>> bonesAndWeights, Vec3d offset = {}) {
+  Influences skin;
+  for (const auto& [bone, weight] : bonesAndWeights) {
+    skin.push_back({static_cast<float>(offset[0]), static_cast<float>(offset[1]), static_cast<float>(offset[2]), bone,
+                    weight});
   }
   return skin;
 }
 
 // A model with these bones and one mesh holding these vertex and normal skins.
-Model modelOf(std::vector<Bone> bones, std::vector<SkinRecord> vertexSkins,
-              std::vector<SkinRecord> normalSkins = {}) {
+Model modelOf(std::vector<Bone> bones, std::vector<Influences> vertexSkins, std::vector<Influences> normalSkins = {}) {
   Model model;
   model.boneCount = static_cast<uint32_t>(bones.size());
   model.bones = std::move(bones);
   Mesh mesh;
   mesh.vertexCount = static_cast<uint32_t>(vertexSkins.size());
   mesh.normalCount = static_cast<uint32_t>(normalSkins.size());
-  mesh.vertexSkins = std::move(vertexSkins);
-  mesh.normalSkins = std::move(normalSkins);
+  for (const Influences& skin : vertexSkins) mesh.vertexSkins.add(skin);
+  for (const Influences& skin : normalSkins) mesh.normalSkins.add(skin);
   mesh.vertices.resize(mesh.vertexCount);
   mesh.normals.resize(mesh.normalCount);
   model.meshes.push_back(std::move(mesh));
@@ -150,9 +147,9 @@ TEST(Pose, WeightedPositions) {
 }
 
 TEST(Pose, NormalSumIsNormalizedAfterEveryTerm) {
-  SkinRecord normal = influence({{0, 1000}, {0, 9000}});
-  normal.offsetX = {1, 0};
-  normal.offsetY = {0, 1};
+  Influences normal = influence({{0, 1000}, {0, 9000}});
+  normal[0].offsetX = 1;
+  normal[1].offsetY = 1;
   Model model = modelOf({restBone(0, {4, 5, 6})}, {}, {normal, influence({{0, 0}}, {0, 0, 3})});
   auto state = freshState();
   auto pose = std::make_unique<PoseTables>();

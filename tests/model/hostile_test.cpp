@@ -266,7 +266,7 @@ TEST(ModelHostile, IndicesKeptAsStored) {
   put16(bytes, s.mesh(0), 300);
   const Model model = loadOrDie(bytes);
   EXPECT_EQ(model.bones[1].parent, 400u);
-  EXPECT_EQ(model.meshes[0].vertexSkins[5].boneIndex[0], 300);
+  EXPECT_EQ(model.meshes[0].vertexSkins.influencesOf(5)[0].boneIndex, 300);
 }
 
 // One mesh with a list of corners, for the chain cases.

@@ -86,17 +86,20 @@ struct ExpectedInfluence {
   double x, y, z, weight;
 };
 
-void expectSkin(const SkinRecord& record, const std::vector<ExpectedInfluence>& influences, int defaultBound = 0) {
+void expectSkin(const SkinTable& table, size_t j, const std::vector<ExpectedInfluence>& influences,
+                int defaultBound = 0) {
+  const SkinRecord& record = table[j];
   ASSERT_EQ(record.influenceCount, static_cast<int32_t>(influences.size()));
   EXPECT_EQ(record.defaultBound, defaultBound);
+  const std::span<const Influence> held = table.influencesOf(j);
   for (size_t i = 0; i < influences.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(record.boneIndex[i], influences[i].bone);
-    EXPECT_EQ(record.offsetX[i], influences[i].x);
-    EXPECT_EQ(record.offsetY[i], influences[i].y);
-    EXPECT_EQ(record.offsetZ[i], influences[i].z);
+    EXPECT_EQ(held[i].boneIndex, influences[i].bone);
+    EXPECT_EQ(held[i].offsetX, influences[i].x);
+    EXPECT_EQ(held[i].offsetY, influences[i].y);
+    EXPECT_EQ(held[i].offsetZ, influences[i].z);
     if (!defaultBound) {
-      EXPECT_EQ(record.weight[i], influences[i].weight);
+      EXPECT_EQ(held[i].weight, influences[i].weight);
     }
   }
 }
@@ -106,16 +109,16 @@ TEST(ModelRoundTrip, SkinRecordsOfBothFormsAndDefaults) {
   const Mesh& m0 = model.meshes[0];
   const Mesh& m1 = model.meshes[1];
   // wide: rigid sets, first sets, added appends; packed vertex runs append
-  expectSkin(m0.vertexSkins[0], {{2, 10, 20, 30, 10000}});
-  expectSkin(m0.vertexSkins[1], {{2, 1, 2, 3, 6000}, {2, 4, 5, 6, 4000}, {1, 1, 1, 1, 128 * 10000.0 / 255}});
-  expectSkin(m0.vertexSkins[2], {{1, 7, 8, 9, 10000}, {1, 2, 2, 2, 0}});
-  expectSkin(m0.vertexSkins[5], {{1, -100, -200, 300, 0}}, 1);  // default bone at its position
-  expectSkin(m0.normalSkins[0], {{2, 0, 0, 4096, 10000}});
-  expectSkin(m0.normalSkins[1], {{2, 0, 4096, 0, 5000}, {2, 4096, 0, 0, 5000}});
-  expectSkin(m0.normalSkins[3], {{1, -4096, 0, 0, 0}}, 1);
+  expectSkin(m0.vertexSkins, 0, {{2, 10, 20, 30, 10000}});
+  expectSkin(m0.vertexSkins, 1, {{2, 1, 2, 3, 6000}, {2, 4, 5, 6, 4000}, {1, 1, 1, 1, 128 * 10000.0 / 255}});
+  expectSkin(m0.vertexSkins, 2, {{1, 7, 8, 9, 10000}, {1, 2, 2, 2, 0}});
+  expectSkin(m0.vertexSkins, 5, {{1, -100, -200, 300, 0}}, 1);  // default bone at its position
+  expectSkin(m0.normalSkins, 0, {{2, 0, 0, 4096, 10000}});
+  expectSkin(m0.normalSkins, 1, {{2, 0, 4096, 0, 5000}, {2, 4096, 0, 0, 5000}});
+  expectSkin(m0.normalSkins, 3, {{1, -4096, 0, 0, 0}}, 1);
   // packed normal runs: first sets, added appends
-  expectSkin(m1.normalSkins[0], {{0, 0, 0, 1, 10000}, {0, 0, 1, 0, 2000}});
-  expectSkin(m1.vertexSkins[2], {{0, 7, 8, 9, 0}}, 1);
+  expectSkin(m1.normalSkins, 0, {{0, 0, 0, 1, 10000}, {0, 0, 1, 0, 2000}});
+  expectSkin(m1.vertexSkins, 2, {{0, 7, 8, 9, 0}}, 1);
   EXPECT_EQ(m0.vertices[5], (Vec3d{-100, -200, 300}));
   EXPECT_EQ(m0.normals[0], (Vec3d{0, 0, 4096}));
 }
@@ -303,8 +306,8 @@ TEST(ModelEdgeCases, PackedFirstInfluencesInTwoEntries) {
     d.vertexSkins = {a, b};
     d.normalSkins = {a, b};
     const Model model = loadOrDie(writeOrDie(d));
-    expectSkin(model.meshes[0].vertexSkins[0], {{3, 1, 0, 0, 10000}, {4, 2, 0, 0, 128 * 10000.0 / 255}});
-    expectSkin(model.meshes[0].normalSkins[0], {{4, 2, 0, 0, 128 * 10000.0 / 255}});
+    expectSkin(model.meshes[0].vertexSkins, 0, {{3, 1, 0, 0, 10000}, {4, 2, 0, 0, 128 * 10000.0 / 255}});
+    expectSkin(model.meshes[0].normalSkins, 0, {{4, 2, 0, 0, 128 * 10000.0 / 255}});
   }
 }
 
@@ -319,8 +322,46 @@ TEST(ModelEdgeCases, SetDiscardsEarlierInfluences) {
   d.vertexSkins = {first, rigid};
   d.normalSkins = {rigid, first};
   const Model model = loadOrDie(writeOrDie(d));
-  expectSkin(model.meshes[0].vertexSkins[0], {{2, 9, 9, 9, 10000}});
-  expectSkin(model.meshes[0].normalSkins[0], {{1, 1, 1, 1, 3000}, {1, 2, 2, 2, 7000}});
+  expectSkin(model.meshes[0].vertexSkins, 0, {{2, 9, 9, 9, 10000}});
+  expectSkin(model.meshes[0].normalSkins, 0, {{1, 1, 1, 1, 3000}, {1, 2, 2, 2, 7000}});
+}
+
+// Entries that set the same records over and over: the influences they drop are let go while
+// the table is read, and each record still ends with its last set and the appends after it, in
+// table order.
+TEST(ModelEdgeCases, RecordsSetOverAndOverKeepTheirLastInfluences) {
+  constexpr uint16_t kRecords = 10, kSets = 1000;
+  ModelDescription d;
+  WriterMesh mesh;
+  mesh.vertices.assign(kRecords + 1, {5, 5, 5});
+  mesh.normals.assign(1, {0, 0, 1});
+  d.meshes = {mesh};
+  // Record 10 is only ever appended to: by the first entry and by the last.
+  WriterSkinEntry early{1, 0, true, {}, {}, {{7, 0, 0, kRecords, 100}}, 0};
+  d.vertexSkins.push_back(early);
+  for (uint16_t k = 0; k < kSets; ++k) {
+    WriterSkinEntry entry{static_cast<uint16_t>(k % 500), 0, true, {}, {}, {}, 0};
+    for (uint16_t j = 0; j < kRecords; ++j) {
+      entry.rigid.push_back({static_cast<int16_t>(k), static_cast<int16_t>(j), 0, j, 0});
+      if (j % 2 == 0) entry.added.push_back({static_cast<int16_t>(-k), static_cast<int16_t>(j), 1, j, 300});
+    }
+    d.vertexSkins.push_back(entry);
+  }
+  WriterSkinEntry late{2, 0, true, {}, {}, {{8, 0, 0, kRecords, 200}, {9, 0, 0, 3, 400}}, 0};
+  d.vertexSkins.push_back(late);
+  d.normalSkins.assign(d.vertexSkins.size(), WriterSkinEntry{});
+  const Model model = loadOrDie(writeOrDie(d));
+  const SkinTable& skins = model.meshes[0].vertexSkins;
+  const double last = kSets - 1;  // the last set, by bone 499
+  expectSkin(skins, 0, {{499, last, 0, 0, 10000}, {499, -last, 0, 1, 300}});
+  expectSkin(skins, 1, {{499, last, 1, 0, 10000}});
+  expectSkin(skins, 3, {{499, last, 3, 0, 10000}, {2, 9, 0, 0, 400}});
+  expectSkin(skins, kRecords, {{1, 7, 0, 0, 100}, {2, 8, 0, 0, 200}});
+  // The influences lie record after record, with nothing between them.
+  EXPECT_EQ(skins.influences.size(), 5u * 2 + 4 * 1 + 2 + 2);
+  for (size_t j = 1; j < skins.size(); ++j) {
+    EXPECT_EQ(skins[j].first, skins[j - 1].first + static_cast<uint32_t>(skins[j - 1].influenceCount)) << j;
+  }
 }
 
 TEST(ModelEdgeCases, FiftyInfluencesFitAndPackedRunsSplitByHighByte) {
@@ -336,10 +377,11 @@ TEST(ModelEdgeCases, FiftyInfluencesFitAndPackedRunsSplitByHighByte) {
   d.vertexSkins = {entry};
   d.normalSkins = {WriterSkinEntry{}};
   const Model model = loadOrDie(writeOrDie(d));
-  EXPECT_EQ(model.meshes[0].vertexSkins[299].influenceCount, 50);
-  EXPECT_EQ(model.meshes[0].vertexSkins[299].offsetX[49], 49.0);
-  EXPECT_EQ(model.meshes[0].vertexSkins[260].offsetX[0], 2.0);
-  EXPECT_EQ(model.meshes[0].vertexSkins[5].offsetX[0], 1.0);
+  const SkinTable& skins = model.meshes[0].vertexSkins;
+  EXPECT_EQ(skins[299].influenceCount, 50);
+  EXPECT_EQ(skins.influencesOf(299)[49].offsetX, 49.0);
+  EXPECT_EQ(skins.influencesOf(260)[0].offsetX, 2.0);
+  EXPECT_EQ(skins.influencesOf(5)[0].offsetX, 1.0);
 }
 
 TEST(ModelEdgeCases, AlphaScaling) {

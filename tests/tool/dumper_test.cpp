@@ -59,12 +59,17 @@ struct RunResult {
 
 // Runs the dumper in `dir` with the given argument text (already quoted). A non-zero
 // `fileSizeLimitKiB` limits the size of the files it writes, with SIGXFSZ ignored, so a write
-// past the limit fails with EFBIG as one on a full disk fails with ENOSPC.
-RunResult runDumper(const fs::path& dir, const std::string& arguments, uint64_t fileSizeLimitKiB = 0) {
+// past the limit fails with EFBIG as one on a full disk fails with ENOSPC. `environment` goes
+// before the program (e.g. "ZAVEL_DUMP_WORKERS=2"); with `combined`, standard error goes where
+// standard output goes, into `out`.
+RunResult runDumper(const fs::path& dir, const std::string& arguments, uint64_t fileSizeLimitKiB = 0,
+                    const std::string& environment = "", bool combined = false) {
   const std::string limit = fileSizeLimitKiB == 0 ? "" :
       "ulimit -f " + std::to_string(fileSizeLimitKiB) + "; trap '' XFSZ; ";
-  std::string command = "cd '" + dir.string() + "' && bash -c \"" + limit + "exec '" ZAVELDUMPER_PATH "' " +
-                        arguments + "\" > ../stdout.txt 2> ../stderr.txt";
+  std::string command = "cd '" + dir.string() + "' && bash -c \"" + limit + "exec env " + environment + " '"
+                        ZAVELDUMPER_PATH "' " + arguments + "\" > ../stdout.txt " +
+                        (combined ? "2>&1" : "2> ../stderr.txt");
+  fs::remove(dir.parent_path() / "stderr.txt");
   int raw = std::system(command.c_str());
   RunResult run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
@@ -609,5 +614,166 @@ TEST_F(DumperRun, TerminationLeavesOnlyCompleteBundles) {
   for (const std::string& name : written) {
     SCOPED_TRACE(name);
     expectCompleteBundle(work / name);
+  }
+}
+
+namespace {
+
+// Every file and folder under `dir` but the image: files with their bytes, folders as "name/".
+std::map<std::string, std::vector<uint8_t>> treeOf(const fs::path& dir) {
+  std::map<std::string, std::vector<uint8_t>> tree;
+  for (const auto& item : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(item.path(), dir).string();
+    if (name == "image.bin") continue;
+    if (item.is_directory()) {
+      tree[name + "/"] = {};
+    } else {
+      tree[name] = readBytes(item.path());
+    }
+  }
+  return tree;
+}
+
+// Six folders of eight and a half groups each: entries packed with every type, plain and empty,
+// of text, runs and noise, a few cut short by their unpacked size or their stream's end, and one
+// big noise entry, the fifth entry of npc's second group.
+std::array<std::vector<ImageEntry>, 6> busyFolders() {
+  std::array<std::vector<ImageEntry>, 6> folders;
+  for (uint32_t f = 0; f < folders.size(); ++f) {
+    for (uint32_t e = 0; e < 8 * 5 + 3; ++e) {
+      const uint32_t seed = f * 100 + e;
+      const size_t size = 200 + (seed * 7919) % 6000;
+      ImageEntry entry;
+      switch ((f * 7 + e) % 10) {
+        case 0: entry = packed(text(seed, size), 1); break;
+        case 1: entry = packed(runs(seed, size), 2); break;
+        case 2: entry = plain(noise(seed, size)); break;
+        case 3: entry = empty(); break;
+        case 4: entry = packed(text(seed, size), 0); break;
+        case 5: entry = plain(makeDemoContent(seed, size)); break;
+        case 6: entry = packed(noise(seed, size), 2); break;
+        case 7:  // writes past its unpacked size: cut there
+          entry = packed(text(seed, size), 1);
+          entry.unpackedSize = static_cast<uint32_t>(size / 2 / 8 * 8);
+          break;
+        case 8: entry = ImageEntry{EntryKind::kPacked, {1, 0, 0, 0, 0, 3, 'a', 'b', 'c', 125, 'x'}, 16}; break;
+        default: entry = packed(makeDemoContent(seed, size), 1); break;
+      }
+      folders[f].push_back(entry);
+    }
+  }
+  folders[2][9] = plain(noise(9, 300000));
+  return folders;
+}
+
+// busyFolders' image with two entries whose sectors lie far past the image's end, so their
+// members (and the one before each, whose length turns negative) are left out with warnings.
+std::vector<uint8_t> busyImage(std::array<std::vector<ImageEntry>, 6> folders = busyFolders()) {
+  const ImageLayout layout = modelFolderLayout(folders);
+  std::vector<uint8_t> image = buildImage(layout);
+  for (int16_t folderStart : {layout.folderIndex[28], layout.folderIndex[31]}) {
+    const uint32_t entry = static_cast<uint32_t>(folderStart) + 12;
+    patchU32(image, kFileTableOffset + 4 * entry, (fileTableWord(image, entry) & ~kEntrySectorMask) | 0x3fffff);
+  }
+  return image;
+}
+
+}  // namespace
+
+// The run on several threads writes what the run on one writes: the same files byte for byte, the
+// same standard output and standard error, also when both go to one file, and the same status,
+// however the run goes or stops.
+TEST_F(DumperRun, EveryNumberOfWorkersGivesTheOneWorkerRun) {
+  std::array<std::vector<ImageEntry>, 6> badType = busyFolders();
+  badType[3][17] = ImageEntry{EntryKind::kPacked, {3, 8, 0, 0, 0, 0}, 8};
+  const struct {
+    const char* label;
+    std::vector<uint8_t> image;
+    const char* blockingFile;  // a file where this output folder goes
+    uint64_t fileSizeLimitKiB;
+    int status;
+    const char* summary;  // the start of the last line on standard error
+  } cases[] = {
+      {"warnings, cut and left-out entries", busyImage(), nullptr, 0, 0,
+       "done: 54 Bundles written, 0 groups empty, 3 entries skipped, 55 cut"},
+      {"an unknown packing type in sum's fourth group", busyImage(badType), nullptr, 0, 1,
+       "stopped: 30 Bundles written, 0 groups empty, 3 entries skipped, 31 cut"},
+      {"Bundles that cannot be written", busyImage(), "npc", 0, 1, "done: 45 Bundles written, 9 Bundles not written"},
+      {"the first Bundle cannot be created", busyImage(), "pc", 0, 1, "stopped: 0 Bundles written, 1 Bundle not"},
+      {"a full disk at npc's second Bundle", busyImage(), nullptr, 64, 1,
+       "stopped: 19 Bundles written, 1 Bundle not written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    struct Outcome {
+      RunResult run, combined;
+      std::map<std::string, std::vector<uint8_t>> tree;
+    };
+    auto runWith = [&](unsigned workers) {
+      Outcome outcome;
+      const std::string environment = "ZAVEL_DUMP_WORKERS=" + std::to_string(workers);
+      for (bool combined : {false, true}) {
+        fs::remove_all(work);
+        fs::create_directory(work);
+        writeBytes(work / "image.bin", c.image);
+        if (c.blockingFile != nullptr) writeBytes(work / c.blockingFile, {'x'});
+        (combined ? outcome.combined : outcome.run) =
+            runDumper(work, "image.bin", c.fileSizeLimitKiB, environment, combined);
+      }
+      outcome.tree = treeOf(work);
+      return outcome;
+    };
+    const Outcome one = runWith(1);
+    EXPECT_EQ(one.run.status, c.status) << one.run.err;
+    const std::string lastLine = one.run.err.substr(one.run.err.rfind('\n', one.run.err.size() - 2) + 1);
+    EXPECT_EQ(lastLine.rfind(std::string("zaveldumper: image.bin: ") + c.summary, 0), 0u) << lastLine;
+    EXPECT_NE(one.run.out, "");
+    for (unsigned workers : {2u, 3u, 8u}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers");
+      const Outcome several = runWith(workers);
+      EXPECT_EQ(several.run.status, one.run.status);
+      EXPECT_EQ(several.run.out, one.run.out);
+      EXPECT_EQ(several.run.err, one.run.err);
+      EXPECT_EQ(several.combined.out, one.combined.out);
+      EXPECT_EQ(several.combined.status, one.combined.status);
+      EXPECT_EQ(several.tree.size(), one.tree.size());
+      for (const auto& [name, bytes] : one.tree) {
+        auto same = several.tree.find(name);
+        ASSERT_NE(same, several.tree.end()) << name;
+        EXPECT_TRUE(same->second == bytes) << name << " differs";
+      }
+    }
+  }
+}
+
+TEST_F(DumperRun, WorkerCountMustBeAWholeNumberFromOneTo64) {
+  writeBytes(work / "image.bin", buildImage(modelFolderLayout(mainFolders())));
+  const RunResult reference = runDumper(work, "image.bin", 0, "ZAVEL_DUMP_WORKERS=1");
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const struct {
+    const char* value;
+    bool accepted;
+  } cases[] = {
+      {"1", true}, {"64", true}, {"007", true}, {"", true},  // empty: one per core
+      {"0", false}, {"65", false}, {"-1", false}, {"2x", false}, {" 2", false}, {"abc", false},
+      {"99999999999999999999", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.value + "\"");
+    fs::remove_all(work);
+    fs::create_directory(work);
+    writeBytes(work / "image.bin", buildImage(modelFolderLayout(mainFolders())));
+    const RunResult run = runDumper(work, "image.bin", 0, std::string("ZAVEL_DUMP_WORKERS='") + c.value + "'");
+    if (c.accepted) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, reference.out);
+      EXPECT_EQ(run.err, reference.err);
+      continue;
+    }
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("zaveldumper: ZAVEL_DUMP_WORKERS must be a whole number from 1 to 64, not \"") +
+                           c.value + "\"\n");
+    EXPECT_FALSE(fs::exists(work / "pc"));
   }
 }

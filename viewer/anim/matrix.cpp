@@ -92,10 +92,10 @@ Vec3f transformPoint(const Matrix4& m, float x, float y, float z) {
                static_cast<float>(e[2] * dx + e[6] * dy + e[10] * dz + e[14])};
 }
 
-void normalize3(Vec3f& v) {
+void normalize3(Vec3f& v) { v = normalized(v); }
+
+Vec3f normalized(Vec3f v) {
   const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (length == 0.0f) return;
-  v.x = v.x / length;
-  v.y = v.y / length;
-  v.z = v.z / length;
+  if (length == 0.0f) return v;
+  return Vec3f{v.x / length, v.y / length, v.z / length};
 }

@@ -4,6 +4,10 @@
 // Matrix4 is column-major as OpenGL lays it out: row r, column c is m[4*c + r]; the translation
 // is m[12], m[13], m[14]. Points are column vectors (p' = M p), so a * b applies b first.
 // Everything is single precision, and nothing allocates.
+//
+// The helpers stay out of line on purpose: inlined into the skinning loop, which stores their
+// float results as doubles, GCC 12's vectorizer dropped the rounding to float of two of the three
+// components, so poses changed in their last bits.
 
 #include <array>
 #include <cstdint>
@@ -36,3 +40,6 @@ Matrix4 rotationZ(float a);
 Vec3f transformPoint(const Matrix4& m, float x, float y, float z);
 // v / |v|; a zero vector stays zero.
 void normalize3(Vec3f& v);
+// The same as a value: passed and returned in registers, so a loop that normalizes a running sum
+// does not store it and load it back every time.
+Vec3f normalized(Vec3f v);

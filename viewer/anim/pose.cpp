@@ -42,8 +42,8 @@ Vec3f carry(const Matrix4& m, const Vec3f& v) {
   return Vec3f{p.x - m.m[12], p.y - m.m[13], p.z - m.m[14]};
 }
 
-Vec3f influenceOffset(const SkinRecord& skin, int i) {
-  return Vec3f{f(skin.offsetX[i]), f(skin.offsetY[i]), f(skin.offsetZ[i])};
+Vec3f influenceOffset(const Influence& influence) {
+  return Vec3f{influence.offsetX, influence.offsetY, influence.offsetZ};
 }
 
 }  // namespace
@@ -68,24 +68,25 @@ void computePose(PoseTables& pose, Model& model, const AnimationState& state) {
     pose.jointPositions[b] = transformPoint(m, 0.0f, 0.0f, 0.0f);
   }
   for (Mesh& mesh : model.meshes) {
-    skinPositions(pose, mesh.vertexCount, mesh.vertexSkins.data(), mesh.vertices.data());
-    skinNormals(pose, mesh.normalCount, mesh.normalSkins.data(), mesh.normals.data());
+    skinPositions(pose, mesh.vertexCount, mesh.vertexSkins, mesh.vertices.data());
+    skinNormals(pose, mesh.normalCount, mesh.normalSkins, mesh.normals.data());
   }
 }
 
-void skinPositions(const PoseTables& pose, uint32_t count, const SkinRecord* skins, Vec3d* out) {
+void skinPositions(const PoseTables& pose, uint32_t count, const SkinTable& skins, Vec3d* out) {
   for (uint32_t j = 0; j < count; ++j) {
-    const SkinRecord& skin = skins[j];
+    const SkinRecord& skin = skins.records[j];
+    const Influence* influence = skins.influences.data() + skin.first;
     Vec3f p;
     if (skin.influenceCount == 1) {
       // One influence: the full transform, whatever the weight says.
-      const Vec3f o = influenceOffset(skin, 0);
-      p = transformPoint(pose.poseMatrices[skin.boneIndex[0]], o.x, o.y, o.z);
+      const Vec3f o = influenceOffset(influence[0]);
+      p = transformPoint(pose.poseMatrices[influence[0].boneIndex], o.x, o.y, o.z);
     } else {
       for (int i = 0; i < skin.influenceCount; ++i) {
-        const Vec3f o = influenceOffset(skin, i);
-        const Vec3f q = transformPoint(pose.poseMatrices[skin.boneIndex[i]], o.x, o.y, o.z);
-        const float w = f(skin.weight[i]) / 10000.0f;
+        const Vec3f o = influenceOffset(influence[i]);
+        const Vec3f q = transformPoint(pose.poseMatrices[influence[i].boneIndex], o.x, o.y, o.z);
+        const float w = f(influence[i].weight) / 10000.0f;
         p.x = p.x + w * q.x;
         p.y = p.y + w * q.y;
         p.z = p.z + w * q.z;
@@ -95,26 +96,25 @@ void skinPositions(const PoseTables& pose, uint32_t count, const SkinRecord* ski
   }
 }
 
-void skinNormals(const PoseTables& pose, uint32_t count, const SkinRecord* skins, Vec3d* out) {
+void skinNormals(const PoseTables& pose, uint32_t count, const SkinTable& skins, Vec3d* out) {
   for (uint32_t j = 0; j < count; ++j) {
-    const SkinRecord& skin = skins[j];
+    const SkinRecord& skin = skins.records[j];
+    const Influence* influence = skins.influences.data() + skin.first;
     Vec3f n;
     if (skin.influenceCount == 1) {
-      n = carry(pose.poseMatrices[skin.boneIndex[0]], influenceOffset(skin, 0));
-      normalize3(n);
+      n = normalized(carry(pose.poseMatrices[influence[0].boneIndex], influenceOffset(influence[0])));
     } else if (skin.influenceCount > 1) {
       for (int i = 0; i < skin.influenceCount; ++i) {
-        Vec3f u = influenceOffset(skin, i);
-        normalize3(u);
-        const Vec3f q = carry(pose.poseMatrices[skin.boneIndex[i]], u);
-        const float w = f(skin.weight[i]) / 10000.0f;
+        const Vec3f u = normalized(influenceOffset(influence[i]));
+        const Vec3f q = carry(pose.poseMatrices[influence[i].boneIndex], u);
+        const float w = f(influence[i].weight) / 10000.0f;
         n.x = n.x + w * q.x;
         n.y = n.y + w * q.y;
         n.z = n.z + w * q.z;
         // Normalized after every addition: the first weighted term enters at full length.
-        normalize3(n);
+        n = normalized(n);
       }
-      normalize3(n);
+      n = normalized(n);
     }
     out[j] = Vec3d{n.x, n.y, n.z};
   }

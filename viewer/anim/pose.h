@@ -30,12 +30,12 @@ struct PoseTables {
 // skinNormals for every mesh, overwriting its vertices and normals.
 void computePose(PoseTables& pose, Model& model, const AnimationState& state);
 
-// out[i] := the skinned position of skins[i]: the bone's transform of the offset for one
-// influence, else the weighted sum (weights / 10000) of each influence's transform; (0, 0, 0) for
-// no influences.
-void skinPositions(const PoseTables& pose, uint32_t count, const SkinRecord* skins, Vec3d* out);
+// out[i] := the skinned position of record i of skins (i < count): the bone's transform of the
+// offset for one influence, else the weighted sum (weights / 10000) of each influence's
+// transform; (0, 0, 0) for no influences.
+void skinPositions(const PoseTables& pose, uint32_t count, const SkinTable& skins, Vec3d* out);
 
-// out[i] := the skinned normal of skins[i]: each influence's unit direction carried by the
-// rotation and scale of its bone; with several influences the running weighted sum is normalized
-// after every addition, then once more at the end.
-void skinNormals(const PoseTables& pose, uint32_t count, const SkinRecord* skins, Vec3d* out);
+// out[i] := the skinned normal of record i of skins (i < count): each influence's unit direction
+// carried by the rotation and scale of its bone; with several influences the running weighted sum
+// is normalized after every addition, then once more at the end.
+void skinNormals(const PoseTables& pose, uint32_t count, const SkinTable& skins, Vec3d* out);

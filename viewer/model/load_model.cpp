@@ -19,8 +19,7 @@ bool LoadContext::fail(std::string where, std::string what, uint64_t offset) {
   return false;
 }
 
-bool LoadContext::need(uint64_t pos, uint64_t n, const std::string& where) {
-  if (inside(file, pos, n)) return true;
+bool LoadContext::failNeed(uint64_t pos, uint64_t n, const std::string& where) {
   return fail(where, std::to_string(n) + " bytes run past the end of the file (" + std::to_string(file.size()) +
                          " bytes)",
               pos);

@@ -18,10 +18,13 @@ std::string groupName(uint32_t m, uint32_t g) { return meshName(m) + " group " +
 // Decodes the corner at pos, following back-references, and checks the resolved indices.
 bool decodeCorner(LoadContext& ctx, const Mesh& mesh, uint64_t pos, const std::string& where, Corner& corner) {
   if (!ctx.need(pos, mf::kCornerSize, where)) return false;
-  uint32_t vertex = u16At(ctx.file, pos + mf::kCornerVertexAt);
-  uint32_t normal = u16At(ctx.file, pos + mf::kCornerNormalAt);
-  corner.u = fixed4SignedToReal(u16At(ctx.file, pos + mf::kCornerUAt));
-  corner.v = fixed4SignedToReal(u16At(ctx.file, pos + mf::kCornerVAt));
+  // Inside the file, as just checked: the four words are read without checking each again.
+  const uint8_t* bytes = ctx.file.data() + pos;
+  const auto word = [bytes](uint32_t at) { return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8; };
+  uint32_t vertex = word(mf::kCornerVertexAt);
+  uint32_t normal = word(mf::kCornerNormalAt);
+  corner.u = fixed4SignedToReal(word(mf::kCornerUAt));
+  corner.v = fixed4SignedToReal(word(mf::kCornerVAt));
 
   // Every step with r >= 1 moves at least 2 bytes back and must stay at or after the file's
   // first byte, so the chain ends; r = 0 would read the same word again forever.
@@ -123,12 +126,12 @@ bool readStripGroup(LoadContext& ctx, const Mesh& mesh, uint64_t data, const std
 }
 
 bool readPoints(LoadContext& ctx, uint64_t pos, uint32_t count, const std::string& where,
-                std::vector<Vec3d>& points, std::vector<SkinRecord>& skins) {
+                std::vector<Vec3d>& points, SkinTable& skins) {
   if (count == 0) return true;
   if (!ctx.spend(ctx.pointBudget, count, where, "vertices and normals", pos)) return false;
   if (!ctx.need(pos, uint64_t{mf::kPointSize} * count, where)) return false;
   points.resize(count);
-  skins.resize(count);
+  skins.records.resize(count);
   for (uint32_t j = 0; j < count; ++j) {
     const uint64_t at = pos + uint64_t{mf::kPointSize} * j;
     points[j] = {double(s16At(ctx.file, at + mf::kPointXAt)), double(s16At(ctx.file, at + mf::kPointYAt)),
@@ -213,15 +216,16 @@ void swapSlots02(Triangle& t) {
 }  // namespace
 
 void buildTriangles(Mesh& mesh, uint32_t firstName) {
-  mesh.triangles.assign(mesh.triangleCount, Triangle{});
+  // Every field of every triangle is written once, so the array is reserved, not cleared first.
+  mesh.triangles.clear();
+  mesh.triangles.reserve(mesh.triangleCount);
   uint32_t next = firstName;
-  size_t out = 0;
   for (const PrimitiveGroup& group : mesh.groups) {
     const uint32_t kind = group.flags & mf::kKindMask;
     if (kind == mf::kKindList) {
       // Stored corners a, b, c fill slots 2, 1, 0: lists wind the other way round from strips.
       for (const ListTriangle& list : group.listTriangles) {
-        Triangle& t = mesh.triangles[out++];
+        Triangle& t = mesh.triangles.emplace_back();
         t.name = next++;
         t.textureIndex = group.textureIndex;
         for (int l = 0; l < 3; ++l) putCorner(t, 2 - l, list.corners[l]);
@@ -233,7 +237,7 @@ void buildTriangles(Mesh& mesh, uint32_t firstName) {
         if (strip.size() < 3) continue;
         // Triangle t holds corners t, t+1, t+2; every odd one is turned to keep the winding.
         for (size_t c = 0; c + 2 < strip.size(); ++c) {
-          Triangle& t = mesh.triangles[out++];
+          Triangle& t = mesh.triangles.emplace_back();
           t.name = next++;
           t.textureIndex = group.textureIndex;
           for (int s = 0; s < 3; ++s) putCorner(t, s, strip[c + s]);
@@ -272,15 +276,25 @@ bool readMeshSection(LoadContext& ctx, Model& model) {
     }
   }
 
-  if (!readSkinTable(ctx, model, section + model.vertexSkinTableOffset, false) ||
-      !readSkinTable(ctx, model, section + model.normalSkinTableOffset, true)) {
-    return false;
+  // The vertex table's records are laid out before the normal table is read, whose logs then
+  // reuse the memory of the vertex table's.
+  std::vector<SkinLog> logs(model.meshCount);
+  for (const bool normals : {false, true}) {
+    if (!readSkinTable(ctx, model, logs, section + (normals ? model.normalSkinTableOffset : model.vertexSkinTableOffset),
+                       normals)) {
+      return false;
+    }
+    for (uint32_t m = 0; m < model.meshCount; ++m) {
+      Mesh& mesh = model.meshes[m];
+      finishSkinTable(ctx.file, normals ? mesh.normalSkins : mesh.vertexSkins, logs[m],
+                      normals ? mesh.normals : mesh.vertices, mesh.defaultBone);
+      logs[m].entries.clear();
+      logs[m].held = 0;
+    }
   }
 
   uint32_t running = 0;
   for (Mesh& mesh : model.meshes) {
-    bindDefault(mesh.vertexSkins, mesh.vertices, mesh.defaultBone);
-    bindDefault(mesh.normalSkins, mesh.normals, mesh.defaultBone);
     mesh.triangleCount = countTriangles(mesh);
     buildTriangles(mesh, running);
     running += mesh.triangleCount;

@@ -13,11 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Influence slots of one skin record; an append beyond them rejects the file.
+// Influences of one skin record at most; an append beyond them rejects the file.
 inline constexpr int MaxInfluences = 50;
 // Entries of the pose tables: bone indices the pose pass reads must stay below this.
 inline constexpr uint32_t kPoseTableSize = 512;
@@ -52,17 +53,48 @@ struct PrimitiveGroup {
   std::vector<StripPacket> stripPackets;
 };
 
-// The bone influences of one vertex or normal. The 50 slots are inline so a mesh's records are
-// one flat array.
+// One bone's hold on a vertex or normal. The offset is a float: the file stores it as 16-bit
+// integers, and the pose pass works in floats.
+struct Influence {
+  float offsetX = 0.0f;  // point or direction in the bone's frame
+  float offsetY = 0.0f;
+  float offsetZ = 0.0f;
+  int32_t boneIndex = 0;
+  double weight = 0.0;  // 10000 = full weight
+};
+
+// The bone influences of one vertex or normal: influenceCount influences of its table, from
+// `first` on.
 struct SkinRecord {
+  uint32_t first = 0;
   int32_t influenceCount = 0;
-  std::array<double, MaxInfluences> offsetX{};  // point or direction in the bone's frame
-  std::array<double, MaxInfluences> offsetY{};
-  std::array<double, MaxInfluences> offsetZ{};
-  std::array<int32_t, MaxInfluences> boneIndex{};
-  std::array<double, MaxInfluences> weight{};   // 10000 = full weight
-  // 1 when the record came from the default binding: weight[0] was never set (it reads 0).
+  // 1 when the record came from the default binding: its weight was never set (it reads 0).
   int defaultBound = 0;
+};
+
+// The skin records of a mesh's vertices (or normals) and their influences: one flat array holds
+// the influences of every record, record after record, so a table is two allocations whatever
+// its size, and the pose pass walks both in order.
+struct SkinTable {
+  std::vector<SkinRecord> records;
+  std::vector<Influence> influences;
+
+  size_t size() const { return records.size(); }
+  bool empty() const { return records.empty(); }
+  const SkinRecord& operator[](size_t j) const { return records[j]; }
+  std::span<const Influence> influencesOf(const SkinRecord& record) const {
+    return {influences.data() + record.first, static_cast<size_t>(record.influenceCount)};
+  }
+  std::span<const Influence> influencesOf(size_t j) const { return influencesOf(records[j]); }
+  void clear() {
+    records.clear();
+    influences.clear();
+  }
+  // Adds a record holding `list` after the others.
+  void add(std::span<const Influence> list, int defaultBound = 0) {
+    records.push_back({static_cast<uint32_t>(influences.size()), static_cast<int32_t>(list.size()), defaultBound});
+    influences.insert(influences.end(), list.begin(), list.end());
+  }
 };
 
 struct Triangle {
@@ -88,8 +120,8 @@ struct Mesh {
   // Loaded with the file's values; the pose pass overwrites both with skinned ones every pass.
   std::vector<Vec3d> vertices;
   std::vector<Vec3d> normals;
-  std::vector<SkinRecord> vertexSkins;  // one per vertex
-  std::vector<SkinRecord> normalSkins;  // one per normal
+  SkinTable vertexSkins;  // one record per vertex
+  SkinTable normalSkins;  // one record per normal
   uint32_t triangleCount = 0;
   std::vector<Triangle> triangles;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "viewer/model/model.h"
 #include "viewer/model/value_readers.h"
@@ -25,7 +26,10 @@ struct LoadContext {
   // Records the first failure; always false so callers can `return ctx.fail(...)`.
   bool fail(std::string where, std::string what, uint64_t offset);
   // True when n bytes at pos lie in the file; otherwise records "<n> bytes run past the end".
-  bool need(uint64_t pos, uint64_t n, const std::string& where);
+  bool need(uint64_t pos, uint64_t n, const std::string& where) {
+    return inside(file, pos, n) || failNeed(pos, n, where);
+  }
+  bool failNeed(uint64_t pos, uint64_t n, const std::string& where);  // need's failure
   // Takes n from a budget, or fails with what the budget limits.
   bool spend(uint64_t& budget, uint64_t n, const std::string& where, const char* what, uint64_t offset);
 };
@@ -39,17 +43,44 @@ bool readBones(LoadContext& ctx, Model& model);
 bool readTextureSection(LoadContext& ctx, Model& model);
 bool readAuxTables(LoadContext& ctx, Model& model);
 
-// Applies every entry of one skin table (at file position table) to the meshes' skin records.
-bool readSkinTable(LoadContext& ctx, Model& model, uint64_t table, bool normalsTable);
-// Apply one data block to the records of one mesh; recordCount is vertexCount or normalCount.
-bool readWideSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t block,
+// How a skin record gives its weight.
+enum class WeightForm : uint8_t {
+  kFull,        // a rigid record: the full weight
+  kWideVertex,  // the wide form's weight word, where the vertex table has it
+  kWideNormal,  // the same, where the normal table has it
+  kPacked,      // the packed form's weight byte, in 255ths
+};
+
+// One skin record of the file as an influence of one of the mesh's records: its bytes are read
+// again only when the record keeps it.
+struct LoggedInfluence {
+  uint32_t record = 0;    // the vertex or normal it goes to
+  uint32_t position = 0;  // of the skin record in the file
+  uint16_t bone = 0;
+  WeightForm weightForm = WeightForm::kFull;
+};
+
+// The influences one mesh's skin records receive while a skin table is read, in table order,
+// and how many of them the records hold.
+struct SkinLog {
+  std::vector<LoggedInfluence> entries;
+  uint64_t held = 0;  // the sum of the records' influence counts
+};
+
+// Applies every entry of one skin table (at file position table) to the meshes' skin records:
+// their counts grow in the records, the influences go to logs[mesh].
+bool readSkinTable(LoadContext& ctx, Model& model, std::vector<SkinLog>& logs, uint64_t table, bool normalsTable);
+// Apply one data block to the records of one mesh.
+bool readWideSkinBlock(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, uint64_t block,
                        bool normalsTable, const std::string& where);
-bool readPackedSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t block,
+bool readPackedSkinBlock(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, uint64_t block,
                          bool normalsTable, const std::string& where);
 
-// Binds every record that no skin entry named to bone, with its own point as the offset (the
-// record's weight stays unset).
-void bindDefault(std::vector<SkinRecord>& skins, const std::vector<Vec3d>& points, uint32_t bone);
+// Lays out the influences of every record from the log (each record keeps the last ones logged
+// for it) and binds every record that no skin entry named to bone, with its own point as the
+// offset (the record's weight stays unset).
+void finishSkinTable(ByteSpan file, SkinTable& skins, const SkinLog& log, const std::vector<Vec3d>& points,
+                     uint32_t bone);
 
 // Triangles the mesh's groups yield; strips of fewer than 3 corners yield none.
 uint32_t countTriangles(const Mesh& mesh);

@@ -1,6 +1,13 @@
 // The mesh section's two skin tables: entries that bind vertices and normals of one mesh to a
 // bone, in the wide or the packed form, and the default binding of what no entry names.
+//
+// Entries may set a record (dropping what earlier entries gave it) or append to it, in any order,
+// so a record's final influences are known only after the last entry. They are logged in table
+// order, each as its record, bone and where its bytes lie; a record ends with the last
+// influenceCount influences logged for it, and finishSkinTable reads those into one array of the
+// exact size, record after record.
 
+#include <array>
 #include <string>
 
 #include "viewer/model/model.h"
@@ -11,57 +18,122 @@ namespace mf = model_format;
 
 namespace {
 
-void setInfluence(SkinRecord& record, uint32_t bone, double x, double y, double z, double w) {
-  // A set discards what earlier entries gave the record; slots past the count are never read.
-  record.influenceCount = 1;
-  record.defaultBound = 0;
-  record.boneIndex[0] = static_cast<int32_t>(bone);
-  record.offsetX[0] = x;
-  record.offsetY[0] = y;
-  record.offsetZ[0] = z;
-  record.weight[0] = w;
+// Hands each logged influence that its record keeps to keep(influence, record, place), walking
+// the log from its end: place counts from the record's last influence back. kept holds one
+// counter per record, all 0.
+template <typename Keep>
+void forEachKept(const SkinLog& log, const std::vector<SkinRecord>& records, std::vector<int32_t>& kept, Keep keep) {
+  for (size_t e = log.entries.size(); e-- > 0;) {
+    const LoggedInfluence& entry = log.entries[e];
+    if (kept[entry.record] < records[entry.record].influenceCount) keep(entry, kept[entry.record]++);
+  }
 }
 
-bool appendInfluence(LoadContext& ctx, SkinRecord& record, uint32_t bone, double x, double y, double z, double w,
-                     const std::string& where, uint64_t offset) {
-  const int32_t k = record.influenceCount;
-  if (k >= MaxInfluences) return ctx.fail(where, "more than 50 influences on one record", offset);
-  record.boneIndex[k] = static_cast<int32_t>(bone);
-  record.offsetX[k] = x;
-  record.offsetY[k] = y;
-  record.offsetZ[k] = z;
-  record.weight[k] = w;
-  record.influenceCount = k + 1;
+// Drops the influences that later sets have overridden, keeping the order of the rest. Only a
+// crafted file (entries setting the same records over and over) makes the log grow past twice
+// what the records hold.
+void compactLog(SkinLog& log, const std::vector<SkinRecord>& records) {
+  std::vector<int32_t> kept(records.size(), 0);
+  size_t out = log.entries.size();
+  forEachKept(log, records, kept, [&](const LoggedInfluence& entry, int32_t) { log.entries[--out] = entry; });
+  log.entries.erase(log.entries.begin(), log.entries.begin() + static_cast<std::ptrdiff_t>(out));
+}
+
+void logInfluence(SkinLog& log, const std::vector<SkinRecord>& records, const LoggedInfluence& entry) {
+  log.entries.push_back(entry);
+  if (log.entries.size() > 2 * log.held + 4096) compactLog(log, records);
+}
+
+void setInfluence(SkinTable& skins, SkinLog& log, const LoggedInfluence& entry) {
+  // A set discards what earlier entries gave the record.
+  SkinRecord& record = skins.records[entry.record];
+  log.held = log.held + 1 - static_cast<uint64_t>(record.influenceCount);
+  record.influenceCount = 1;
+  logInfluence(log, skins.records, entry);
+}
+
+bool appendInfluence(LoadContext& ctx, SkinTable& skins, SkinLog& log, const LoggedInfluence& entry,
+                     const std::string& where) {
+  SkinRecord& record = skins.records[entry.record];
+  if (record.influenceCount >= MaxInfluences) {
+    return ctx.fail(where, "more than 50 influences on one record", entry.position);
+  }
+  ++record.influenceCount;
+  ++log.held;
+  logInfluence(log, skins.records, entry);
   return true;
 }
 
-bool checkRecordIndex(LoadContext& ctx, const std::vector<SkinRecord>& skins, uint32_t index, bool normalsTable,
-                      const std::string& where, uint64_t offset) {
-  if (index < skins.size()) return true;
-  return ctx.fail(where,
+LoggedInfluence logged(uint32_t index, uint64_t position, uint32_t bone, WeightForm form) {
+  // The file is below 2 GiB and bones below 512, so both fit.
+  return {index, static_cast<uint32_t>(position), static_cast<uint16_t>(bone), form};
+}
+
+bool failRecordIndex(LoadContext& ctx, const SkinTable& skins, uint32_t index, bool normalsTable,
+                     const std::string& where, const char* suffix, uint64_t offset) {
+  return ctx.fail(where + suffix,
                   std::string(normalsTable ? "normal " : "vertex ") + std::to_string(index) + " out of range (" +
                       std::to_string(skins.size()) + (normalsTable ? " normals)" : " vertices)"),
                   offset);
 }
 
+// `where` and `suffix` name the section; the text is put together only for a failure.
+inline bool checkRecordIndex(LoadContext& ctx, const SkinTable& skins, uint32_t index, bool normalsTable,
+                             const std::string& where, const char* suffix, uint64_t offset) {
+  return index < skins.size() || failRecordIndex(ctx, skins, index, normalsTable, where, suffix, offset);
+}
+
+// The weights of the packed form's weight byte, worked out once: byte x 10000 / 255 in doubles.
+const std::array<double, 256>& packedWeights() {
+  static const std::array<double, 256> weights = [] {
+    std::array<double, 256> table{};
+    for (uint32_t b = 0; b < 256; ++b) table[b] = b * mf::kFullWeight / 255.0;
+    return table;
+  }();
+  return weights;
+}
+
+// The influence a logged skin record gives.
+Influence influenceOf(ByteSpan file, const LoggedInfluence& entry) {
+  Influence influence;
+  influence.offsetX = s16At(file, entry.position + mf::kPointXAt);
+  influence.offsetY = s16At(file, entry.position + mf::kPointYAt);
+  influence.offsetZ = s16At(file, entry.position + mf::kPointZAt);
+  switch (entry.weightForm) {
+    case WeightForm::kFull:
+      influence.weight = mf::kFullWeight;
+      break;
+    case WeightForm::kWideVertex:
+      influence.weight = u16At(file, entry.position + mf::kWideVertexWeightAt);
+      break;
+    case WeightForm::kWideNormal:
+      influence.weight = u16At(file, entry.position + mf::kWideNormalWeightAt);
+      break;
+    case WeightForm::kPacked:
+      influence.weight = packedWeights()[u8At(file, entry.position + mf::kRunWeightAt)];
+      break;
+  }
+  influence.boneIndex = entry.bone;
+  return influence;
+}
+
 // The rigid section, the same in both forms: every record is set with the full weight.
-bool readRigidSection(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t& pos,
+bool readRigidSection(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, uint64_t& pos,
                       bool normalsTable, const std::string& where) {
-  if (!ctx.need(pos, mf::kRigidHeaderSize, where + " rigid section")) return false;
+  constexpr const char* kSection = " rigid section";
+  if (!ctx.need(pos, mf::kRigidHeaderSize, where + kSection)) return false;
   const uint32_t count = u16At(ctx.file, pos + mf::kRigidCountAt);
   pos += mf::kRigidHeaderSize;
-  if (!ctx.need(pos, uint64_t{mf::kRigidRecordSize} * count, where + " rigid section")) return false;
+  if (!ctx.need(pos, uint64_t{mf::kRigidRecordSize} * count, where + kSection)) return false;
   for (uint32_t i = 0; i < count; ++i, pos += mf::kRigidRecordSize) {
     const uint32_t index = u16At(ctx.file, pos + mf::kRigidIndexAt);
-    if (!checkRecordIndex(ctx, skins, index, normalsTable, where + " rigid section", pos + mf::kRigidIndexAt))
-      return false;
-    setInfluence(skins[index], bone, s16At(ctx.file, pos + mf::kPointXAt), s16At(ctx.file, pos + mf::kPointYAt),
-                 s16At(ctx.file, pos + mf::kPointZAt), mf::kFullWeight);
+    if (!checkRecordIndex(ctx, skins, index, normalsTable, where, kSection, pos + mf::kRigidIndexAt)) return false;
+    setInfluence(skins, log, logged(index, pos, bone, WeightForm::kFull));
   }
   return true;
 }
 
-bool readWideSection(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t& pos,
+bool readWideSection(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, uint64_t& pos,
                      bool normalsTable, bool append, const std::string& where) {
   if (!ctx.need(pos, mf::kWideHeaderSize, where)) return false;
   const uint32_t count = u16At(ctx.file, pos + mf::kWideCountAt);
@@ -70,13 +142,12 @@ bool readWideSection(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t 
   for (uint32_t i = 0; i < count; ++i, pos += mf::kWideRecordSize) {
     const uint64_t indexAt = pos + (normalsTable ? mf::kWideNormalIndexAt : mf::kWideVertexIndexAt);
     const uint32_t index = u16At(ctx.file, indexAt);
-    const double weight = u16At(ctx.file, pos + (normalsTable ? mf::kWideNormalWeightAt : mf::kWideVertexWeightAt));
-    if (!checkRecordIndex(ctx, skins, index, normalsTable, where, indexAt)) return false;
-    const double x = s16At(ctx.file, pos + mf::kPointXAt), y = s16At(ctx.file, pos + mf::kPointYAt),
-                 z = s16At(ctx.file, pos + mf::kPointZAt);
+    if (!checkRecordIndex(ctx, skins, index, normalsTable, where, "", indexAt)) return false;
+    const LoggedInfluence entry =
+        logged(index, pos, bone, normalsTable ? WeightForm::kWideNormal : WeightForm::kWideVertex);
     if (!append) {
-      setInfluence(skins[index], bone, x, y, z, weight);
-    } else if (!appendInfluence(ctx, skins[index], bone, x, y, z, weight, where, pos)) {
+      setInfluence(skins, log, entry);
+    } else if (!appendInfluence(ctx, skins, log, entry, where)) {
       return false;
     }
   }
@@ -85,7 +156,7 @@ bool readWideSection(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t 
 
 // Runs of packed records until a run header with count 0 or 0xFFFF. Each run takes at least
 // its 4-byte header and must lie in the file, so the loop ends.
-bool readRuns(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t& pos, bool normalsTable,
+bool readRuns(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, uint64_t& pos, bool normalsTable,
               bool append, const std::string& where) {
   for (;;) {
     if (!ctx.need(pos, mf::kRunHeaderSize, where)) return false;
@@ -96,13 +167,11 @@ bool readRuns(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, u
     if (!ctx.need(pos, uint64_t{mf::kRunRecordSize} * count, where)) return false;
     for (uint32_t i = 0; i < count; ++i, pos += mf::kRunRecordSize) {
       const uint32_t index = high * 256 + u8At(ctx.file, pos + mf::kRunLowIndexAt);
-      if (!checkRecordIndex(ctx, skins, index, normalsTable, where, pos + mf::kRunLowIndexAt)) return false;
-      const double weight = u8At(ctx.file, pos + mf::kRunWeightAt) * mf::kFullWeight / 255.0;
-      const double x = s16At(ctx.file, pos + mf::kPointXAt), y = s16At(ctx.file, pos + mf::kPointYAt),
-                   z = s16At(ctx.file, pos + mf::kPointZAt);
+      if (!checkRecordIndex(ctx, skins, index, normalsTable, where, "", pos + mf::kRunLowIndexAt)) return false;
+      const LoggedInfluence entry = logged(index, pos, bone, WeightForm::kPacked);
       if (!append) {
-        setInfluence(skins[index], bone, x, y, z, weight);
-      } else if (!appendInfluence(ctx, skins[index], bone, x, y, z, weight, where, pos)) {
+        setInfluence(skins, log, entry);
+      } else if (!appendInfluence(ctx, skins, log, entry, where)) {
         return false;
       }
     }
@@ -111,25 +180,25 @@ bool readRuns(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, u
 
 }  // namespace
 
-bool readWideSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t block,
+bool readWideSkinBlock(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, uint64_t block,
                        bool normalsTable, const std::string& where) {
   uint64_t pos = block;
-  return readRigidSection(ctx, skins, bone, pos, normalsTable, where) &&
-         readWideSection(ctx, skins, bone, pos, normalsTable, false, where + " first influences") &&
-         readWideSection(ctx, skins, bone, pos, normalsTable, true, where + " added influences");
+  return readRigidSection(ctx, skins, log, bone, pos, normalsTable, where) &&
+         readWideSection(ctx, skins, log, bone, pos, normalsTable, false, where + " first influences") &&
+         readWideSection(ctx, skins, log, bone, pos, normalsTable, true, where + " added influences");
 }
 
-bool readPackedSkinBlock(LoadContext& ctx, std::vector<SkinRecord>& skins, uint32_t bone, uint64_t block,
+bool readPackedSkinBlock(LoadContext& ctx, SkinTable& skins, SkinLog& log, uint32_t bone, uint64_t block,
                          bool normalsTable, const std::string& where) {
   // First influences: a vertex collects one from every entry that names it, a normal keeps the
   // last entry's.
   uint64_t pos = block;
-  return readRigidSection(ctx, skins, bone, pos, normalsTable, where) &&
-         readRuns(ctx, skins, bone, pos, normalsTable, !normalsTable, where + " first influences") &&
-         readRuns(ctx, skins, bone, pos, normalsTable, true, where + " added influences");
+  return readRigidSection(ctx, skins, log, bone, pos, normalsTable, where) &&
+         readRuns(ctx, skins, log, bone, pos, normalsTable, !normalsTable, where + " first influences") &&
+         readRuns(ctx, skins, log, bone, pos, normalsTable, true, where + " added influences");
 }
 
-bool readSkinTable(LoadContext& ctx, Model& model, uint64_t table, bool normalsTable) {
+bool readSkinTable(LoadContext& ctx, Model& model, std::vector<SkinLog>& logs, uint64_t table, bool normalsTable) {
   if (model.skinEntryCount == 0) return true;
   const char* tableName = normalsTable ? "normal skin entry " : "vertex skin entry ";
   if (!ctx.need(table, uint64_t{mf::kSkinEntrySize} * model.skinEntryCount,
@@ -152,23 +221,42 @@ bool readSkinTable(LoadContext& ctx, Model& model, uint64_t table, bool normalsT
                       "mesh " + std::to_string(mesh) + " out of range (" + std::to_string(model.meshCount) + " meshes)",
                       at + mf::kSkinMeshAt);
     }
-    auto& skins = normalsTable ? model.meshes[mesh].normalSkins : model.meshes[mesh].vertexSkins;
-    const bool ok = wide ? readWideSkinBlock(ctx, skins, bone, block, normalsTable, where)
-                         : readPackedSkinBlock(ctx, skins, bone, block, normalsTable, where);
+    SkinTable& skins = normalsTable ? model.meshes[mesh].normalSkins : model.meshes[mesh].vertexSkins;
+    SkinLog& log = logs[mesh];
+    const bool ok = wide ? readWideSkinBlock(ctx, skins, log, bone, block, normalsTable, where)
+                         : readPackedSkinBlock(ctx, skins, log, bone, block, normalsTable, where);
     if (!ok) return false;
   }
   return true;
 }
 
-void bindDefault(std::vector<SkinRecord>& skins, const std::vector<Vec3d>& points, uint32_t bone) {
-  for (size_t j = 0; j < skins.size(); ++j) {
-    SkinRecord& record = skins[j];
-    if (record.influenceCount != 0) continue;
-    record.influenceCount = 1;
-    record.boneIndex[0] = static_cast<int32_t>(bone);
-    record.offsetX[0] = points[j][0];
-    record.offsetY[0] = points[j][1];
-    record.offsetZ[0] = points[j][2];
-    record.defaultBound = 1;
+void finishSkinTable(ByteSpan file, SkinTable& skins, const SkinLog& log, const std::vector<Vec3d>& points,
+                     uint32_t bone) {
+  // What no entry named is bound to the default bone at its own point, its weight unset.
+  uint32_t total = 0;
+  for (SkinRecord& record : skins.records) {
+    if (record.influenceCount == 0) {
+      record.influenceCount = 1;
+      record.defaultBound = 1;
+    }
+    record.first = total;
+    total += static_cast<uint32_t>(record.influenceCount);
   }
+  skins.influences.resize(total);
+  for (size_t j = 0; j < skins.records.size(); ++j) {
+    const SkinRecord& record = skins.records[j];
+    if (record.defaultBound == 0) continue;
+    Influence& influence = skins.influences[record.first];
+    // Loaded points are 16-bit integers, which a float holds exactly.
+    influence.offsetX = static_cast<float>(points[j][0]);
+    influence.offsetY = static_cast<float>(points[j][1]);
+    influence.offsetZ = static_cast<float>(points[j][2]);
+    influence.boneIndex = static_cast<int32_t>(bone);
+  }
+  std::vector<int32_t> kept(skins.records.size(), 0);
+  forEachKept(log, skins.records, kept, [&](const LoggedInfluence& entry, int32_t fromLast) {
+    const SkinRecord& record = skins.records[entry.record];
+    skins.influences[record.first + static_cast<uint32_t>(record.influenceCount - 1 - fromLast)] =
+        influenceOf(file, entry);
+  });
 }

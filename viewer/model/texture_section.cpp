@@ -2,6 +2,7 @@
 // and RGBA textures expanded from an image and a palette.
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -17,6 +18,18 @@ void copyPalette(const uint8_t* source, uint8_t* destination) {
 
 namespace {
 
+// The texel each palette entry gives: its colour, and its alpha 0..128 made 0..255 (stored
+// values above 128 clamp to 255 instead of wrapping).
+std::array<uint8_t, 1024> texelsOfPalette(const Palette& palette) {
+  std::array<uint8_t, 1024> texels;
+  for (uint32_t i = 0; i < 1024; i += 4) {
+    texels[i] = palette[i];
+    texels[i + 1] = palette[i + 1];
+    texels[i + 2] = palette[i + 2];
+    texels[i + 3] = static_cast<uint8_t>(std::min(palette[i + 3] * 255 / 128, 255));
+  }
+  return texels;
+}
 
 }  // namespace
 
@@ -103,21 +116,21 @@ bool readTextureSection(LoadContext& ctx, Model& model) {
     if (!ctx.spend(ctx.textureByteBudget, 4 * texels, where, "texture bytes (64 MiB in all)", at + mf::kTextureWidthAt)) {
       return false;
     }
-    texture.pixels.assign(4 * texels, 0);
     // The image gives the texels in its own pixel order, never more than the texture holds;
-    // texels past the image's pixels stay zero.
+    // texels past the image's pixels are zero. They go through a small buffer, so the texture's
+    // bytes are written once, not cleared first.
     const Image& image = model.images[texture.imageIndex];
-    const uint8_t* palette = model.palettes[texture.paletteIndex].data();
     const size_t count = std::min<size_t>(image.pixels.size(), texels);
-    for (size_t l = 0; l < count; ++l) {
-      const uint8_t* entry = palette + 4 * image.pixels[l];
-      uint8_t* texel = texture.pixels.data() + 4 * l;
-      texel[0] = entry[0];
-      texel[1] = entry[1];
-      texel[2] = entry[2];
-      // Alpha 0..128 becomes 0..255; stored values above 128 clamp to 255 instead of wrapping.
-      texel[3] = static_cast<uint8_t>(std::min(entry[3] * 255 / 128, 255));
+    const std::array<uint8_t, 1024> texelOf = texelsOfPalette(model.palettes[texture.paletteIndex]);
+    texture.pixels.reserve(4 * texels);
+    std::array<uint8_t, 4096> piece;
+    for (size_t l = 0; l < count;) {
+      const size_t n = std::min<size_t>(count - l, piece.size() / 4);
+      for (size_t i = 0; i < n; ++i) std::memcpy(&piece[4 * i], &texelOf[4 * image.pixels[l + i]], 4);
+      texture.pixels.insert(texture.pixels.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(4 * n));
+      l += n;
     }
+    texture.pixels.resize(4 * texels);
   }
   return true;
 }
