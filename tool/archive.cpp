@@ -3,11 +3,8 @@
 #include "tool/archive_format.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdarg>
-#include <cstring>
-#include <memory>
+#include <cstdio>
 
 namespace {
 

@@ -50,7 +50,9 @@ struct Step {
   std::array<BundleMember, kGroupEntryCount> members{};
   uint64_t memberBytes = 0;
   PackedBundle packed;
-  bool packedYet = false;  // set by the thread that packed it, under the workers' lock
+  // Set under the workers' lock by the one that packed it; from the start when there is nothing
+  // to pack.
+  bool packedYet = false;
 
   bool needsPacking() const { return !startsFolder && !badType && !empty; }
 };

@@ -26,7 +26,7 @@ TIMEFORMAT='%R %U %S'
 timed() {
   local times
   times=$( { time "$@" > /dev/null 2>&1; } 2>&1 )
-  awk '{ printf "%.2f %.2f", $1, $2 + $3 }' <<< "$times"
+  awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }' <<< "$times"
 }
 load_before=$(cut -d' ' -f1 /proc/loadavg)
 
