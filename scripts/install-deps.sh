@@ -8,9 +8,9 @@ set -euo pipefail
 
 # Building the programs, and the demo (scripts/demo.sh, scripts/show-bundle.sh).
 packages=(
-  build-essential cmake ninja-build pkg-config git tar gzip
+  build-essential cmake ninja-build pkg-config git tar gzip ccache
   zlib1g-dev libpng-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libcli11-dev
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   libegl-dev libegl-mesa0 libwebp-dev
