@@ -28,9 +28,9 @@ zavel_install_program(zavelsample "write the built-in sample archive image")
 zavel_install_program(zavelmkimage "write a generated archive image for trying out and benchmarks")
 if(ZAVEL_GUI)
   zavel_install_program(zavelviewer "show a skinned, animated model or Bundle in 3D")
-  install(FILES ${PROJECT_SOURCE_DIR}/viewer/app/zavelviewer.desktop
+  install(FILES ${PROJECT_SOURCE_DIR}/programs/viewer/app/zavelviewer.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/viewer/app/zavelviewer.svg
+  install(FILES ${PROJECT_SOURCE_DIR}/programs/viewer/app/zavelviewer.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 add_custom_target(zavel_man_pages ALL DEPENDS ${zavel_man_pages})

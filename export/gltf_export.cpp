@@ -10,9 +10,9 @@
 
 #include "export/gltf_document.h"
 #include "output/png_encode.h"
-#include "viewer/anim/animation.h"
-#include "viewer/anim/pose.h"
-#include "viewer/model/fixed_point.h"
+#include "formats/anim/animation.h"
+#include "pose/pose.h"
+#include "formats/bytes/fixed_point.h"
 
 namespace {
 

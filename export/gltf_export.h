@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "viewer/model/model.h"
+#include "formats/model/model.h"
 
 // One viewer tick, the time between two keys.
 inline constexpr double kSecondsPerTick = 0.04;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bundle/bundle.h"
+#include "formats/bundle/bundle.h"
 
 FileKind fileKind(std::string_view path) {
   const size_t dot = path.rfind('.');

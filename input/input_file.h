@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "viewer/anim/animation.h"
-#include "viewer/model/model.h"
+#include "formats/anim/animation.h"
+#include "formats/model/model.h"
 
 // By the text from the last "." of the whole path to its end, upper-cased.
 enum class FileKind : int { Other = 0, Model = 1, AnimationSet = 2, Bundle = 3 };

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "viewer/render/draw_passes.h"
+#include "render/draw_passes.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "input/input_file.h"
 #include "offscreen/gl_context.h"
-#include "viewer/anim/animation.h"
-#include "viewer/anim/pose.h"
-#include "viewer/model/model.h"
+#include "formats/anim/animation.h"
+#include "pose/pose.h"
+#include "formats/model/model.h"
 
 // One open file: its bytes, the Model pointing into them, the animation state and the pose tables.
 struct Scene {

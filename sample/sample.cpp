@@ -5,10 +5,10 @@
 
 #include "cli/command_line.h"
 #include "output/output_file.h"
-#include "packer/image_builder.h"
+#include "formats/archive/image_builder.h"
 #include "sample/sample_models.h"
-#include "writer/anim_writer.h"
-#include "writer/model_writer.h"
+#include "formats/anim/anim_writer.h"
+#include "formats/model/model_writer.h"
 
 namespace sample {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "writer/anim_writer.h"
-#include "writer/model_writer.h"
+#include "formats/anim/anim_writer.h"
+#include "formats/model/model_writer.h"
 
 namespace sample {
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Makes the five toolbar icons of the viewer (viewer/app/images/*.png): 32x32 RGBA PNGs, each a black
+# Makes the five toolbar icons of the viewer (programs/viewer/app/images/*.png): 32x32 RGBA PNGs, each a black
 # serif capital letter on a transparent background, drawn from DejaVuSerif (fonts-dejavu-extra) by a
 # tiny Qt program. The PNGs are committed; run this again only to remake them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 font=/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf
-out=viewer/app/images
+out=programs/viewer/app/images
 [ -f "$font" ] || { echo "make-icons: $font missing (bash scripts/install-deps.sh --test)" >&2; exit 1; }
 
 work=$(mktemp -d)

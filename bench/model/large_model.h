@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "writer/model_writer.h"
+#include "formats/model/model_writer.h"
 
 inline ModelDescription largeModel() {
   constexpr int kMeshes = 4, kVertices = 1000, kBones = 24;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/model/large_model.h"
-#include "viewer/model/model.h"
+#include "formats/model/model.h"
 
 namespace {
 

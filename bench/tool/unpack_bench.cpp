@@ -1,8 +1,8 @@
 // Decompressor throughput (MB/s of output) for packing types 1 and 2 beside zlib's inflate of
 // the same content, packed at zlib's level 9.
-#include "packer/demo_image.h"
-#include "packer/packer.h"
-#include "tool/unpack.h"
+#include "sample/demo_image.h"
+#include "formats/archive/packer.h"
+#include "formats/archive/unpack.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "writer/anim_writer.h"
+#include "formats/anim/anim_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <span>
 
-#include "viewer/anim/animation.h"
-#include "viewer/anim/pose.h"
+#include "formats/anim/animation.h"
+#include "pose/pose.h"
 
 namespace {
 

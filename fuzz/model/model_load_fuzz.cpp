@@ -2,7 +2,7 @@
 // keeps the promises the later passes index by without checks.
 #include <cstdlib>
 
-#include "viewer/model/model.h"
+#include "formats/model/model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model model;

@@ -1,6 +1,6 @@
 // The Bundle reader: the input searched as a tar stream, and read through zlib as a file.
-#include "bundle/bundle.h"
-#include "bundle/bundle_format.h"
+#include "formats/bundle/bundle.h"
+#include "formats/bundle/bundle_format.h"
 
 #include <unistd.h>
 

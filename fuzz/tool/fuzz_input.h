@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tool/archive_format.h"
+#include "formats/archive/archive_format.h"
 
 inline constexpr size_t kFuzzFileTableBytes = 256;
 inline constexpr size_t kFuzzFolderIndexBytes = 80;

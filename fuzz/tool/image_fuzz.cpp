@@ -1,6 +1,6 @@
 // The image table reader and entry reads, as the dump driver does them, without writing Bundles.
 #include "fuzz/tool/fuzz_input.h"
-#include "tool/archive.h"
+#include "formats/archive/archive.h"
 
 #include <cstdio>
 

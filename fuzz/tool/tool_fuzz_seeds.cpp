@@ -1,9 +1,9 @@
 // Writes the seed corpora of the tool fuzz entries, made with our own writers:
 // DIR/unpack, DIR/bundle and DIR/image.
-#include "bundle/bundle.h"
+#include "formats/bundle/bundle.h"
 #include "fuzz/tool/fuzz_input.h"
-#include "packer/demo_image.h"
-#include "packer/packer.h"
+#include "sample/demo_image.h"
+#include "formats/archive/packer.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,5 @@
 // The decompressor: the first two bytes choose the destination size, the rest is the packed entry.
-#include "tool/unpack.h"
+#include "formats/archive/unpack.h"
 
 #include <cstdio>
 #include <memory>

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "viewer/anim/animation.h"
-#include "writer/anim_writer.h"
+#include "formats/anim/animation.h"
+#include "formats/anim/anim_writer.h"
 
 inline ChannelDesc keyed(std::vector<uint8_t> codes) {
   ChannelDesc channel;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/anim/anim_test_util.h"
-#include "viewer/anim/pose.h"
+#include "pose/pose.h"
 
 namespace {
 

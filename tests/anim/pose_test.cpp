@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/anim/anim_test_util.h"
-#include "viewer/anim/pose.h"
-#include "writer/model_writer.h"
+#include "pose/pose.h"
+#include "formats/model/model_writer.h"
 
 namespace {
 

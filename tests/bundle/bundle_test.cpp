@@ -1,5 +1,5 @@
-#include "bundle/bundle.h"
-#include "bundle/bundle_format.h"
+#include "formats/bundle/bundle.h"
+#include "formats/bundle/bundle_format.h"
 #include "tests/output/output_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/model/rich_model.h"
-#include "writer/anim_writer.h"
-#include "writer/model_writer.h"
+#include "formats/anim/anim_writer.h"
+#include "formats/model/model_writer.h"
 
 struct ExportFixture {
   std::string name;

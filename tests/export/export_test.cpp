@@ -23,13 +23,13 @@
 #include <set>
 #include <span>
 
-#include "bundle/bundle.h"
+#include "formats/bundle/bundle.h"
 #include "sample/sample.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/gltf_eval.h"
 #include "tests/zavel/zavel_program.h"
-#include "viewer/anim/animation.h"
-#include "viewer/anim/pose.h"
+#include "formats/anim/animation.h"
+#include "pose/pose.h"
 
 namespace {
 

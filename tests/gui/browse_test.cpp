@@ -24,11 +24,11 @@
 #include <memory>
 
 #include "tests/gui/gui_fixtures.h"
-#include "viewer/app/main_window.h"
-#include "viewer/app/viewer_settings.h"
-#include "viewer/model/model.h"
-#include "viewer/render/draw_passes.h"
-#include "viewer/view/mywidget.h"
+#include "programs/viewer/app/main_window.h"
+#include "programs/viewer/app/viewer_settings.h"
+#include "formats/model/model.h"
+#include "render/draw_passes.h"
+#include "programs/viewer/view/mywidget.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <memory>
 
 #include "tests/gui/gui_fixtures.h"
-#include "viewer/anim/animation.h"
-#include "viewer/app/main_window.h"
-#include "viewer/model/model.h"
-#include "viewer/view/mywidget.h"
-#include "writer/anim_writer.h"
+#include "formats/anim/animation.h"
+#include "programs/viewer/app/main_window.h"
+#include "formats/model/model.h"
+#include "programs/viewer/view/mywidget.h"
+#include "formats/anim/anim_writer.h"
 
 namespace {
 

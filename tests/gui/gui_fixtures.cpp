@@ -15,11 +15,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "bundle/bundle.h"
+#include "formats/bundle/bundle.h"
 #include "sample/sample.h"
-#include "viewer/app/main_window.h"
-#include "viewer/model/model.h"
-#include "viewer/view/mywidget.h"
+#include "programs/viewer/app/main_window.h"
+#include "formats/model/model.h"
+#include "programs/viewer/view/mywidget.h"
 
 namespace gui {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "writer/anim_writer.h"
-#include "writer/model_writer.h"
+#include "formats/anim/anim_writer.h"
+#include "formats/model/model_writer.h"
 
 class MainWindow;
 class mywidget;

@@ -15,11 +15,11 @@
 
 #include <memory>
 
-#include "bundle/bundle.h"
+#include "formats/bundle/bundle.h"
 #include "sample/sample.h"
 #include "tests/gui/gui_fixtures.h"
-#include "viewer/app/main_window.h"
-#include "viewer/view/mywidget.h"
+#include "programs/viewer/app/main_window.h"
+#include "programs/viewer/view/mywidget.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <memory>
 
 #include "tests/gui/gui_fixtures.h"
-#include "viewer/app/main_window.h"
-#include "viewer/model/model.h"
-#include "viewer/view/mywidget.h"
+#include "programs/viewer/app/main_window.h"
+#include "formats/model/model.h"
+#include "programs/viewer/view/mywidget.h"
 
 using gui::screenPoint;
 

@@ -21,11 +21,11 @@
 
 #include "tests/gui/gui_fixtures.h"
 #include "input/input_file.h"
-#include "viewer/anim/animation.h"
-#include "viewer/anim/pose.h"
-#include "viewer/app/main_window.h"
-#include "viewer/model/model.h"
-#include "viewer/view/mywidget.h"
+#include "formats/anim/animation.h"
+#include "pose/pose.h"
+#include "programs/viewer/app/main_window.h"
+#include "formats/model/model.h"
+#include "programs/viewer/view/mywidget.h"
 
 namespace {
 

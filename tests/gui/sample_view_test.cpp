@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "tests/gui/gui_fixtures.h"
-#include "viewer/anim/animation.h"
-#include "viewer/app/main_window.h"
-#include "viewer/view/mywidget.h"
+#include "formats/anim/animation.h"
+#include "programs/viewer/app/main_window.h"
+#include "programs/viewer/view/mywidget.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "input/input_file.h"
 #include "tests/gui/gui_fixtures.h"
-#include "viewer/app/main_window.h"
-#include "viewer/model/model.h"
-#include "viewer/view/mywidget.h"
+#include "programs/viewer/app/main_window.h"
+#include "formats/model/model.h"
+#include "programs/viewer/view/mywidget.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/model/model_fixtures.h"
-#include "viewer/model/value_readers.h"
+#include "formats/bytes/value_readers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "tests/model/model_fixtures.h"
-#include "viewer/model/value_readers.h"
+#include "formats/bytes/value_readers.h"
 
 namespace {
 

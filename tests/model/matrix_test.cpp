@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "viewer/anim/matrix.h"
-#include "viewer/model/fixed_point.h"
+#include "pose/matrix.h"
+#include "formats/bytes/fixed_point.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/model/rich_model.h"
-#include "viewer/model/model.h"
-#include "writer/model_writer.h"
+#include "formats/model/model.h"
+#include "formats/model/model_writer.h"
 
 inline std::vector<uint8_t> writeOrDie(const ModelDescription& description) {
   std::vector<uint8_t> bytes;

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "viewer/model/value_readers.h"
+#include "formats/bytes/value_readers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "writer/model_writer.h"
+#include "formats/model/model_writer.h"
 
 inline WriterCorner corner(uint16_t vertex, uint16_t normal, double u = 0.0, double v = 0.0) {
   return WriterCorner{vertex, normal, texelsToFixed4(u), texelsToFixed4(v)};

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "tests/model/model_fixtures.h"
-#include "viewer/model/model_format.h"
-#include "viewer/model/model_sections.h"
-#include "viewer/model/value_readers.h"
+#include "formats/model/model_format.h"
+#include "formats/model/model_sections.h"
+#include "formats/bytes/value_readers.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "packer/demo_image.h"
-#include "packer/image_builder.h"
-#include "packer/packer.h"
+#include "sample/demo_image.h"
+#include "formats/archive/image_builder.h"
+#include "formats/archive/packer.h"
 #include "tests/output/output_fixtures.h"
-#include "tool/archive.h"
-#include "tool/archive_format.h"
-#include "tool/unpack.h"
+#include "formats/archive/archive.h"
+#include "formats/archive/archive_format.h"
+#include "formats/archive/unpack.h"
 
 #include <gtest/gtest.h>
 

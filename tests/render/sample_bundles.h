@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bundle/bundle.h"
+#include "formats/bundle/bundle.h"
 #include "sample/sample.h"
 
 // Writes sample group `index` under dir; its plan goes to plan. Returns the Bundle's path, empty

@@ -19,9 +19,9 @@
 
 #include "sample/sample.h"
 #include "tests/output/output_fixtures.h"
-#include "viewer/anim/animation.h"
-#include "viewer/anim/pose.h"
-#include "viewer/model/model.h"
+#include "formats/anim/animation.h"
+#include "pose/pose.h"
+#include "formats/model/model.h"
 
 namespace fs = std::filesystem;
 

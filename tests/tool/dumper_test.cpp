@@ -1,10 +1,10 @@
 // Runs the real zaveldumper in a temporary directory on images made by the image builder, and
 // checks its output with our Bundle reader and with the system's tar.
-#include "bundle/bundle.h"
-#include "bundle/bundle_format.h"
-#include "packer/demo_image.h"
-#include "packer/image_builder.h"
-#include "tool/archive_format.h"
+#include "formats/bundle/bundle.h"
+#include "formats/bundle/bundle_format.h"
+#include "sample/demo_image.h"
+#include "formats/archive/image_builder.h"
+#include "formats/archive/archive_format.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "tool/unpack.h"
+#include "formats/archive/unpack.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 
 #include "tests/zavel/zavel_program.h"
 
-#include "bundle/bundle.h"
+#include "formats/bundle/bundle.h"
 #include "tests/model/model_fixtures.h"
 #include "tests/output/output_fixtures.h"
-#include "writer/anim_writer.h"
+#include "formats/anim/anim_writer.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include "tests/zavel/zavel_program.h"
 
-#include "bundle/bundle.h"
-#include "viewer/anim/animation.h"
-#include "viewer/anim/pose.h"
-#include "writer/anim_writer.h"
-#include "writer/model_writer.h"
+#include "formats/bundle/bundle.h"
+#include "formats/anim/animation.h"
+#include "pose/pose.h"
+#include "formats/anim/anim_writer.h"
+#include "formats/model/model_writer.h"
 
 namespace {
 

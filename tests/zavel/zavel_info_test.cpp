@@ -15,9 +15,9 @@
 
 #include "tests/zavel/zavel_program.h"
 
-#include "bundle/bundle.h"
+#include "formats/bundle/bundle.h"
 #include "tests/model/model_fixtures.h"
-#include "viewer/model/value_readers.h"
+#include "formats/bytes/value_readers.h"
 
 namespace {
 

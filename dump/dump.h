@@ -1,0 +1,37 @@
+// The dump driver: every model group of the six model folders written as a Bundle, on all cores.
+//
+// The image is read, and its entries unpacked, in order by one thread; the Bundles are compressed
+// by worker threads; one writer then takes the groups in order. Each group's progress lines and
+// warnings are held with it until the writer's turn, so standard output, standard error, the files
+// and the exit status are those of a run on one thread, whatever the number of workers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/archive/archive.h"
+
+enum class DumpStatus { kDone, kBadType, kOutOfSpace, kFirstCannotBeCreated };
+
+// Writes one Bundle "%s/%04d.zvb" per model group of each dumped folder into its directory, which
+// is created first. A Bundle that cannot be written is reported and the run goes on, except when
+// the disk is full (or the quota or file size limit reached): then it stops there with
+// kOutOfSpace, as every later Bundle would fail too; and when the run's very first Bundle cannot
+// even be created (kFirstCannotBeCreated): the working directory refuses files, so unpacking the
+// rest would be in vain. An unknown packing type stops it with kBadType. A failed Bundle leaves no
+// file (an older one of its name stays). `workers` threads compress; 1 does everything in order
+// on the calling thread.
+DumpStatus dumpFolders(Archive& archive, unsigned workers);
+
+// The number of compressing threads: `setting` (the ZAVEL_DUMP_WORKERS variable) when it is set
+// and not empty, else one per core. A setting that is not a whole number from 1 to
+// kMaxDumpWorkers gives 0 and the reason in `error`.
+inline constexpr unsigned kMaxDumpWorkers = 64;
+unsigned dumpWorkerCount(const char* setting, std::string& error);
+
+// The one line that ends a run on standard error: what was written, what was left out or cut
+// and the worst problem met; `stopped` when the run ended early.
+std::string runSummary(const Archive& archive, bool stopped);
+
+// The whole program: returns the exit status (0, -1 or 1).
+int runDumper(int argc, char** argv);

@@ -1,0 +1,79 @@
+// The archive image: its file table, folder index and unpacked-size table, and the entries they
+// describe. The dump driver (tool/dump.h) reads the model groups through these functions.
+//
+// The image is not trusted: every entry's sectors are checked against the image size and the
+// tables before anything is allocated or read, an entry that cannot be read is left out of its
+// Bundle with a warning on standard error, and the run goes on.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/archive/unpack.h"
+
+struct Archive {
+  std::FILE* image = nullptr;
+  std::string path;                  // for messages
+  uint64_t imageSize = 0;
+  std::vector<uint32_t> fileTable;   // kFileTableEntryCount entries
+  std::vector<int16_t> folderIndex;  // kFolderIndexCount values
+  std::vector<uint8_t> sizeTable;    // 3 bytes per file-table entry
+  int32_t firstEntry = 0;            // of the folder chosen by selectFolder
+  int currentFolder = 0;
+  std::FILE* warnings = stderr;      // null silences warnings
+  bool failed = false;               // a Bundle could not be written: the run ends with status 1
+  // What the run did, for the summary at its end.
+  uint32_t bundlesWritten = 0;       // complete Bundles of this run
+  uint32_t bundlesFailed = 0;        // Bundles that could not be written
+  uint32_t groupsEmpty = 0;          // groups with no member to write
+  uint32_t entriesSkipped = 0;       // entries left out of their Bundle
+  uint32_t entriesCut = 0;           // entries kept only in part
+  std::string worstProblem;          // the first entry left out, else the first one cut
+};
+
+// Where an entry's bytes lie and how big its member is, or why it cannot be read.
+struct EntryInfo {
+  int64_t absolute = 0;      // file-table entry number
+  bool empty = false;
+  bool compressed = false;
+  uint64_t offset = 0;       // byte offset of the stored bytes in the image
+  int64_t storedBytes = 0;   // (next entry's sector - own sector) * 2048 - slack
+  int64_t size = 0;          // entry byte size: 0 empty, unpacked size, or stored length
+  std::string problem;       // non-empty: the entry cannot be read
+};
+
+// Reads the image size, the file table, the folder index and the unpacked-size table from an
+// open image. Returns an error text when the image is too short for the file table and folder
+// index or they cannot be read; a missing or misplaced unpacked-size table is only a warning
+// (compressed entries are then skipped).
+std::string openArchive(Archive& archive, std::FILE* image, const std::string& path);
+
+// Makes `folder` current; its first entry is its folder index value, or 0 for -1.
+void selectFolder(Archive& archive, int folder);
+
+// Describes the entry `index` places after the current folder's first entry.
+EntryInfo describeEntry(const Archive& archive, int64_t index);
+
+// The entry byte size (0 for an empty or unreadable entry).
+int64_t entrySize(const Archive& archive, int64_t index);
+
+struct ReadResult {
+  UnpackResult unpack;    // for compressed entries
+  size_t memberBytes = 0;  // bytes of the destination that hold the member
+  int packingType = -1;    // a compressed entry's type byte
+  std::string problem;     // non-empty: a warning for the caller
+};
+
+// Fills `destination` (entrySize bytes) with the entry's content, unpacking a compressed one. The
+// decompressor's progress lines go to standard output, or to the end of `progress` when given.
+ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination,
+                     std::string* progress = nullptr);
+
+// "zaveldumper: IMAGE: " and the formatted text, as one line; for the warnings of the run.
+std::string warningLine(const Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Writes a warning line to the archive's warnings stream (nothing when it is null).
+void warn(const Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));

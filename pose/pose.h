@@ -1,0 +1,41 @@
+// The pose pass: one world matrix and joint position per bone, then every vertex and normal of
+// every mesh skinned by the bones its skin record names.
+//
+// The arithmetic is fixed to the last rounding step: channel values are turned into radians,
+// model units and factors in double precision, everything after that is single precision with
+// each product and sum rounded on its own (the library is built without floating-point
+// contraction). Bone, parent and skin bone indices are not checked here: loadModel keeps them
+// below kPoseTableSize and the influence counts at most MaxInfluences.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "formats/anim/animation.h"
+#include "pose/matrix.h"
+#include "formats/model/model.h"
+
+// Degrees to radians as the model and the channels use it: 3.14 / 180, not pi / 180.
+inline constexpr double kDegreesToRadians = 0.017444444444444446;
+
+// The pose tables, one entry per bone. Both start all zero; a pass rewrites the entries of bones
+// 0 to boneCount - 1 and leaves the rest.
+struct PoseTables {
+  std::array<Matrix4, kPoseTableSize> poseMatrices{};
+  std::array<Vec3f, kPoseTableSize> jointPositions{};
+};
+
+// One full pass over model: the bone pass (rest values, or the channel values of the state's
+// animation for bones below animatedBoneCount while frameCounter is not 0), then skinPositions and
+// skinNormals for every mesh, overwriting its vertices and normals.
+void computePose(PoseTables& pose, Model& model, const AnimationState& state);
+
+// out[i] := the skinned position of record i of skins (i < count): the bone's transform of the
+// offset for one influence, else the weighted sum (weights / 10000) of each influence's
+// transform; (0, 0, 0) for no influences.
+void skinPositions(const PoseTables& pose, uint32_t count, const SkinTable& skins, Vec3d* out);
+
+// out[i] := the skinned normal of record i of skins (i < count): each influence's unit direction
+// carried by the rotation and scale of its bone; with several influences the running weighted sum
+// is normalized after every addition, then once more at the end.
+void skinNormals(const PoseTables& pose, uint32_t count, const SkinTable& skins, Vec3d* out);

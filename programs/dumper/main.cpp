@@ -1,0 +1,3 @@
+#include "dump/dump.h"
+
+int main(int argc, char** argv) { return runDumper(argc, argv); }

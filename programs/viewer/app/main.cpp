@@ -1,0 +1,56 @@
+// zavelviewer: shows one model file (".zvm") or Bundle (".zvb") given on the command line.
+
+#include <QApplication>
+
+#include <cstdio>
+
+#include "cli/command_line.h"
+#include "programs/viewer/app/display_check.h"
+#include "programs/viewer/app/main_window.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: zavelviewer FILE\n"
+    "Shows the model file (.zvm) or Bundle (.zvb) FILE, the extension in any letter case, lit and\n"
+    "textured in a 3D view over a ground grid, and plays the animation sets a Bundle holds.\n"
+    "\n"
+    "The View toolbar toggles the texture, the bones, the normals, the wireframe and the skinning\n"
+    "display, and chooses the animation set and the animation in it. The triangle under the pointer\n"
+    "turns red; Space tells which it is. Left drag turns the camera, right drag moves it, the wheel\n"
+    "zooms, Return stops and restarts the animation, H shows the view's help, Escape quits.\n"
+    "\n"
+    "Needs a display: run it in a desktop session, or under xvfb-run.\n"
+    "\n"
+    "Exit status: 0 when the window is closed; 255 (-1), with one line on standard error, without a\n"
+    "FILE, for a FILE that is not .zvm or .zvb or cannot be shown, and without a display.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n";
+
+constexpr const char* kUsageLine = "zavelviewer: usage: zavelviewer FILE.zvm|FILE.zvb (zavelviewer --help tells more)\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kUsageLine, stderr);
+    return -1;
+  }
+  int status = 0;
+  if (argc == 2 && answerInfoOption(argv[1], "zavelviewer", kHelp, status)) return status;
+  if (!displayAvailable(argc, argv)) {
+    std::fputs("zavelviewer: cannot open a display; run it under a desktop session or xvfb-run\n", stderr);
+    return -1;
+  }
+  QApplication app(argc, argv);
+  // QApplication has taken its own options ("-style fusion", "-reverse") out of argv; the path is the
+  // first argument left, and with none left there is nothing to show.
+  if (argc < 2) {
+    std::fputs(kUsageLine, stderr);
+    return -1;
+  }
+  MainWindow window(argv[1]);
+  window.show();
+  return app.exec();
+}

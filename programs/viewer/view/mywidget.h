@@ -1,0 +1,84 @@
+#pragma once
+// The 3D view of zavelviewer: opens the file named on the command line as its session, plays the
+// chosen animation on the framework's timer, picks the triangle under the pointer once per tick and
+// draws the frame with the draw passes of viewer/render.
+
+#include <QGLViewer/qglviewer.h>
+
+#include <memory>
+#include <string>
+
+#include "programs/viewer/view/viewer_session.h"
+
+class QKeyEvent;
+class QMouseEvent;
+
+class mywidget : public QGLViewer {
+  Q_OBJECT
+
+ public:
+  // Opens path as the view's session (and the current one), starts the animation timer and frames the
+  // camera. A file that cannot be shown ends the process with status -1 and one line on standard
+  // error, before any window exists.
+  explicit mywidget(const char* path);
+  // Frees the session's textures with the view's context current.
+  ~mywidget() override;
+
+  ViewerSession& session() { return *session_; }
+  // Replaces the session with one of path: the old model's textures are freed and its state goes.
+  // On a failure the session stays and error tells why.
+  bool openFile(const char* path, std::string& error);
+
+  // The main tab of the framework's help window (H): what the view shows and the toolbar's toggles.
+  QString helpString() const override;
+
+  // Animation review while the framework's animation is stopped: one tick forward (as the timer's
+  // tick does it), one tick back (replayed from the choice, so the pose is exactly the earlier
+  // one) and back to the choice. Each shows its pose at once.
+  void stepForward();
+  void stepBack();
+  void backToChoice();
+  // The pose of the session's animation state computed, picked and shown at once (after a choice
+  // made while the animation is stopped).
+  void showPose();
+
+  // Camera. Fit: the posed model's bounding sphere fills the view, the viewing direction stays and
+  // turning goes about the model's centre. The standard views look along a world axis and fit.
+  enum class StandardView { Front, Side, Top };
+  void fitModel();
+  void lookFrom(StandardView view);
+  // The camera of the start: framing a sphere of radius 20000 about the origin, looking along -Z.
+  void startupCamera();
+
+  // The framework's start and stop (its Return key included), told through animationToggled.
+  void startAnimation() override;
+  void stopAnimation() override;
+
+ signals:
+  void animationToggled(bool started);
+  // After every tick and every step: the tick, the frame counter or the pose changed.
+  void poseChanged();
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void animate() override;
+  void draw() override;
+  void drawWithNames() override;
+
+ private:
+  void releaseTextures();
+  void pickAtPointer();
+  // After a pose computed outside a tick: pick again, tell, redraw.
+  void showChangedPose();
+
+  // The keys of the framework's help window as this view uses them (view_help.cpp).
+  void describeKeys();
+
+  std::unique_ptr<ViewerSession> session_;
+};
+
+// The triangle info of the triangle named name: its mesh index, its index within the mesh and its name,
+// written to dest (at least sizeof(ViewerSession::triangleInfoText) bytes). dest is left unchanged when no
+// triangle has that name.
+void triangleInfo(const Model& model, int name, char* dest);

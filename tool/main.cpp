@@ -1,3 +1,0 @@
-#include "tool/dump.h"
-
-int main(int argc, char** argv) { return runDumper(argc, argv); }
