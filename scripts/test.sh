@@ -8,18 +8,33 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
 jobs=${ZAVEL_JOBS:-2}
 
+# ccache keeps every compiled object, so a second run on the same machine compiles only what changed.
+# Paths are taken relative to the checkout, so another clone in another folder hits the same entries.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/zavel-ccache}
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+# Each stage ends with its time.
+stage_start=$SECONDS
+stage() {
+  if [ -n "${stage_name:-}" ]; then echo "== $stage_name took $((SECONDS - stage_start)) s"; fi
+  stage_name=$1
+  stage_start=$SECONDS
+  [ -z "$1" ] || echo "== $1"
+}
+
 run_with_display() {
   if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; fi
 }
 
-echo "== main build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=ON -DZAVEL_BENCH=ON -DZAVEL_WERROR=ON
+stage "main build"
+cmake -S . -B build -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=ON -DZAVEL_BENCH=ON -DZAVEL_WERROR=ON
 cmake --build build -j "$jobs"
 LIBGL_ALWAYS_SOFTWARE=1 run_with_display ctest --test-dir build --output-on-failure -j "$jobs"
 
-echo "== sanitizer build (address + undefined), every test"
+stage "sanitizer build (address + undefined), every test"
 # -O1 keeps the checks and assertions and runs the tests about twice as fast as -O0.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+cmake -S . -B build-asan -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
   -DZAVEL_BENCH=OFF -DZAVEL_TESTS=ON -DZAVEL_SANITIZE=ON -DZAVEL_WERROR=ON
 cmake --build build-asan -j "$jobs"
 # Leaks of the system's own libraries (the display server's client, Mesa, fontconfig) are theirs.
@@ -28,9 +43,11 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LIBGL_ALWAYS_SOFTWA
   run_with_display ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
-  echo "== fuzz targets (bounded)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  stage "fuzz targets (bounded)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZAVEL_GUI=OFF -DZAVEL_BENCH=OFF -DZAVEL_TESTS=OFF -DZAVEL_FUZZ=ON
   cmake --build build-fuzz -j "$jobs"
   ctest --test-dir build-fuzz -L fuzz --output-on-failure
 fi
+stage ""
+echo "== all stages took $SECONDS s"

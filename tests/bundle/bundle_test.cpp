@@ -1,6 +1,7 @@
 #include "formats/bundle/bundle.h"
 #include "formats/bundle/bundle_format.h"
 #include "tests/output/output_fixtures.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -19,15 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zavel-bundle-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name) const { return (path / name).string(); }
-};
+using test_support::readBytes;
+using test_support::runShell;
+using test_support::ScratchFolder;
+using test_support::writeBytes;
 
 std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
   std::vector<uint8_t> bytes(size);
@@ -35,30 +31,9 @@ std::vector<uint8_t> pattern(size_t size, uint32_t seed) {
   return bytes;
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<uint8_t> gunzip(const std::string& path) {
   LoadedBundle bundle = loadBundle(path);
   return {bundle.buffer.get(), bundle.buffer.get() + bundle.length};
-}
-
-std::string runCommand(const std::string& command) {
-  std::string output;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char chunk[512];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  pclose(pipe);
-  return output;
 }
 
 // The member sizes of one Bundle; nullopt marks an absent member.
@@ -83,7 +58,7 @@ TEST(BundleRoundTrip, EveryMemberComesBack) {
       {"128 blocks: grows once", {512 * 123, std::nullopt, std::nullopt, std::nullopt, std::nullopt}, 128},
       {"beyond the second capacity", {600000, 1, 2, 3, 4}, 5 + 1172 + 4},
   };
-  TempDir dir;
+  ScratchFolder dir("bundle");
   for (const RoundTripCase& c : cases) {
     SCOPED_TRACE(c.label);
     std::array<std::vector<uint8_t>, 5> data;
@@ -132,12 +107,12 @@ TEST(BundleRoundTrip, EveryMemberComesBack) {
 }
 
 TEST(BundleWriter, HeaderAndGzipBytesAreFixed) {
-  TempDir dir;
+  ScratchFolder dir("bundle");
   const uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
   std::string path = dir.file("h.zvb");
   ASSERT_EQ(writeBundle(path, {BundleMember{data, 7}, {}, {}, {}, {}}).message, "");
 
-  std::vector<uint8_t> file = readFile(path);
+  std::vector<uint8_t> file = readBytes(path);
   ASSERT_GE(file.size(), 10u);
   // gzip magic, deflate, no flags, zero time, level 9 marker, Unix.
   const uint8_t gzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 2, 3};
@@ -371,11 +346,11 @@ TEST(BundleListing, ListsEveryHeaderAsTarDoes) {
 }
 
 TEST(BundleReader, DamagedFilesGiveCleanResults) {
-  TempDir dir;
+  ScratchFolder dir("bundle");
   std::vector<uint8_t> model = pattern(5000, 3);
   std::string good = dir.file("good.zvb");
   ASSERT_EQ(writeBundle(good, {BundleMember{model.data(), 5000}, {}, {}, {}, {}}).message, "");
-  std::vector<uint8_t> file = readFile(good);
+  std::vector<uint8_t> file = readBytes(good);
 
   LoadedBundle missing = loadBundle(dir.file("missing.zvb"));
   EXPECT_EQ(missing.length, 0u);
@@ -384,7 +359,7 @@ TEST(BundleReader, DamagedFilesGiveCleanResults) {
   // Truncated gzip files: whatever zlib hands back is searched safely.
   for (size_t cut = 0; cut < file.size(); cut += 7) {
     std::string path = dir.file("cut.zvb");
-    writeFile(path, std::vector<uint8_t>(file.begin(), file.begin() + cut));
+    writeBytes(path, std::vector<uint8_t>(file.begin(), file.begin() + cut));
     LoadedBundle bundle = loadBundle(path);
     const uint8_t* data = bundleMemberData(bundle.buffer.get(), "model.zvm", bundle.length);
     if (data != nullptr) {
@@ -396,7 +371,7 @@ TEST(BundleReader, DamagedFilesGiveCleanResults) {
   }
   // A plain, uncompressed file is read as it is.
   std::string plain = dir.file("plain.zvb");
-  writeFile(plain, gunzip(good));
+  writeBytes(plain, gunzip(good));
   LoadedBundle bundle = loadBundle(plain);
   EXPECT_EQ(bundleMemberSize(bundle.buffer.get(), "model.zvm", bundle.length), 5000);
 }
@@ -404,14 +379,14 @@ TEST(BundleReader, DamagedFilesGiveCleanResults) {
 // The reader accepts a plain file and a cut gzip stream alike; it only notes which it read, for the
 // messages about a missing member.
 TEST(BundleReader, TellsWhatKindOfFileItRead) {
-  TempDir dir;
+  ScratchFolder dir("bundle");
   std::vector<uint8_t> model = pattern(5000, 3);
   const std::string good = dir.file("good.zvb");
   ASSERT_EQ(writeBundle(good, {BundleMember{model.data(), 5000}, {}, {}, {}, {}}).message, "");
-  const std::vector<uint8_t> file = readFile(good);
-  writeFile(dir.file("cut.zvb"), std::vector<uint8_t>(file.begin(), file.end() - 20));
-  writeFile(dir.file("plain.zvb"), gunzip(good));
-  writeFile(dir.file("empty.zvb"), {});
+  const std::vector<uint8_t> file = readBytes(good);
+  writeBytes(dir.file("cut.zvb"), std::vector<uint8_t>(file.begin(), file.end() - 20));
+  writeBytes(dir.file("plain.zvb"), gunzip(good));
+  writeBytes(dir.file("empty.zvb"), {});
   const struct {
     const char* name;
     bool compressed;
@@ -438,7 +413,7 @@ TEST(BundleReader, TellsWhatKindOfFileItRead) {
 
 TEST(BundleReader, RefusesContentOverTheLimit) {
   // The limit is lowered so the test stays small; the rule is the same at 1 GiB.
-  TempDir dir;
+  ScratchFolder dir("bundle");
   std::string path = dir.file("big.zvb");
   std::vector<uint8_t> model = pattern(600000, 6);
   ASSERT_EQ(writeBundle(path, {BundleMember{model.data(), 600000}, {}, {}, {}, {}}).message, "");
@@ -452,7 +427,7 @@ TEST(BundleReader, RefusesContentOverTheLimit) {
 }
 
 TEST(BundleWriter, ReportsAFileThatCannotBeCreated) {
-  TempDir dir;
+  ScratchFolder dir("bundle");
   const uint8_t data[1] = {1};
   std::string path = dir.file("no-such-dir/x.zvb");
   std::string error = writeBundle(path, {BundleMember{data, 1}, {}, {}, {}, {}}).message;
@@ -461,7 +436,7 @@ TEST(BundleWriter, ReportsAFileThatCannotBeCreated) {
 
 // A Bundle cut off by a full disk or a failing device never shows up under its name.
 TEST(BundleWriter, AFailedWriteLeavesNoFileButAnOlderOne) {
-  TempDir dir;
+  ScratchFolder dir("bundle");
   // Noise, so the compressed Bundle stays big enough to take several pieces.
   std::vector<uint8_t> model(200000), anim = pattern(3000, 8);
   uint32_t x = 12345;
@@ -473,7 +448,7 @@ TEST(BundleWriter, AFailedWriteLeavesNoFileButAnOlderOne) {
                                                {}, {}};
   const std::string whole = dir.file("whole.zvb");
   ASSERT_EQ(writeBundle(whole, members).message, "");
-  const uint64_t size = readFile(whole).size();
+  const uint64_t size = readBytes(whole).size();
   ASSERT_GT(size, 2u * 65536) << "the Bundle is written in several pieces";
   std::filesystem::remove(whole);
   output_test::expectFaultsLeaveOnlyOlderFiles(
@@ -485,18 +460,18 @@ TEST(BundleWriter, AFailedWriteLeavesNoFileButAnOlderOne) {
 }
 
 TEST(BundleInterchange, SystemTarReadsOursAndWeReadItsV7Archives) {
-  TempDir dir;
+  ScratchFolder dir("bundle");
   std::vector<uint8_t> model = pattern(1234, 4), anim = pattern(512, 5);
   std::string ours = dir.file("ours.zvb");
   ASSERT_EQ(writeBundle(ours, {BundleMember{model.data(), 1234}, {}, BundleMember{anim.data(), 512}, {}, {}}).message, "");
-  std::string listing = runCommand("tar -tzvf '" + ours + "' 2>&1");
+  std::string listing = runShell("tar -tzvf '" + ours + "' 2>&1").out;
   EXPECT_NE(listing.find("1234"), std::string::npos) << listing;
   EXPECT_NE(listing.find("model.zvm"), std::string::npos) << listing;
   EXPECT_NE(listing.find("2.zva"), std::string::npos) << listing;
   EXPECT_EQ(listing.find("1.zva"), std::string::npos) << listing;
 
-  writeFile(dir.file("model.zvm"), model);
-  writeFile(dir.file("3.zva"), anim);
+  writeBytes(dir.file("model.zvm"), model);
+  writeBytes(dir.file("3.zva"), anim);
   std::string theirs = dir.file("theirs.zvb");
   std::system(("cd '" + dir.path.string() + "' && tar --format=v7 -cf - model.zvm 3.zva | gzip -9 > theirs.zvb").c_str());
   LoadedBundle bundle = loadBundle(theirs);

@@ -27,6 +27,7 @@
 #include "sample/sample.h"
 #include "tests/export/export_fixtures.h"
 #include "tests/export/gltf_eval.h"
+#include "tests/support/test_support.h"
 #include "tests/zavel/zavel_program.h"
 #include "formats/anim/animation.h"
 #include "pose/pose.h"
@@ -41,17 +42,11 @@ constexpr double kDefaultUnitsPerMetre = 10000;
 constexpr std::array<const char*, 4> kSetNames = {"generic", "battle", "water generic", "water battle"};
 constexpr std::array<int, 3> kGltfCornerSlot = {0, 2, 1};  // glTF corner c is the viewer's slot
 
-// Runs a shell command, returning its exit status and standard output.
+// Runs a shell command, returning its exit status and standard output with standard error.
 int runShell(const std::string& command, std::string* output = nullptr) {
-  std::FILE* pipe = popen((command + (output ? "" : " >/dev/null") + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (output) *output = std::move(text);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const test_support::CommandRun result = test_support::runShell(command + " 2>&1");
+  if (output != nullptr) *output = result.out;
+  return result.status;
 }
 
 bool inCi() {
@@ -62,10 +57,7 @@ bool inCi() {
 bool validatorPresent() { return fs::exists(fs::path(GLTF_VALIDATOR_MODULES) / "gltf-validator" / "package.json"); }
 bool assimpPresent() { return runShell("command -v assimp") == 0; }
 
-std::vector<uint8_t> readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::readBytes;
 
 // The RGBA texels of a PNG, decoded by libpng's own reader.
 std::vector<uint8_t> decodePng(std::span<const uint8_t> bytes, uint32_t& width, uint32_t& height) {

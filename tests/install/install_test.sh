@@ -44,6 +44,8 @@ for program in $programs; do
   [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
 done
 
+grep -q "GNU GENERAL PUBLIC LICENSE" "$prefix/share/doc/zavel/LICENSE" 2>/dev/null || fail "no licence in share/doc/zavel"
+
 if [ "$gui" = gui ]; then
   desktop=$prefix/share/applications/zavelviewer.desktop
   icon=$prefix/share/icons/hicolor/scalable/apps/zavelviewer.svg

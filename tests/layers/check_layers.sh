@@ -1,48 +1,38 @@
 #!/usr/bin/env bash
-# The layering rule: a file includes project headers only from its own layer or the ones below it,
-# and Qt widgets or the framework only in the viewer's and the screenshot program's folders.
+# The layering rule: a file includes project headers only from its own layer or the ones below it, and
+# a program only from its own folder (the screenshot program drives the viewer's window).
 #   check_layers.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
-
-# Layer of a project path by its first folder (programs/ by its second).
-layer() {
-  case "$1" in
-    output/* | cli/*) echo 0 ;;
-    formats/*) echo 1 ;;
-    pose/*) echo 2 ;;
-    input/*) echo 3 ;;
-    session/*) echo 4 ;;
-    render/* | dump/* | export/* | sample/*) echo 5 ;;
-    offscreen/*) echo 6 ;;
-    programs/*) echo 7 ;;
-    *) echo "" ;;
-  esac
-}
-
-status=0
-while IFS= read -r file; do
-  own=$(layer "$file")
-  [ -n "$own" ] || continue
-  while IFS= read -r line; do
-    target=$(sed -n 's/^[[:space:]]*#include "\([^"]*\)".*/\1/p' <<<"$line")
-    [ -n "$target" ] || continue
-    theirs=$(layer "$target")
-    # Local includes (the same folder, moc output) have no layer.
-    [ -n "$theirs" ] || continue
-    if [ "$theirs" -gt "$own" ]; then
-      echo "$file includes $target from a layer above its own"
-      status=1
-    fi
-    # A program includes from its own folder only; the screenshot program drives the viewer's window.
-    if [[ "$target" == programs/* ]]; then
-      from=$(cut -d/ -f1,2 <<<"$file")
-      to=$(cut -d/ -f1,2 <<<"$target")
-      if [ "$from" != "$to" ] && [ "$from" != programs/shots ]; then
-        echo "$file includes $target from another program"
-        status=1
-      fi
-    fi
-  done <"$file"
-done < <(find . \( -name '*.cpp' -o -name '*.h' \) -not -path './build*' | sed 's|^\./||')
-exit $status
+folders=(output cli formats pose input session render dump export sample offscreen programs)
+present=()
+for f in "${folders[@]}"; do [ -d "$f" ] && present+=("$f"); done
+grep -rn --include='*.cpp' --include='*.h' '^[[:space:]]*#include "' "${present[@]}" |
+  awk '
+    function layer(path) {
+      if (path ~ /^(output|cli)\//) return 0
+      if (path ~ /^formats\//) return 1
+      if (path ~ /^pose\//) return 2
+      if (path ~ /^input\//) return 3
+      if (path ~ /^session\//) return 4
+      if (path ~ /^(render|dump|export|sample)\//) return 5
+      if (path ~ /^offscreen\//) return 6
+      if (path ~ /^programs\//) return 7
+      return -1
+    }
+    function program(path,  parts) { split(path, parts, "/"); return parts[1] "/" parts[2] }
+    {
+      split($0, colon, ":")
+      file = colon[1]
+      target = $0
+      sub(/^[^"]*"/, "", target)
+      sub(/".*$/, "", target)
+      theirs = layer(target)
+      if (theirs < 0) next
+      if (theirs > layer(file)) { print file " includes " target " from a layer above its own"; bad = 1 }
+      if (target ~ /^programs\// && program(file) != program(target) && program(file) != "programs/shots") {
+        print file " includes " target " from another program"; bad = 1
+      }
+    }
+    END { exit bad }
+  '

@@ -17,17 +17,13 @@
 #include <vector>
 
 #include "output/output_file.h"
+#include "tests/support/test_support.h"
 
 namespace output_test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
-struct ScratchFolder {
-  std::filesystem::path path;
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zavel-output-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(path); }
+struct ScratchFolder : test_support::ScratchFolder {
+  ScratchFolder() : test_support::ScratchFolder("output") {}
 };
 
 // A command's main function run in this process (so faults armed here reach it), with its

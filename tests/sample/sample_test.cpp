@@ -19,6 +19,7 @@
 
 #include "sample/sample.h"
 #include "tests/output/output_fixtures.h"
+#include "tests/support/test_support.h"
 #include "formats/anim/animation.h"
 #include "pose/pose.h"
 #include "formats/model/model.h"
@@ -30,32 +31,14 @@ namespace {
 constexpr std::array<const char*, 6> kDirectories = {"pc", "mon", "npc", "sum", "wep", "obj"};
 constexpr std::array<const char*, 5> kMembers = {"model.zvm", "1.zva", "2.zva", "3.zva", "4.zva"};
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zavel-sample-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::vector<uint8_t> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::ScratchFolder;
+std::vector<uint8_t> readFile(const fs::path& path) { return test_support::readBytes(path); }
 
 // Runs a shell command in dir and returns its exit status and standard output.
 int run(const fs::path& dir, const std::string& command, std::string* output = nullptr) {
-  const std::string full = "cd '" + dir.string() + "' && " + command + (output ? "" : " > /dev/null");
-  std::FILE* pipe = popen(full.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (output != nullptr) *output = std::move(text);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const test_support::CommandRun result = test_support::runShell(command, dir);
+  if (output != nullptr) *output = result.out;
+  return result.status;
 }
 
 const sample::SampleImage& sampleImage() {
@@ -69,7 +52,7 @@ const sample::SampleImage& sampleImage() {
 }
 
 TEST(SampleImage, TwoRunsOfTheProgramWriteTheSameBytes) {
-  TempDir temp;
+  ScratchFolder temp("sample");
   ASSERT_EQ(run(temp.path, std::string(ZAVELSAMPLE_PATH) + " first.img"), 0);
   ASSERT_EQ(run(temp.path, std::string(ZAVELSAMPLE_PATH) + " second.img"), 0);
   const std::vector<uint8_t> first = readFile(temp.path / "first.img");
@@ -81,7 +64,7 @@ TEST(SampleImage, TwoRunsOfTheProgramWriteTheSameBytes) {
 }
 
 TEST(SampleImage, ProgramRefusesBadArguments) {
-  TempDir temp;
+  ScratchFolder temp("sample");
   EXPECT_EQ(run(temp.path, std::string(ZAVELSAMPLE_PATH) + " 2>/dev/null"), 2);
   EXPECT_EQ(run(temp.path, std::string(ZAVELSAMPLE_PATH) + " a b 2>/dev/null"), 2);
   EXPECT_EQ(run(temp.path, std::string(ZAVELSAMPLE_PATH) + " no/such/dir/x.img 2>/dev/null"), 1);
@@ -258,7 +241,7 @@ bool finitePoints(const nlohmann::json& points, double limit) {
 
 // The image dumped by the real zaveldumper, once per test program, in a folder that lives as long.
 const fs::path& dumpedSample() {
-  static TempDir temp;
+  static ScratchFolder temp("sample");
   static const bool dumped = [] {
     const sample::SampleImage& image = sampleImage();
     std::ofstream out(temp.path / "sample.img", std::ios::binary);

@@ -5,6 +5,7 @@
 #include "sample/demo_image.h"
 #include "formats/archive/image_builder.h"
 #include "formats/archive/archive_format.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,35 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zavel-dumper-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<uint8_t> readBytes(const fs::path& path) {
-  std::string text = readText(path);
-  return {text.begin(), text.end()};
-}
-
-void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct RunResult {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
+using test_support::readBytes;
+using test_support::readText;
+using test_support::ScratchFolder;
+using test_support::writeBytes;
+using RunResult = test_support::CommandRun;
 
 // Runs the dumper in `dir` with the given argument text (already quoted). A non-zero
 // `fileSizeLimitKiB` limits the size of the files it writes, with SIGXFSZ ignored, so a write
@@ -66,27 +43,13 @@ RunResult runDumper(const fs::path& dir, const std::string& arguments, uint64_t 
                     const std::string& environment = "", bool combined = false) {
   const std::string limit = fileSizeLimitKiB == 0 ? "" :
       "ulimit -f " + std::to_string(fileSizeLimitKiB) + "; trap '' XFSZ; ";
-  std::string command = "cd '" + dir.string() + "' && bash -c \"" + limit + "exec env " + environment + " '"
-                        ZAVELDUMPER_PATH "' " + arguments + "\" > ../stdout.txt " +
-                        (combined ? "2>&1" : "2> ../stderr.txt");
-  fs::remove(dir.parent_path() / "stderr.txt");
-  int raw = std::system(command.c_str());
-  RunResult run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
-  run.out = readText(dir.parent_path() / "stdout.txt");
-  run.err = readText(dir.parent_path() / "stderr.txt");
-  return run;
+  return test_support::runShell("bash -c \"" + limit + "exec env " + environment + " '" ZAVELDUMPER_PATH "' " +
+                                    arguments + "\"" + (combined ? " 2>&1" : ""),
+                                dir);
 }
 
-std::string shell(const std::string& command) {
-  std::string output;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  char chunk[512];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  pclose(pipe);
-  return output;
-}
+// A shell command's standard output.
+std::string shell(const std::string& command) { return test_support::runShell(command).out; }
 
 // Content kinds: text-like, run-heavy and noise.
 std::vector<uint8_t> text(uint32_t seed, size_t size) {
@@ -231,7 +194,7 @@ class DumperRun : public testing::Test {
     work = temp.path / "work";
     fs::create_directory(work);
   }
-  TempDir temp;
+  ScratchFolder temp{"dumper"};
   fs::path work;
 };
 
