@@ -7,8 +7,13 @@ bash scripts/install-deps.sh
 jobs=${ZAVEL_JOBS:-2}
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=OFF -DZAVEL_BENCH=OFF
-cmake --build build -j "$jobs"
+# A build folder the test command configured keeps its tests: the demo builds only the programs in it.
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build
+else
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=OFF -DZAVEL_BENCH=OFF
+fi
+cmake --build build -j "$jobs" --target zavelsample zaveldumper zavel zavelviewer zavelshots
 
 echo "== sample archive image"
 mkdir -p work
