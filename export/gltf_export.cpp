@@ -83,6 +83,7 @@ bool invertAffine(const Matrix4& f, Mat& out) {
   return true;
 }
 
+// How the skin carries one vertex, and what the report says of it.
 struct VertexCheck {
   Carry carry;
   VertexNote note;
@@ -386,31 +387,10 @@ struct Stray {
   }
 };
 
-}  // namespace
-
-void exportGltf(const Model& model, const ExportOptions& options, std::vector<uint8_t>& glb, ExportReport& report) {
-  report = ExportReport{};
-  std::vector<std::string>& leftOut = report.leftOut;
-  const Rest rest = restOf(model, rootMatrix(options.unitsPerMetre));
-  report.modelSize = rest.modelSize;
-  FileSkeleton skeleton = skeletonOf(model, rest, options.unitsPerMetre, leftOut);
-  std::vector<std::vector<VertexCheck>> checks = carryVertices(model, rest, skeleton, options.maxInfluences);
-  skeleton.parent = boneParents(model, leftOut);
-
-  gltf::Scene scene;
-  scene.unitsPerMetre = options.unitsPerMetre;
-  scene.step = options.step;
-  for (uint32_t b = 0; b < model.boneCount; ++b) scene.bones.push_back({rest.locals[b], skeleton.parent[b]});
-  std::vector<TextureSize> textureSizes;
-  scene.images = encodeImages(model, textureSizes, leftOut);
-  report.counts.images = static_cast<uint32_t>(scene.images.size());
-
-  // Primitives.
+// The primitives of every mesh with triangles, and the report's counts of them.
+void addMeshes(const Model& model, const Rest& rest, const std::vector<std::vector<VertexCheck>>& checks,
+               std::span<const TextureSize> textureSizes, gltf::Scene& scene, ExportReport& report) {
   if (rest.skinned) {
-    for (const Mat& m : skeleton.inverseBind) {
-      auto& stored = scene.inverseBind.emplace_back();
-      for (int i = 0; i < 16; ++i) stored[i] = static_cast<float>(m[i]);
-    }
     int most = 1;
     for (const auto& meshChecks : checks) {
       for (const VertexCheck& c : meshChecks) most = std::max(most, c.carry.count);
@@ -421,15 +401,15 @@ void exportGltf(const Model& model, const ExportOptions& options, std::vector<ui
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     const Mesh& mesh = model.meshes[m];
     if (mesh.triangles.empty()) {
-      if (mesh.vertexCount > 0) leftOut.push_back("mesh " + std::to_string(m) + ": no triangles");
+      if (mesh.vertexCount > 0) report.leftOut.push_back("mesh " + std::to_string(m) + ": no triangles");
       continue;
     }
     std::vector<Carry> carry;
     if (rest.skinned) {
       for (const VertexCheck& c : checks[m]) carry.push_back(c.carry);
     }
-    PrimitiveSource source{mesh.triangles, rest.stored[m], rest.bind[m], rest.normals[m], rest.skinned, carry,
-                           rest.skinned ? 4 * scene.influenceSets : 0, textureSizes};
+    const PrimitiveSource source{mesh.triangles, rest.stored[m], rest.bind[m], rest.normals[m], rest.skinned, carry,
+                                 rest.skinned ? 4 * scene.influenceSets : 0, textureSizes};
     MeshPrimitives built = buildPrimitives(source);
     zeroNormals += built.zeroNormals;
     for (const Primitive& p : built.primitives) report.counts.vertices += static_cast<uint32_t>(p.vertex.size());
@@ -438,29 +418,65 @@ void exportGltf(const Model& model, const ExportOptions& options, std::vector<ui
     scene.meshes.push_back({static_cast<uint32_t>(m), std::move(built.primitives)});
   }
   if (zeroNormals > 0) {
-    leftOut.push_back(std::to_string(zeroNormals) + " corners whose normal has no direction: given their "
-                      "triangle's face normal");
+    report.leftOut.push_back(std::to_string(zeroNormals) + " corners whose normal has no direction: given their "
+                             "triangle's face normal");
   }
   if (rest.skinned) {
-    leftOut.push_back("normals: skinned with their vertex's joints and weights; the viewer skins each normal "
-                      "by its own skin record, normalising after each influence");
+    report.leftOut.push_back("normals: skinned with their vertex's joints and weights; the viewer skins each normal "
+                             "by its own skin record, normalising after each influence");
   }
-  report.counts.joints = rest.skinned ? model.boneCount : 0;
+}
 
-  // Clips, each measured against the pose pass at every key.
+// What the clips' measures add up to: per mesh, per vertex the largest distance over every key,
+// and per clip (the bind pose first) per vertex over all meshes.
+struct Distances {
+  std::vector<std::vector<double>> vertex;
+  std::vector<std::vector<double>> clipVertex;
   size_t vertexTotal = 0;
-  std::vector<std::vector<double>> vertexDistance;  // per mesh, per vertex: largest over every key
-  for (const auto& b : rest.bind) {
-    vertexTotal += b.size();
-    vertexDistance.emplace_back(b.size(), 0.0);
-  }
-  std::vector<std::vector<double>> clipVertexDistance;  // per clip, per vertex over all meshes
-  const Stray stray{model, rest, skeleton, checks, options.unitsPerMetre};
+};
+
+// One key per tick of the clip, measured at each against the pose pass; false (and no keys) when
+// the animation cannot be selected.
+bool sampleKeys(const Model& model, std::span<const uint8_t> set, const Stray& stray, gltf::Clip& clip,
+                ClipReport& measured, Distances& distances) {
+  clip.bones.resize(model.boneCount);
+  std::vector<double> perVertex(distances.vertexTotal, 0.0);
+  std::vector<BoneLocal> locals;
+  const uint32_t keys = sampleClip(model, {set, measured.animation}, false, [&](const TickPose& pose) {
+    clip.times.push_back(static_cast<float>(pose.tick * kSecondsPerTick));
+    const std::vector<BoneLocal> previous = std::move(locals);
+    locals.assign(pose.bones.begin(), pose.bones.end());
+    for (uint32_t b = 0; b < model.boneCount; ++b) {
+      BoneLocal& p = locals[b];
+      // q and -q turn alike; keep each key in the previous key's hemisphere so the
+      // interpolation takes the short way.
+      if (!previous.empty()) {
+        const auto& q0 = previous[b].q;
+        if (q0[0] * p.q[0] + q0[1] * p.q[1] + q0[2] * p.q[2] + q0[3] * p.q[3] < 0) {
+          for (float& c : p.q) c = -c;
+        }
+      }
+      gltf::BoneTrack& track = clip.bones[b];
+      track.translation.insert(track.translation.end(), p.t.begin(), p.t.end());
+      track.rotation.insert(track.rotation.end(), p.q.begin(), p.q.end());
+      track.scale.insert(track.scale.end(), p.s.begin(), p.s.end());
+    }
+    stray.measure(locals, pose.positions, measured, perVertex, distances.vertex);
+  });
+  if (keys == 0) return false;
+  measured.keys = keys;
+  distances.clipVertex.push_back(std::move(perVertex));
+  return true;
+}
+
+// The bind pose and every animation of the sets the viewer offers, as clips.
+void addClips(const Model& model, const ExportOptions& options, const Rest& rest, const Stray& stray, gltf::Scene& scene,
+              ExportReport& report, Distances& distances) {
   // The bind pose: what the viewer shows before any set is chosen.
   ClipReport restClip{"bind pose", -1, 0, 1, 0.0, 0.0};
-  clipVertexDistance.emplace_back(vertexTotal, 0.0);
-  std::vector<std::span<const Vec3d>> restViewer(rest.viewer.begin(), rest.viewer.end());
-  stray.measure(rest.locals, restViewer, restClip, clipVertexDistance.back(), vertexDistance);
+  distances.clipVertex.emplace_back(distances.vertexTotal, 0.0);
+  const std::vector<std::span<const Vec3d>> restViewer(rest.viewer.begin(), rest.viewer.end());
+  stray.measure(rest.locals, restViewer, restClip, distances.clipVertex.back(), distances.vertex);
   report.clips.push_back(restClip);
 
   for (int s = 0; s < 4; ++s) {
@@ -469,84 +485,97 @@ void exportGltf(const Model& model, const ExportOptions& options, std::vector<ui
     int animationCount = 0;
     std::string why;
     if (!offeredSet(model, s, bytes, animationCount, why)) {
-      if (!why.empty()) leftOut.push_back(why);
+      if (!why.empty()) report.leftOut.push_back(why);
       continue;
     }
     if (!rest.skinned) {
       if (animationCount > 0) {
-        leftOut.push_back(std::to_string(s + 1) + ".zva: " + std::to_string(animationCount) +
-                          " animations, but the model has no bones to move");
+        report.leftOut.push_back(std::to_string(s + 1) + ".zva: " + std::to_string(animationCount) +
+                                 " animations, but the model has no bones to move");
       }
       continue;
     }
     for (int a = 0; a < animationCount; ++a) {
       gltf::Clip clip;
       clip.name = std::string(kAnimationSetNames[s]) + " " + std::to_string(a);
-      clip.bones.resize(model.boneCount);
       ClipReport measured{clip.name, s, a, 0, 0.0, 0.0};
-      clipVertexDistance.emplace_back(vertexTotal, 0.0);
-      std::vector<BoneLocal> locals;
-      const uint32_t keys = sampleClip(model, {bytes, a}, false, [&](const TickPose& pose) {
-        clip.times.push_back(static_cast<float>(pose.tick * kSecondsPerTick));
-        const std::vector<BoneLocal> previous = std::move(locals);
-        locals.assign(pose.bones.begin(), pose.bones.end());
-        for (uint32_t b = 0; b < model.boneCount; ++b) {
-          BoneLocal& p = locals[b];
-          // q and -q turn alike; keep each key in the previous key's hemisphere so the
-          // interpolation takes the short way.
-          if (!previous.empty()) {
-            const auto& q0 = previous[b].q;
-            if (q0[0] * p.q[0] + q0[1] * p.q[1] + q0[2] * p.q[2] + q0[3] * p.q[3] < 0) {
-              for (float& c : p.q) c = -c;
-            }
-          }
-          gltf::BoneTrack& track = clip.bones[b];
-          track.translation.insert(track.translation.end(), p.t.begin(), p.t.end());
-          track.rotation.insert(track.rotation.end(), p.q.begin(), p.q.end());
-          track.scale.insert(track.scale.end(), p.s.begin(), p.s.end());
-        }
-        stray.measure(locals, pose.positions, measured, clipVertexDistance.back(), vertexDistance);
-      });
-      if (keys == 0) {
-        clipVertexDistance.pop_back();
-        leftOut.push_back(clip.name + ": the animation cannot be selected");
+      if (!sampleKeys(model, bytes, stray, clip, measured, distances)) {
+        report.leftOut.push_back(clip.name + ": the animation cannot be selected");
         continue;
       }
-      measured.keys = keys;
       report.clips.push_back(measured);
       ++report.counts.clips;
-      report.counts.keys += keys;
+      report.counts.keys += measured.keys;
       scene.clips.push_back(std::move(clip));
     }
   }
+}
 
-  // The vertices the skin cannot carry exactly: for a reason found in their skin record, or
-  // because they strayed beyond the tolerance in some clip.
+// The vertices the skin cannot carry exactly: for a reason found in their skin record, or
+// because they strayed beyond the tolerance in some clip. Then each clip's figure over the others.
+void noteVertices(const Model& model, const Rest& rest, std::vector<std::vector<VertexCheck>>& checks,
+                  const Distances& distances, ExportReport& report) {
   std::vector<uint8_t> listed;
   for (size_t m = 0; m < checks.size(); ++m) {
     for (size_t j = 0; j < checks[m].size(); ++j) {
       VertexCheck& c = checks[m][j];
-      const bool noted = rest.used[m][j] && (c.noted || vertexDistance[m][j] > rest.tolerance);
+      const bool noted = rest.used[m][j] && (c.noted || distances.vertex[m][j] > rest.tolerance);
       listed.push_back(noted ? 1 : 0);
       if (!noted) continue;
       c.note.mesh = static_cast<uint32_t>(m);
       c.note.vertex = static_cast<uint32_t>(j);
       if (!rest.skinned) c.note.influences = model.meshes[m].vertexSkins[j].influenceCount;
-      c.note.maxDistance = vertexDistance[m][j];
+      c.note.maxDistance = distances.vertex[m][j];
       report.vertices.push_back(c.note);
     }
   }
   for (size_t c = 0; c < report.clips.size(); ++c) {
     double exactOnly = 0;
     for (size_t i = 0; i < listed.size(); ++i) {
-      if (!listed[i]) exactOnly = std::max(exactOnly, clipVertexDistance[c][i]);
+      if (!listed[i]) exactOnly = std::max(exactOnly, distances.clipVertex[c][i]);
     }
     report.clips[c].maxDistanceExactVertices = exactOnly;
     if (report.clips[c].maxDistance > rest.tolerance) report.exact = false;
   }
+}
+
+}  // namespace
+
+void exportGltf(const Model& model, const ExportOptions& options, std::vector<uint8_t>& glb, ExportReport& report) {
+  report = ExportReport{};
+  // The steps push what they leave out in the order the report lists it.
+  const Rest rest = restOf(model, rootMatrix(options.unitsPerMetre));
+  report.modelSize = rest.modelSize;
+  FileSkeleton skeleton = skeletonOf(model, rest, options.unitsPerMetre, report.leftOut);
+  std::vector<std::vector<VertexCheck>> checks = carryVertices(model, rest, skeleton, options.maxInfluences);
+  skeleton.parent = boneParents(model, report.leftOut);
+
+  gltf::Scene scene;
+  scene.unitsPerMetre = options.unitsPerMetre;
+  scene.step = options.step;
+  for (uint32_t b = 0; b < model.boneCount; ++b) scene.bones.push_back({rest.locals[b], skeleton.parent[b]});
+  if (rest.skinned) {
+    for (const Mat& m : skeleton.inverseBind) {
+      auto& stored = scene.inverseBind.emplace_back();
+      for (int i = 0; i < 16; ++i) stored[i] = static_cast<float>(m[i]);
+    }
+  }
+  std::vector<TextureSize> textureSizes;
+  scene.images = encodeImages(model, textureSizes, report.leftOut);
+  report.counts.images = static_cast<uint32_t>(scene.images.size());
+  addMeshes(model, rest, checks, textureSizes, scene, report);
+  report.counts.joints = rest.skinned ? model.boneCount : 0;
+
+  Distances distances;
+  for (const auto& b : rest.bind) {
+    distances.vertexTotal += b.size();
+    distances.vertex.emplace_back(b.size(), 0.0);
+  }
+  addClips(model, options, rest, Stray{model, rest, skeleton, checks, options.unitsPerMetre}, scene, report, distances);
+  noteVertices(model, rest, checks, distances, report);
   if (!rest.skinned && !model.meshes.empty()) {
-    leftOut.push_back("the model has no bones: the viewer draws every vertex at the origin; the file's "
-                      "stored positions are exported, unskinned");
+    report.leftOut.push_back("the model has no bones: the viewer draws every vertex at the origin; the file's "
+                             "stored positions are exported, unskinned");
   }
   glb = gltf::writeGlb(scene);
 }
