@@ -1,6 +1,8 @@
 #pragma once
 // Export of a loaded Model with its animation sets as one binary glTF 2.0 file (GLB), and the
-// report that says how closely the file follows the viewer.
+// report that says how closely the file follows the viewer. The steps it runs are reusable on
+// their own: sampling clips (export/clip_sampling.h), building primitives (export/primitives.h)
+// and writing glTF (export/gltf_writer.h).
 //
 // The file: a root node turns the model half about X as the viewer draws it and scales it to
 // metres; each bone is an outer node (translation, scale) holding an inner joint node (rotation),
@@ -22,17 +24,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "export/clip_sampling.h"
+#include "export/primitives.h"
 #include "formats/model/model.h"
 
-// One viewer tick, the time between two keys.
-inline constexpr double kSecondsPerTick = 0.04;
 // Model units per metre unless --scale says otherwise.
 inline constexpr double kDefaultUnitsPerMetre = 10000.0;
 // Exact means within this fraction of the model's size (its rest-pose bounding box diagonal).
 inline constexpr double kExactTolerance = 1e-4;
-// Influences per vertex: four by default, at most eight (two JOINTS/WEIGHTS sets).
+// Influences per vertex: four by default, at most kMaxExportInfluences (two JOINTS/WEIGHTS sets).
 inline constexpr int kDefaultInfluences = 4;
-inline constexpr int kMaxExportInfluences = 8;
 
 // Names of the four animation sets, "1.zva" to "4.zva"; a clip is "<set name> <number>".
 inline constexpr std::array<const char*, 4> kAnimationSetNames = {"generic", "battle", "water generic",

@@ -1,0 +1,174 @@
+#include "export/gltf_writer.h"
+
+#include <map>
+
+#include "export/gltf_document.h"
+
+namespace gltf {
+
+namespace {
+
+constexpr std::array<double, 4> kHalfTurnX = {1, 0, 0, 0};
+constexpr int kRootNode = 0;
+
+int addRootAndBones(Document& doc, const Scene& scene) {
+  const double scale = 1.0 / scene.unitsPerMetre;
+  const int root = append(doc, "nodes", {{"name", "model"}, {"rotation", kHalfTurnX}, {"scale", {scale, scale, scale}}});
+  for (uint32_t b = 0; b < scene.bones.size(); ++b) {
+    const BoneLocal& p = scene.bones[b].rest;
+    nlohmann::json outer = {{"name", "bone " + std::to_string(b) + " place"},
+                            {"translation", std::vector<double>(p.t.begin(), p.t.end())},
+                            {"scale", std::vector<double>(p.s.begin(), p.s.end())},
+                            {"children", {innerNode(b)}}};
+    append(doc, "nodes", std::move(outer));
+    append(doc, "nodes", {{"name", "bone " + std::to_string(b)}, {"rotation", std::vector<double>(p.q.begin(), p.q.end())}});
+  }
+  nlohmann::json& all = doc.json["nodes"];
+  for (uint32_t b = 0; b < scene.bones.size(); ++b) {
+    const int parent = scene.bones[b].parent;
+    nlohmann::json& children = all[parent < 0 ? root : innerNode(static_cast<uint32_t>(parent))]["children"];
+    if (children.is_null()) children = nlohmann::json::array();
+    children.push_back(outerNode(b));
+  }
+  return root;
+}
+
+// The images, their textures and materials; texture number -> material.
+std::map<uint32_t, int> addMaterials(Document& doc, const Scene& scene) {
+  std::map<uint32_t, int> material;
+  for (const Image& image : scene.images) {
+    const int view = addView(doc, image.png, 0);
+    const std::string name = "texture " + std::to_string(image.texture);
+    const int index = append(doc, "images", {{"name", name}, {"bufferView", view}, {"mimeType", "image/png"}});
+    if (!doc.json.contains("samplers")) {
+      // As the viewer uploads: linear both ways, no mipmaps, repeat.
+      append(doc, "samplers", {{"magFilter", 9729}, {"minFilter", 9729}, {"wrapS", 10497}, {"wrapT", 10497}});
+    }
+    const int texture = append(doc, "textures", {{"name", name}, {"sampler", 0}, {"source", index}});
+    nlohmann::json m = {{"name", name},
+                        {"pbrMetallicRoughness",
+                         {{"baseColorTexture", {{"index", texture}}}, {"metallicFactor", 0.0}, {"roughnessFactor", 1.0}}}};
+    // The viewer blends every texel by its alpha; only textures that have such texels need it.
+    if (image.translucent) m["alphaMode"] = "BLEND";
+    material[image.texture] = append(doc, "materials", std::move(m));
+  }
+  return material;
+}
+
+int addSkin(Document& doc, const Scene& scene) {
+  std::vector<float> matrices;
+  nlohmann::json joints = nlohmann::json::array();
+  for (uint32_t b = 0; b < scene.inverseBind.size(); ++b) {
+    matrices.insert(matrices.end(), scene.inverseBind[b].begin(), scene.inverseBind[b].end());
+    joints.push_back(innerNode(b));
+  }
+  const int accessor = addFloatAccessor(doc, matrices, 16, "MAT4", 0, false);
+  return append(doc, "skins", {{"name", "skeleton"}, {"inverseBindMatrices", accessor}, {"joints", joints}, {"skeleton", kRootNode}});
+}
+
+nlohmann::json addPrimitive(Document& doc, const Primitive& p, int sets, int material) {
+  nlohmann::json attributes;
+  attributes["POSITION"] = addFloatAccessor(doc, p.positions, 3, "VEC3", kArrayBuffer, true);
+  attributes["NORMAL"] = addFloatAccessor(doc, p.normals, 3, "VEC3", kArrayBuffer, false);
+  if (p.texture >= 0) attributes["TEXCOORD_0"] = addFloatAccessor(doc, p.texcoords, 2, "VEC2", kArrayBuffer, false);
+  const size_t count = p.vertex.size();
+  const size_t slots = count > 0 ? p.joints.size() / count : 0;
+  for (int set = 0; set < sets && slots > 0; ++set) {
+    std::vector<uint16_t> joints(4 * count, 0);
+    std::vector<float> weights(4 * count, 0.0f);
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t k = 0; k < 4; ++k) {
+        joints[4 * i + k] = p.joints[slots * i + 4 * static_cast<size_t>(set) + k];
+        weights[4 * i + k] = p.weights[slots * i + 4 * static_cast<size_t>(set) + k];
+      }
+    }
+    const int jointView = addView(doc, {reinterpret_cast<const uint8_t*>(joints.data()), joints.size() * 2}, kArrayBuffer);
+    attributes["JOINTS_" + std::to_string(set)] = addAccessor(doc, jointView, kUnsignedShort, count, "VEC4");
+    attributes["WEIGHTS_" + std::to_string(set)] = addFloatAccessor(doc, weights, 4, "VEC4", kArrayBuffer, false);
+  }
+  int indices = -1;
+  if (count <= 65535) {
+    std::vector<uint16_t> small(p.indices.begin(), p.indices.end());
+    const int view = addView(doc, {reinterpret_cast<const uint8_t*>(small.data()), small.size() * 2}, kElementArrayBuffer);
+    indices = addAccessor(doc, view, kUnsignedShort, small.size(), "SCALAR");
+  } else {
+    const int view = addView(doc, {reinterpret_cast<const uint8_t*>(p.indices.data()), p.indices.size() * 4}, kElementArrayBuffer);
+    indices = addAccessor(doc, view, kUnsignedInt, p.indices.size(), "SCALAR");
+  }
+  return {{"attributes", attributes}, {"indices", indices}, {"material", material}, {"mode", 4}};
+}
+
+void addMeshes(Document& doc, const Scene& scene, const std::map<uint32_t, int>& textureMaterial, int root, int skin) {
+  int plainMaterial = -1;
+  for (const MeshPrimitivesOf& mesh : scene.meshes) {
+    nlohmann::json primitives = nlohmann::json::array();
+    for (const Primitive& p : mesh.primitives) {
+      int material = -1;
+      if (p.texture >= 0) {
+        material = textureMaterial.at(static_cast<uint32_t>(p.texture));
+      } else {
+        if (plainMaterial < 0) {
+          plainMaterial = append(doc, "materials", {{"name", "untextured"},
+                                                    {"pbrMetallicRoughness", {{"baseColorFactor", {1.0, 1.0, 1.0, 1.0}},
+                                                                              {"metallicFactor", 0.0},
+                                                                              {"roughnessFactor", 1.0}}}});
+        }
+        material = plainMaterial;
+      }
+      primitives.push_back(addPrimitive(doc, p, skin >= 0 ? scene.influenceSets : 0, material));
+    }
+    const std::string name = "mesh " + std::to_string(mesh.mesh);
+    const int gltfMesh = append(doc, "meshes", {{"name", name}, {"primitives", primitives}});
+    nlohmann::json node = {{"name", name}, {"mesh", gltfMesh}};
+    if (skin >= 0) {
+      // A skinned mesh's node stays at the scene's root with no transform of its own: glTF
+      // ignores both, the joints (under the turned root) place it.
+      node["skin"] = skin;
+      const int index = append(doc, "nodes", std::move(node));
+      doc.json["scenes"][0]["nodes"].push_back(index);
+    } else {
+      const int index = append(doc, "nodes", std::move(node));
+      nlohmann::json& children = doc.json["nodes"][root]["children"];
+      if (children.is_null()) children = nlohmann::json::array();
+      children.push_back(index);
+    }
+  }
+}
+
+void addAnimations(Document& doc, const Scene& scene) {
+  const char* interpolation = scene.step ? "STEP" : "LINEAR";
+  for (const Clip& clip : scene.clips) {
+    const int input = addFloatAccessor(doc, clip.times, 1, "SCALAR", 0, true);
+    nlohmann::json samplers = nlohmann::json::array(), channels = nlohmann::json::array();
+    auto channel = [&](const std::vector<float>& values, int components, const char* type, int node, const char* path) {
+      const int output = addFloatAccessor(doc, values, components, type, 0, false);
+      samplers.push_back({{"input", input}, {"output", output}, {"interpolation", interpolation}});
+      channels.push_back({{"sampler", samplers.size() - 1}, {"target", {{"node", node}, {"path", path}}}});
+    };
+    for (uint32_t b = 0; b < clip.bones.size(); ++b) {
+      channel(clip.bones[b].translation, 3, "VEC3", outerNode(b), "translation");
+      channel(clip.bones[b].scale, 3, "VEC3", outerNode(b), "scale");
+      channel(clip.bones[b].rotation, 4, "VEC4", innerNode(b), "rotation");
+    }
+    append(doc, "animations", {{"name", clip.name}, {"samplers", samplers}, {"channels", channels}});
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> writeGlb(const Scene& scene) {
+  Document doc;
+  doc.json["asset"] = {{"version", "2.0"}, {"generator", "zavel export"}};
+  doc.json["scene"] = 0;
+  doc.json["scenes"] = nlohmann::json::array({{{"name", "model"}, {"nodes", nlohmann::json::array()}}});
+  // The order of the steps is the order of the binary buffer: images, skin, meshes, animations.
+  const int root = addRootAndBones(doc, scene);
+  doc.json["scenes"][0]["nodes"].push_back(root);
+  const std::map<uint32_t, int> textureMaterial = addMaterials(doc, scene);
+  const int skin = scene.inverseBind.empty() ? -1 : addSkin(doc, scene);
+  addMeshes(doc, scene, textureMaterial, root, skin);
+  addAnimations(doc, scene);
+  return assembleGlb(doc);
+}
+
+}  // namespace gltf
