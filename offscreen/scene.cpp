@@ -1,13 +1,11 @@
 #include "offscreen/scene.h"
 
 #include <GL/gl.h>
-#include <QGLViewer/camera.h>
-#include <QGLViewer/manipulatedCameraFrame.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
+#include "render/camera.h"
 #include "render/draw_passes.h"
 
 namespace {
@@ -82,12 +80,10 @@ void advanceScene(Scene& scene, int64_t ticks) {
 
 namespace {
 
-qglviewer::Quaternion orientationOf(const CameraSetup& setup) {
-  return qglviewer::Quaternion(qglviewer::Vec(0.0, 1.0, 0.0), setup.yaw * kRadiansPerDegree) *
-         qglviewer::Quaternion(qglviewer::Vec(1.0, 0.0, 0.0), -setup.pitch * kRadiansPerDegree);
+Rotation orientationOf(const CameraSetup& setup) {
+  return rotationAbout({0.0, 1.0, 0.0}, setup.yaw * kRadiansPerDegree) *
+         rotationAbout({1.0, 0.0, 0.0}, -setup.pitch * kRadiansPerDegree);
 }
-
-std::array<double, 3> arrayOf(const qglviewer::Vec& v) { return {v.x, v.y, v.z}; }
 
 double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -100,10 +96,10 @@ FitTarget fitTarget(const CameraSetup& setup, int width, int height) {
   target.setup = setup;
   target.width = width;
   target.height = height;
-  const qglviewer::Quaternion orientation = orientationOf(setup);
-  target.right = arrayOf(orientation.rotate(qglviewer::Vec(1.0, 0.0, 0.0)));
-  target.up = arrayOf(orientation.rotate(qglviewer::Vec(0.0, 1.0, 0.0)));
-  target.back = arrayOf(orientation.rotate(qglviewer::Vec(0.0, 0.0, 1.0)));
+  const Rotation orientation = orientationOf(setup);
+  target.right = rotate(orientation, {1.0, 0.0, 0.0});
+  target.up = rotate(orientation, {0.0, 1.0, 0.0});
+  target.back = rotate(orientation, {0.0, 0.0, 1.0});
   target.tanY = std::tan(kFitFieldOfView / 2) / kFitMargin;
   target.tanX = target.tanY * width / height;
   return target;
@@ -148,27 +144,23 @@ void addPose(FitTarget& t, const Model& model) {
 FrameCamera sceneCamera(const FitTarget& target) {
   const CameraSetup& setup = target.setup;
   const bool fit = setup.placement == CameraPlacement::Fit && !target.empty;
-  qglviewer::Vec centre(0.0, 0.0, 0.0);
+  CameraVector centre{0.0, 0.0, 0.0};
   double radius = kViewerSceneRadius;
   if (fit) {
     const auto& lo = target.low;
     const auto& hi = target.high;
-    centre = qglviewer::Vec((lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2);
+    centre = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
     const double dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
     radius = std::max(std::sqrt(dx * dx + dy * dy + dz * dz) / 2, kSmallestFitRadius);
   }
-  // The framework's frames join a process-wide list of mouse grabbers when made and leave it when
-  // destroyed: cameras of several threads take turns.
-  static std::mutex cameraMutex;
-  const std::lock_guard<std::mutex> lock(cameraMutex);
-  qglviewer::Camera camera;
-  camera.setScreenWidthAndHeight(kConstructionWidth, kConstructionHeight);
+  ViewCamera camera;
+  camera.setScreenSize(kConstructionWidth, kConstructionHeight);
   // The scene's centre and radius set the near and far planes.
   camera.setSceneCenter(centre);
   camera.setSceneRadius(radius);
   if (setup.yaw != 0.0 || setup.pitch != 0.0) camera.setOrientation(orientationOf(setup));
   if (fit) {
-    camera.setScreenWidthAndHeight(target.width, target.height);
+    camera.setScreenSize(target.width, target.height);
     // Centred on the outline of the vertices as the camera sees it, at the least distance from
     // which every vertex v lies in the field of view: |x(v) - midX| <= tanX (distance - z(v)), and
     // the same for y. The extremes of z(v) +- x(v) / tanX give that distance for any midX; the
@@ -180,20 +172,22 @@ FrameCamera sceneCamera(const FitTarget& target) {
                   target.maxZPlusY - midY / target.tanY, target.maxZMinusY + midY / target.tanY,
                   target.maxZ + radius / 10});
     camera.setFieldOfView(kFitFieldOfView);
-    auto vec = [](const std::array<double, 3>& a) { return qglviewer::Vec(a[0], a[1], a[2]); };
-    camera.setPosition(midX * vec(target.right) + midY * vec(target.up) + distance * vec(target.back));
+    // In the framework's order: each axis scaled, then summed left to right.
+    const auto& r = target.right;
+    const auto& u = target.up;
+    const auto& b = target.back;
+    camera.setPosition({midX * r[0] + midY * u[0] + distance * b[0], midX * r[1] + midY * u[1] + distance * b[1],
+                        midX * r[2] + midY * u[2] + distance * b[2]});
   } else {
     // As the view: framed at its construction size, then given the picture's.
     camera.fitSphere(centre, kViewerFitRadius);
-    camera.setScreenWidthAndHeight(target.width, target.height);
+    camera.setScreenSize(target.width, target.height);
   }
 
   FrameCamera out;
-  camera.computeProjectionMatrix();
-  camera.computeModelViewMatrix();
-  camera.getProjectionMatrix(out.projection.data());
-  camera.getModelViewMatrix(out.modelView.data());
-  out.light = headLightDirection(camera.frame()->orientation());
+  out.projection = camera.projectionMatrix();
+  out.modelView = camera.modelViewMatrix();
+  out.light = headLightDirection(camera.orientation());
   return out;
 }
 

@@ -68,8 +68,8 @@ struct FitTarget {
 FitTarget fitTarget(const CameraSetup& setup, int width, int height);
 void addPose(FitTarget& target, const Model& model);
 
-// What the framework's camera loads before the view's draw(): both matrices column-major, and the
-// head light's direction for its orientation.
+// What the view's camera loads before its draw(): both matrices column-major, and the head light's
+// direction for its orientation.
 struct FrameCamera {
   std::array<double, 16> projection{};
   std::array<double, 16> modelView{};

@@ -1,11 +1,11 @@
 #include "render/draw_passes.h"
 
 #include <GL/gl.h>
-#include <QGLViewer/quaternion.h>
 
 #include <vector>
 
 #include "pose/pose.h"
+#include "render/camera.h"
 #include "formats/model/model.h"
 
 namespace {
@@ -193,9 +193,9 @@ void setContextDefaults() {
   glEnable(GL_COLOR_MATERIAL);
 }
 
-std::array<float, 3> headLightDirection(const qglviewer::Quaternion& cameraOrientation) {
-  qglviewer::Vec light = cameraOrientation.rotate(qglviewer::Vec(0.0, 0.0, kHeadLightLength));
-  return {static_cast<float>(light.x), static_cast<float>(light.y), static_cast<float>(light.z)};
+std::array<float, 3> headLightDirection(const Rotation& cameraOrientation) {
+  const CameraVector light = rotate(cameraOrientation, {0.0, 0.0, kHeadLightLength});
+  return {static_cast<float>(light[0]), static_cast<float>(light[1]), static_cast<float>(light[2])};
 }
 
 void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>& lightDirection,

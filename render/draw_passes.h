@@ -7,9 +7,7 @@
 
 #include <array>
 
-namespace qglviewer {
-class Quaternion;
-}
+struct Rotation;
 struct Model;
 struct PoseTables;
 
@@ -18,7 +16,7 @@ struct PoseTables;
 void setContextDefaults();
 
 // The head light for a camera of this orientation: along the viewing direction, from the viewer's side.
-std::array<float, 3> headLightDirection(const qglviewer::Quaternion& cameraOrientation);
+std::array<float, 3> headLightDirection(const Rotation& cameraOrientation);
 
 // What a frame holds besides the model. The view always draws the ground grid; a picture of the model
 // alone (a thumbnail) leaves it out.

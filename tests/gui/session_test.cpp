@@ -16,6 +16,7 @@
 #include "tests/gui/gui_fixtures.h"
 #include "programs/viewer/app/main_window.h"
 #include "render/draw_passes.h"
+#include "programs/viewer/view/camera_orientation.h"
 #include "programs/viewer/view/mywidget.h"
 
 namespace {
@@ -61,7 +62,8 @@ QImage renderApart(const QString& path, const qglviewer::Camera& camera, QSize s
     glMatrixMode(GL_MODELVIEW);
     camera.getModelViewMatrix(matrix);
     glLoadMatrixd(matrix);
-    drawFrame(*session->model, session->poseTables, headLightDirection(camera.frame()->orientation()));
+    const Rotation orientation = plainRotation(camera.frame()->orientation());
+    drawFrame(*session->model, session->poseTables, headLightDirection(orientation));
     glFinish();
     // The view's framebuffer has no alpha channel: read the colour channels alone, rows bottom-up.
     image = QImage(size, QImage::Format_RGBX8888);

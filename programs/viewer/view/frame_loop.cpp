@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 
 #include "render/draw_passes.h"
+#include "programs/viewer/view/camera_orientation.h"
 #include "programs/viewer/view/mywidget.h"
 
 void mywidget::animate() {
@@ -25,7 +26,8 @@ void mywidget::pickAtPointer() {
 }
 
 void mywidget::draw() {
-  drawFrame(*session_->model, session_->poseTables, headLightDirection(camera()->frame()->orientation()));
+  const Rotation orientation = plainRotation(camera()->frame()->orientation());
+  drawFrame(*session_->model, session_->poseTables, headLightDirection(orientation));
 }
 
 void mywidget::startAnimation() {
