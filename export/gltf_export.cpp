@@ -268,7 +268,9 @@ struct Exporter {
   const ExportOptions& options;
   ExportReport& report;
   gltf::Document doc;
-  Model work;  // the pose pass rewrites vertices and normals: a copy of its own
+  const AnimSetMembers& sets;
+  PosedModel posed;  // the pose pass's output
+  PoseParts poseParts = PoseParts::PositionsAndNormals;
   std::unique_ptr<AnimationState> state = std::make_unique<AnimationState>();
   std::unique_ptr<PoseTables> pose = std::make_unique<PoseTables>();
   bool skinned = false;
@@ -291,7 +293,8 @@ struct Exporter {
   // Per clip, per vertex (meshes one after the other): the largest distance in that clip.
   std::vector<std::vector<double>> clipVertexDistance;
 
-  Exporter(const Model& m, const ExportOptions& o, ExportReport& r) : model(m), options(o), report(r), work(m) {}
+  Exporter(const Model& m, const AnimSetMembers& s, const ExportOptions& o, ExportReport& r)
+      : model(m), options(o), report(r), sets(s) {}
 
   static int outerNode(uint32_t b) { return 1 + 2 * static_cast<int>(b); }
   static int innerNode(uint32_t b) { return 2 + 2 * static_cast<int>(b); }
@@ -302,14 +305,14 @@ struct Exporter {
   void materials();
   void meshes();
   void animations();
-  // The file's skinned positions for these local poses against the pose pass's in work; updates
+  // The file's skinned positions for these local poses against the pose pass's in posed; updates
   // the clip's figures and the per-vertex distances.
   void compare(const std::vector<LocalPose>& locals, ClipReport& clip, std::vector<double>& perVertex);
   std::vector<LocalPose> restLocals() const;
 };
 
 void Exporter::restPose() {
-  computePose(*pose, work, *state);
+  computePose(*pose, posed, model, *state);
   skinned = model.boneCount > 0;
   used.resize(model.meshes.size());
   bind.resize(model.meshes.size());
@@ -322,7 +325,7 @@ void Exporter::restPose() {
       for (uint32_t v : t.vertex) used[m][v] = 1;
     }
     // A model without bones has nothing to skin with: the file's own positions, unskinned.
-    const std::vector<Vec3d>& source = skinned ? work.meshes[m].vertices : mesh.vertices;
+    const std::vector<Vec3d>& source = skinned ? posed.meshes[m].vertices : mesh.vertices;
     bind[m].resize(mesh.vertexCount);
     stored[m].resize(mesh.vertexCount);
     for (uint32_t j = 0; j < mesh.vertexCount; ++j) {
@@ -480,8 +483,8 @@ void Exporter::meshes() {
       if (mesh.vertexCount > 0) report.leftOut.push_back("mesh " + std::to_string(m) + ": no triangles");
       continue;
     }
-    // Rest normals: work holds the rest pose until the animations run.
-    const std::vector<Vec3d>& restNormals = skinned ? work.meshes[m].normals : mesh.normals;
+    // Rest normals: posed holds the rest pose until the animations run.
+    const std::vector<Vec3d>& restNormals = skinned ? posed.meshes[m].normals : mesh.normals;
     std::vector<Primitive> primitives;  // in order of first use
     std::map<uint32_t, size_t> byTexture;  // texture number -> primitive
     for (const Triangle& t : mesh.triangles) {
@@ -621,7 +624,7 @@ void Exporter::compare(const std::vector<LocalPose>& locals, ClipReport& clip, s
   const double unitsPerStoredUnit = options.unitsPerMetre;
   size_t flat = 0;
   for (size_t m = 0; m < model.meshes.size(); ++m) {
-    const std::vector<Vec3d>& viewer = work.meshes[m].vertices;
+    const std::vector<Vec3d>& viewer = posed.meshes[m].vertices;
     for (size_t j = 0; j < bind[m].size(); ++j, ++flat) {
       if (!used[m][j]) continue;
       std::array<double, 3> p = {stored[m][j][0], stored[m][j][1], stored[m][j][2]};
@@ -647,13 +650,9 @@ void Exporter::compare(const std::vector<LocalPose>& locals, ClipReport& clip, s
 }
 
 void Exporter::animations() {
-  // Only positions are compared from here on: without normals the pose pass skips their skinning,
+  // Only positions are compared from here on: the pose pass skips the normals' skinning,
   // a third of its work.
-  for (Mesh& mesh : work.meshes) {
-    mesh.normalCount = 0;
-    mesh.normalSkins.clear();
-    mesh.normals.clear();
-  }
+  poseParts = PoseParts::PositionsOnly;
   size_t vertexTotal = 0;
   for (const auto& b : bind) vertexTotal += b.size();
 
@@ -666,17 +665,14 @@ void Exporter::animations() {
   const char* interpolation = options.step ? "STEP" : "LINEAR";
   for (int s = 0; s < 4; ++s) {
     if (options.onlySet >= 0 && s != options.onlySet) continue;
-    if (model.animSetData[s] == nullptr) continue;
-    const std::string member = std::to_string(s + 1) + ".zva";
-    if (model.animSetSize[s] <= 16) {
-      report.leftOut.push_back(member + ": " + std::to_string(model.animSetSize[s]) +
-                               " bytes, too small to hold animations (the viewer does not offer it)");
-      continue;
-    }
-    const std::span<const uint8_t> bytes(model.animSetData[s], static_cast<size_t>(model.animSetSize[s]));
+    const std::span<const uint8_t> bytes = sets[static_cast<size_t>(s)];
+    if (bytes.data() == nullptr) continue;
+    const std::string member = setMemberName(s);
     AnimationSet set;
-    if (const auto failure = readAnimationSet(bytes, member, set, model.boneCount)) {
-      report.leftOut.push_back(formatAnimSetError(*failure) + " (the viewer does not offer the set)");
+    if (const auto refusal = readOfferedSet(model, bytes, member, set)) {
+      report.leftOut.push_back(refusal->error ? formatAnimSetError(*refusal->error) + " (the viewer does not offer the set)"
+                                              : member + ": " + std::to_string(bytes.size()) +
+                                                    " bytes, too small to hold animations (the viewer does not offer it)");
       continue;
     }
     if (!skinned) {
@@ -688,7 +684,7 @@ void Exporter::animations() {
     }
     for (int a = 0; a < set.animationCount; ++a) {
       const std::string name = std::string(kAnimationSetNames[s]) + " " + std::to_string(a);
-      selectAnimation(*state, bytes, work, a);
+      selectAnimation(*state, bytes, model, a);
       state->frameCounter = 1;
       if (state->frameCount < 0) {
         report.leftOut.push_back(name + ": the animation cannot be selected");
@@ -706,7 +702,7 @@ void Exporter::animations() {
       std::vector<std::array<float, 4>> previous(model.boneCount);
       for (uint32_t k = 0; k < keys; ++k) {
         if (k > 0) stepAnimation(*state);
-        computePose(*pose, work, *state);
+        computePose(*pose, posed, model, *state, poseParts);
         times[k] = static_cast<float>(k * kSecondsPerTick);
         std::vector<LocalPose> locals(model.boneCount);
         for (uint32_t b = 0; b < model.boneCount; ++b) {
@@ -749,9 +745,10 @@ void Exporter::animations() {
 
 }  // namespace
 
-void exportGltf(const Model& model, const ExportOptions& options, std::vector<uint8_t>& glb, ExportReport& report) {
+void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
+                std::vector<uint8_t>& glb, ExportReport& report) {
   report = ExportReport{};
-  Exporter e(model, options, report);
+  Exporter e(model, sets, options, report);
   e.doc.json["asset"] = {{"version", "2.0"}, {"generator", "zavel export"}};
   e.doc.json["scene"] = 0;
   e.doc.json["scenes"] = nlohmann::json::array({{{"name", "model"}, {"nodes", nlohmann::json::array()}}});
