@@ -35,6 +35,8 @@ class mywidget : public QGLViewer {
   const TextureCache& textures() const { return textures_; }
   // Copy of the last mouse move over the view, null before the first (and after a file opens).
   const QMouseEvent* lastMouseMove() const { return lastMouseMove_.get(); }
+  // Forgets the last mouse move: the next ticks pick nothing new.
+  void forgetPointer() { lastMouseMove_.reset(); }
   // Text of the last "Triangle info" box.
   const char* triangleInfoText() const { return triangleInfoText_; }
   // Replaces the session with one of path: the old model's textures are freed, its pick and pointer
