@@ -92,7 +92,6 @@ bool openLargeModel(const QString& folder) {
   if (std::system(command.c_str()) != 0) return false;
 
   QByteArray path = (folder + "/large.zvb").toLocal8Bit();
-  std::string error;
   std::unique_ptr<Session> session = openSession(path.toStdString(), error);
   if (session == nullptr) return false;
   window = new MainWindow(std::move(session));
