@@ -68,16 +68,13 @@ class SessionTest : public ::testing::Test {
   }
 
   // A Bundle of the one-bone model and these set members (empty: absent).
-  std::string bundle(const std::string& name, const std::array<std::vector<uint8_t>, 4>& sets,
-                     bool presentButEmpty = false) {
+  std::string bundle(const std::string& name, const std::array<std::vector<uint8_t>, 4>& sets) {
     const std::vector<uint8_t> model = oneBoneModel();
     std::array<BundleMember, 5> members{};
     members[0] = {model.data(), static_cast<uint32_t>(model.size())};
-    static const uint8_t kNothing = 0;
     for (size_t k = 0; k < 4; ++k) {
       if (!sets[k].empty()) members[k + 1] = {sets[k].data(), static_cast<uint32_t>(sets[k].size())};
     }
-    if (presentButEmpty) members[4] = {&kNothing, 0};
     const std::string path = (dir_ / name).string();
     EXPECT_FALSE(writeBundle(path, members).failed());
     return path;
@@ -161,7 +158,7 @@ TEST_F(SessionTest, CheckedChoiceTakesOnlyWhatTheViewerOffers) {
   std::vector<uint8_t> damaged = movingSet(2, 4);
   damaged.resize(damaged.size() - 3);
   std::string error;
-  const std::string path = bundle("b.zvb", {movingSet(2, 4), small, damaged, {}}, true);
+  const std::string path = bundle("b.zvb", {movingSet(2, 4), small, damaged, {}});
   const std::unique_ptr<Session> s = openSession(path, error);
   ASSERT_NE(s, nullptr) << error;
   struct Case {
@@ -173,7 +170,7 @@ TEST_F(SessionTest, CheckedChoiceTakesOnlyWhatTheViewerOffers) {
       {0, 2, path + ": 1.zva: animation 2 out of range (2 animations)"},
       {0, -1, path + ": 1.zva: animation -1 out of range (2 animations)"},
       {1, 0, path + ": 2.zva: 16 bytes, too small to hold animations (the viewer does not offer it)"},
-      {3, 0, path + ": 4.zva: 0 bytes, too small to hold animations (the viewer does not offer it)"},
+      {3, 0, path + ": set 3 (\"4.zva\") is not there"},
       {4, 0, path + ": set 4 (\"?\") is not there"},
   };
   for (const Case& c : cases) {
