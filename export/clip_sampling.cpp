@@ -6,6 +6,7 @@
 #include "formats/anim/animation.h"
 #include "formats/bytes/fixed_point.h"
 #include "pose/pose.h"
+#include "session/session.h"
 
 namespace {
 
@@ -68,28 +69,20 @@ uint32_t sampleClip(const Model& model, const ClipChoice& choice, bool withNorma
     state->frameCounter = 1;
     if (state->frameCount < 0) return 0;
   }
-  // The pose pass writes the skinned vertices and normals over the model's: it works on a copy.
-  Model work(model);
-  if (!withNormals) {
-    for (Mesh& mesh : work.meshes) {
-      mesh.normalCount = 0;
-      mesh.normalSkins.clear();
-      mesh.normals.clear();
-    }
-  }
   const auto pose = std::make_unique<PoseTables>();
   const uint32_t ticks = bindPose ? 1 : static_cast<uint32_t>(std::max(state->frameCount, 1));
+  PosedModel posed;
   TickPose out;
   for (uint32_t k = 0; k < ticks; ++k) {
     if (k > 0) stepAnimation(*state);
-    computePose(*pose, work, *state);
+    computePose(*pose, posed, model, *state, withNormals ? PoseParts::PositionsAndNormals : PoseParts::PositionsOnly);
     const std::vector<BoneLocal> locals = boneLocals(model, *state);
     out.tick = k;
     out.bones = locals;
     out.boneMatrices = std::span<const Matrix4>(pose->poseMatrices.data(), model.boneCount);
     out.positions.clear();
     out.normals.clear();
-    for (const Mesh& mesh : work.meshes) {
+    for (const PosedMesh& mesh : posed.meshes) {
       out.positions.emplace_back(mesh.vertices);
       if (withNormals) out.normals.emplace_back(mesh.normals);
     }
@@ -98,21 +91,17 @@ uint32_t sampleClip(const Model& model, const ClipChoice& choice, bool withNorma
   return ticks;
 }
 
-bool offeredSet(const Model& model, int s, std::span<const uint8_t>& bytes, int& animationCount, std::string& why) {
+bool offeredSet(const Model& model, std::span<const uint8_t> set, int s, int& animationCount, std::string& why) {
   why.clear();
-  if (model.animSetData[s] == nullptr) return false;
-  const std::string member = std::to_string(s + 1) + ".zva";
-  if (model.animSetSize[s] <= 16) {
-    why = member + ": " + std::to_string(model.animSetSize[s]) +
-          " bytes, too small to hold animations (the viewer does not offer it)";
+  if (set.data() == nullptr) return false;
+  const std::string member = setMemberName(s);
+  AnimationSet checked;
+  if (const auto refusal = readOfferedSet(model, set, member, checked)) {
+    why = refusal->error ? formatAnimSetError(*refusal->error) + " (the viewer does not offer the set)"
+                         : member + ": " + std::to_string(set.size()) +
+                               " bytes, too small to hold animations (the viewer does not offer it)";
     return false;
   }
-  bytes = std::span<const uint8_t>(model.animSetData[s], static_cast<size_t>(model.animSetSize[s]));
-  AnimationSet set;
-  if (const auto failure = readAnimationSet(bytes, member, set, model.boneCount)) {
-    why = formatAnimSetError(*failure) + " (the viewer does not offer the set)";
-    return false;
-  }
-  animationCount = set.animationCount;
+  animationCount = checked.animationCount;
   return true;
 }

@@ -11,9 +11,10 @@
 
 #include "formats/model/model.h"
 #include "pose/matrix.h"
+#include "session/session.h"
 
 // One viewer tick, the time between two keys.
-inline constexpr double kSecondsPerTick = 0.04;
+inline constexpr double kSecondsPerTick = kTickMilliseconds / 1000.0;
 
 // One bone's local values as the pose pass builds it from them: translation (units), rotation
 // Rz * Ry * Rx as a unit quaternion (x, y, z, w), scale; floats, as the pass rounds them.
@@ -50,7 +51,7 @@ uint32_t sampleClip(const Model& model, const ClipChoice& choice, bool withNorma
 // The bones' rest values as the pose pass takes them.
 std::vector<BoneLocal> restLocals(const Model& model);
 
-// Set s (0..3) of model as the viewer offers it: true with its bytes and animation count. False
-// when the set is absent (why left empty) or present but not offered: 16 bytes or fewer, or
+// Set s (0..3) of model, whose bytes are `set`, as the viewer offers it: true with its animation
+// count. False when the set is absent (why left empty) or present but not offered: too small, or
 // failing the animation reader's checks for the model's bones (why says which).
-bool offeredSet(const Model& model, int s, std::span<const uint8_t>& bytes, int& animationCount, std::string& why);
+bool offeredSet(const Model& model, std::span<const uint8_t> set, int s, int& animationCount, std::string& why);

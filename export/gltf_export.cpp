@@ -470,7 +470,8 @@ bool sampleKeys(const Model& model, std::span<const uint8_t> set, const Stray& s
 }
 
 // The bind pose and every animation of the sets the viewer offers, as clips.
-void addClips(const Model& model, const ExportOptions& options, const Rest& rest, const Stray& stray, gltf::Scene& scene,
+void addClips(const Model& model, const AnimSetMembers& sets, const ExportOptions& options, const Rest& rest,
+              const Stray& stray, gltf::Scene& scene,
               ExportReport& report, Distances& distances) {
   // The bind pose: what the viewer shows before any set is chosen.
   ClipReport restClip{"bind pose", -1, 0, 1, 0.0, 0.0};
@@ -481,10 +482,10 @@ void addClips(const Model& model, const ExportOptions& options, const Rest& rest
 
   for (int s = 0; s < 4; ++s) {
     if (options.onlySet >= 0 && s != options.onlySet) continue;
-    std::span<const uint8_t> bytes;
+    const std::span<const uint8_t> bytes = sets[static_cast<size_t>(s)];
     int animationCount = 0;
     std::string why;
-    if (!offeredSet(model, s, bytes, animationCount, why)) {
+    if (!offeredSet(model, bytes, s, animationCount, why)) {
       if (!why.empty()) report.leftOut.push_back(why);
       continue;
     }
@@ -541,7 +542,8 @@ void noteVertices(const Model& model, const Rest& rest, std::vector<std::vector<
 
 }  // namespace
 
-void exportGltf(const Model& model, const ExportOptions& options, std::vector<uint8_t>& glb, ExportReport& report) {
+void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
+                std::vector<uint8_t>& glb, ExportReport& report) {
   report = ExportReport{};
   // The steps push what they leave out in the order the report lists it.
   const Rest rest = restOf(model, rootMatrix(options.unitsPerMetre));
@@ -571,7 +573,7 @@ void exportGltf(const Model& model, const ExportOptions& options, std::vector<ui
     distances.vertexTotal += b.size();
     distances.vertex.emplace_back(b.size(), 0.0);
   }
-  addClips(model, options, rest, Stray{model, rest, skeleton, checks, options.unitsPerMetre}, scene, report, distances);
+  addClips(model, sets, options, rest, Stray{model, rest, skeleton, checks, options.unitsPerMetre}, scene, report, distances);
   noteVertices(model, rest, checks, distances, report);
   if (!rest.skinned && !model.meshes.empty()) {
     report.leftOut.push_back("the model has no bones: the viewer draws every vertex at the origin; the file's "

@@ -27,6 +27,7 @@
 #include "export/clip_sampling.h"
 #include "export/primitives.h"
 #include "formats/model/model.h"
+#include "session/session.h"
 
 // Model units per metre unless --scale says otherwise.
 inline constexpr double kDefaultUnitsPerMetre = 10000.0;
@@ -89,12 +90,12 @@ struct ExportReport {
   std::vector<std::string> leftOut;
 };
 
-// Exports model (whose animSetData / animSetSize name the sets present) as a GLB into glb.
+// Exports model with the set members sets (those present) as a GLB into glb.
 // Never fails on a Model that loadModel accepted: what cannot be carried is reported. A set the
 // viewer would not offer (16 bytes or fewer, or failing the animation reader's checks for the
 // model's bones) is left out and named in the report.
-void exportGltf(const Model& model, const ExportOptions& options, std::vector<uint8_t>& glb,
-                ExportReport& report);
+void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
+                std::vector<uint8_t>& glb, ExportReport& report);
 
 // The report as one JSON object, and as lines of text (each ending in a newline).
 nlohmann::json reportJson(const ExportReport& report);

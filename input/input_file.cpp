@@ -91,10 +91,12 @@ bool readInputFile(const std::string& path, InputFile& input, std::string& error
       input.size = bundle.length;
       input.modelSize = static_cast<size_t>(bundleMemberSize(buffer, modelMember, bundle.length));
       input.modelName = path + ": " + modelMember;
-      for (size_t k = 0; k < input.setData.size(); ++k) {
+      for (size_t k = 0; k < input.sets.size(); ++k) {
         const char* member = kBundleMemberNames[k + 1];
-        input.setSize[k] = bundleMemberSize(buffer, member, bundle.length);
-        input.setData[k] = bundleMemberData(buffer, member, bundle.length);
+        const uint8_t* data = bundleMemberData(buffer, member, bundle.length);
+        if (data != nullptr) {
+          input.sets[k] = {data, static_cast<size_t>(bundleMemberSize(buffer, member, bundle.length))};
+        }
       }
       return true;
     }
@@ -110,32 +112,5 @@ bool loadInputModel(const InputFile& input, Model& model, std::string& error) {
     error = formatLoadError(input.modelName, *failure);
     return false;
   }
-  model.animSetData = input.setData;
-  model.animSetSize = input.setSize;
   return true;
-}
-
-std::span<const uint8_t> animSetBytes(const Model& model, int set) {
-  if (model.animSetData[set] == nullptr || model.animSetSize[set] <= 0) return {};
-  return {model.animSetData[set], static_cast<size_t>(model.animSetSize[set])};
-}
-
-std::optional<SetRefusal> readOfferedSet(const Model& model, int set, std::string_view memberName,
-                                         AnimationSet& checked) {
-  if (model.animSetSize[set] <= kSmallestOfferedSetSize) return SetRefusal{true, std::nullopt};
-  if (auto error = readAnimationSet(animSetBytes(model, set), memberName, checked, model.boneCount))
-    return SetRefusal{false, std::move(error)};
-  return std::nullopt;
-}
-
-bool offerAnimSet(const Model& model, int set) {
-  AnimationSet checked;
-  return !readOfferedSet(model, set, kBundleMemberNames[static_cast<size_t>(set) + 1], checked).has_value();
-}
-
-std::string setRefusalReason(const SetRefusal& refusal) {
-  if (!refusal.error) return "16 bytes or fewer";
-  // The reader's one line starts with the name it was given and ": ".
-  const std::string line = formatAnimSetError(*refusal.error);
-  return line.substr(std::min(line.size(), refusal.error->file.size() + 2));
 }

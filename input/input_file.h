@@ -7,12 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "formats/anim/animation.h"
 #include "formats/model/model.h"
 
 // By the text from the last "." of the whole path to its end, upper-cased.
@@ -22,8 +20,6 @@ enum class FileKind : int { Other = 0, Model = 1, AnimationSet = 2, Bundle = 3 }
 inline constexpr size_t kMaxExtensionLength = 100;
 // The largest bare model or set file read whole; the formats' offsets are 32-bit.
 inline constexpr size_t kMaxInputFileSize = size_t{1} << 30;
-// A set member of this many bytes or fewer cannot hold a set header and is never offered.
-inline constexpr int32_t kSmallestOfferedSetSize = 16;
 
 FileKind fileKind(std::string_view path);
 
@@ -31,6 +27,10 @@ FileKind fileKind(std::string_view path);
 // naming the file and the system's reason.
 bool readWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& buffer, size_t& size,
                    std::string& error);
+
+// A Bundle's members "1.zva" to "4.zva" as spans into the bytes that hold them; a null data() when
+// absent.
+using AnimSetMembers = std::array<std::span<const uint8_t>, 4>;
 
 // The bytes of one input file. Every pointer points into buffer.
 struct InputFile {
@@ -42,35 +42,13 @@ struct InputFile {
   const uint8_t* modelData = nullptr;
   size_t modelSize = 0;
   std::string modelName;  // how load errors name the model: the path, with ": model.zvm" in a Bundle
-  // A Bundle's members "1.zva" to "4.zva" (null and 0 when absent), as the Model's slots hold them.
-  std::array<const uint8_t*, 4> setData{};
-  std::array<int, 4> setSize{};
+  // A Bundle's set members, spans into buffer.
+  AnimSetMembers sets{};
 };
 
 // Reads path as its kind says. Kind Other, a file that cannot be read and a Bundle without
 // "model.zvm" fail with a one-line message naming the file.
 bool readInputFile(const std::string& path, InputFile& input, std::string& error);
 
-// loadModel on the input's model bytes; the Model's set slots are filled from the input. False
-// with the loader's message (file, table, offset).
+// loadModel on the input's model bytes. False with the loader's message (file, table, offset).
 bool loadInputModel(const InputFile& input, Model& model, std::string& error);
-
-// The bytes of set (0 to 3) of model's slots; empty when absent.
-std::span<const uint8_t> animSetBytes(const Model& model, int set);
-
-// The rule for offering set (0 to 3) of model's slots: a member of more than 16 bytes that passes the
-// animation reader's checks for the bones this model decodes. Gives nothing and fills `checked` when
-// the set is offered, else why not: too small (no error text), or the reader's refusal, naming the
-// set as memberName ("x.zvb: 2.zva").
-struct SetRefusal {
-  bool tooSmall = false;
-  std::optional<AnimSetError> error;
-};
-std::optional<SetRefusal> readOfferedSet(const Model& model, int set, std::string_view memberName,
-                                         AnimationSet& checked);
-bool offerAnimSet(const Model& model, int set);
-
-// Why a present set is not offered, in one line without the file's name: "16 bytes or fewer", or
-// the reader's refusal ("animation 4 kind table: 2 words for 54 channels past the end (812 bytes)
-// at offset 0x328"). The viewer and zavel both say it in these words.
-std::string setRefusalReason(const SetRefusal& refusal);

@@ -35,9 +35,7 @@ inline constexpr double kPicturePitch = 15.0;
 // textured, no grid, transparent around the model.
 StillOptions thumbnailOptions(int size);
 
-// The viewer's animation period: one frame of a preview per tick.
-inline constexpr int kTickMilliseconds = 40;
-// A longer cycle is cut there (8 seconds at one frame a tick).
+// A preview shows one frame per tick (kTickMilliseconds). A longer cycle is cut there (8 seconds at one frame a tick).
 inline constexpr int kMaxCycleFrames = 200;
 
 // The frames of one cycle of animation `animation` of set `set`, one per tick, as the viewer plays it

@@ -10,15 +10,11 @@
 
 namespace {
 
-constexpr std::array<const char*, 4> kSetMembers = {"1.zva", "2.zva", "3.zva", "4.zva"};
-
 // The view's camera at start-up: the framework sizes a new view 640 x 480 and the constructor frames
 // the scene then, before the window gives the view its final size. With the width the larger side
 // the distance depends only on the vertical field of view, but the steps are kept as they happen.
 constexpr int kConstructionWidth = 640;
 constexpr int kConstructionHeight = 480;
-constexpr double kViewerSceneRadius = 50000.0;
-constexpr double kViewerFitRadius = 20000.0;
 // A model that fits in a point still gets a camera in front of it, and near and far planes apart.
 constexpr double kSmallestFitRadius = 1.0;
 // The fit camera: the framework's default field of view, and a little room around the model.
@@ -30,52 +26,16 @@ constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 }  // namespace
 
 bool openScene(const std::string& path, Scene& scene, std::string& error) {
-  scene = Scene{};
-  if (!readInputFile(path, scene.input, error)) return false;
-  if (scene.input.kind != FileKind::Model && scene.input.kind != FileKind::Bundle) {
-    error = path + ": not a model file (.zvm) or Bundle (.zvb)";
-    return false;
-  }
-  scene.model = std::make_unique<Model>();
-  if (!loadInputModel(scene.input, *scene.model, error)) return false;
-  scene.model->selectedName = -1;
-  scene.animation = std::make_unique<AnimationState>();
-  scene.pose = std::make_unique<PoseTables>();
-  computePose(*scene.pose, *scene.model, *scene.animation);
-  return true;
+  scene.session = openSession(path, error);
+  return scene.session != nullptr;
 }
 
 bool selectSceneAnimation(Scene& scene, int set, int animation, std::string& error) {
-  const Model& model = *scene.model;
-  const std::string member = set >= 0 && set < 4 ? kSetMembers[static_cast<size_t>(set)] : "?";
-  const std::string memberName = scene.input.path + ": " + member;
-  if (set < 0 || set > 3 || animSetBytes(model, set).empty()) {
-    error = scene.input.path + ": set " + std::to_string(set) + " (\"" + member + "\") is not there";
-    return false;
-  }
-  AnimationSet checked;
-  if (const auto refusal = readOfferedSet(model, set, memberName, checked)) {
-    error = refusal->error ? formatAnimSetError(*refusal->error)
-                           : memberName + ": " + std::to_string(animSetBytes(model, set).size()) +
-                                 " bytes, too small to hold animations (the viewer does not offer it)";
-    return false;
-  }
-  selectAnimation(*scene.animation, animSetBytes(model, set), model, animation);
-  if (animation < 0 || animation >= scene.animation->animationCount) {
-    error = memberName + ": animation " + std::to_string(animation) + " out of range (" +
-            std::to_string(scene.animation->animationCount) + " animations)";
-    selectAnimation(*scene.animation, {}, model, 0);
-    return false;
-  }
-  scene.animation->frameCounter = 1;
-  return true;
+  return chooseOffered(*scene.session, set, animation, error);
 }
 
 void advanceScene(Scene& scene, int64_t ticks) {
-  for (int64_t t = 0; t < ticks; ++t) {
-    stepAnimation(*scene.animation);
-    computePose(*scene.pose, *scene.model, *scene.animation);
-  }
+  for (int64_t t = 0; t < ticks; ++t) tick(*scene.session);
 }
 
 namespace {
@@ -105,8 +65,8 @@ FitTarget fitTarget(const CameraSetup& setup, int width, int height) {
   return target;
 }
 
-void addPose(FitTarget& t, const Model& model) {
-  for (const Mesh& mesh : model.meshes) {
+void addPose(FitTarget& t, const PosedModel& posed) {
+  for (const PosedMesh& mesh : posed.meshes) {
     for (const Vec3d& p : mesh.vertices) {
       // The half turn about X that the frame gives the model.
       const std::array<double, 3> w = {p[0], -p[1], -p[2]};
@@ -145,7 +105,7 @@ FrameCamera sceneCamera(const FitTarget& target) {
   const CameraSetup& setup = target.setup;
   const bool fit = setup.placement == CameraPlacement::Fit && !target.empty;
   CameraVector centre{0.0, 0.0, 0.0};
-  double radius = kViewerSceneRadius;
+  double radius = kStartupSceneRadius;
   if (fit) {
     const auto& lo = target.low;
     const auto& hi = target.high;
@@ -180,7 +140,7 @@ FrameCamera sceneCamera(const FitTarget& target) {
                         midX * r[2] + midY * u[2] + distance * b[2]});
   } else {
     // As the view: framed at its construction size, then given the picture's.
-    camera.fitSphere(centre, kViewerFitRadius);
+    camera.fitSphere(centre, kStartupFitRadius);
     camera.setScreenSize(target.width, target.height);
   }
 
@@ -191,15 +151,8 @@ FrameCamera sceneCamera(const FitTarget& target) {
   return out;
 }
 
-void setDisplayFlags(Model& model, const DisplayFlags& flags) {
-  model.showTextures = flags.textures ? 1 : 0;
-  model.showBones = flags.bones ? 1 : 0;
-  model.showNormals = flags.normals ? 1 : 0;
-  model.showWireframe = flags.wireframe ? 1 : 0;
-  model.showSkinWeights = flags.skinning ? 1 : 0;
-}
-
-RgbaImage renderScene(OffscreenContext& context, Scene& scene, const FrameCamera& camera, bool grid) {
+RgbaImage renderScene(OffscreenContext& context, const Scene& scene, const PosedModel& posed,
+                      const DisplayFlags& display, const FrameCamera& camera, bool grid) {
   setContextDefaults();
   glMatrixMode(GL_PROJECTION);
   glLoadMatrixd(camera.projection.data());
@@ -207,10 +160,9 @@ RgbaImage renderScene(OffscreenContext& context, Scene& scene, const FrameCamera
   glLoadMatrixd(camera.modelView.data());
   FrameOptions options;
   options.grid = grid;
-  drawFrame(*scene.model, *scene.pose, camera.light, options);
+  const Session& session = *scene.session;
+  drawFrame(session.model, posed, session.poseTables, context.textures(), display, camera.light, options);
   return context.readPixels();
 }
 
-void releaseSceneTextures(Scene& scene) {
-  if (scene.model != nullptr) releaseModelTextures(*scene.model);
-}
+void releaseSceneTextures(OffscreenContext& context) { releaseTextures(context.textures()); }

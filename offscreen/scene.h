@@ -7,36 +7,28 @@
 #include <memory>
 #include <string>
 
-#include "input/input_file.h"
 #include "offscreen/gl_context.h"
-#include "formats/anim/animation.h"
-#include "pose/pose.h"
-#include "formats/model/model.h"
+#include "render/draw_passes.h"
+#include "session/session.h"
 
-// One open file: its bytes, the Model pointing into them, the animation state and the pose tables.
+// One open file: the session the pictures drive, as the viewer drives its own.
 struct Scene {
-  InputFile input;
-  std::unique_ptr<Model> model;
-  std::unique_ptr<AnimationState> animation;
-  std::unique_ptr<PoseTables> pose;
+  std::unique_ptr<Session> session;
 };
 
-// Reads path (a model file or a Bundle) and runs the pose pass that ends the view's construction, so
-// the scene shows the rest pose with nothing picked. False with the loader's one-line message.
+// Opens path (a model file or a Bundle) as a session: the rest pose, nothing chosen. False with the
+// loader's one-line message.
 bool openScene(const std::string& path, Scene& scene, std::string& error);
 
-// Chooses animation `animation` of set `set` (0 to 3, the members "1.zva" to "4.zva") as the viewer's
-// combo box and spin box do: selected, with the frame counter at 1. False with a message when the
-// viewer would not offer it (set absent, too small or refused by the animation reader, number past
-// the set's animations).
+// Chooses animation `animation` of set `set` (0 to 3) as the viewer's controls do (chooseOffered).
 bool selectSceneAnimation(Scene& scene, int set, int animation, std::string& error);
 
 // `ticks` of the viewer's frame loop: each an animation step and a pose pass.
 void advanceScene(Scene& scene, int64_t ticks);
 
 // Where the camera looks from.
-//  Viewer: the view's camera at start-up (scene radius 50000, framing a sphere of radius 20000 about
-//          the origin) in a view of the picture's size.
+//  Viewer: the view's camera at start-up (kStartupSceneRadius, framing a sphere of kStartupFitRadius
+//          about the origin) in a view of the picture's size.
 //  Fit:    the same orientation, placed so that the posed model fills the picture: centred on its
 //          outline as seen, as close as the field of view allows every vertex.
 // Either then turns about its centre: yaw degrees about the world's vertical axis (positive: the
@@ -66,7 +58,7 @@ struct FitTarget {
   double maxZPlusX = 0, maxZMinusX = 0, maxZPlusY = 0, maxZMinusY = 0;
 };
 FitTarget fitTarget(const CameraSetup& setup, int width, int height);
-void addPose(FitTarget& target, const Model& model);
+void addPose(FitTarget& target, const PosedModel& posed);
 
 // What the view's camera loads before its draw(): both matrices column-major, and the head light's
 // direction for its orientation.
@@ -78,19 +70,10 @@ struct FrameCamera {
 // The camera of target's setup and size; a fit camera with no vertices to show takes the viewer's place.
 FrameCamera sceneCamera(const FitTarget& target);
 
-// The display toggles of the viewer's toolbar.
-struct DisplayFlags {
-  bool textures = true;
-  bool bones = false;
-  bool normals = false;
-  bool wireframe = false;
-  bool skinning = false;
-};
-void setDisplayFlags(Model& model, const DisplayFlags& flags);
-
-// Draws the scene's current pose into the context's framebuffer (set to the picture's size first)
-// with the camera's matrices, as the view draws a frame, and reads it back. Without the grid the
-// background is transparent (the clear colour's alpha is 0). The model's textures are uploaded to
-// the context on the first frame; releaseSceneTextures frees them.
-RgbaImage renderScene(OffscreenContext& context, Scene& scene, const FrameCamera& camera, bool grid);
-void releaseSceneTextures(Scene& scene);
+// Draws posed (a pose of the scene's model) into the context's framebuffer (set to the picture's size
+// first) with the camera's matrices and the display toggles, as the view draws a frame, and reads it
+// back. Without the grid the background is transparent (the clear colour's alpha is 0). The model's
+// textures are uploaded to the context on the first frame; releaseSceneTextures frees them.
+RgbaImage renderScene(OffscreenContext& context, const Scene& scene, const PosedModel& posed,
+                      const DisplayFlags& display, const FrameCamera& camera, bool grid);
+void releaseSceneTextures(OffscreenContext& context);

@@ -48,7 +48,8 @@ Vec3f influenceOffset(const Influence& influence) {
 
 }  // namespace
 
-void computePose(PoseTables& pose, Model& model, const AnimationState& state) {
+void computePose(PoseTables& pose, PosedModel& posed, const Model& model, const AnimationState& state,
+                 PoseParts parts) {
   const bool animated = state.frameCounter != 0;
   for (uint32_t b = 0; b < model.boneCount; ++b) {
     Matrix4 m;
@@ -67,9 +68,16 @@ void computePose(PoseTables& pose, Model& model, const AnimationState& state) {
     pose.poseMatrices[b] = m;
     pose.jointPositions[b] = transformPoint(m, 0.0f, 0.0f, 0.0f);
   }
-  for (Mesh& mesh : model.meshes) {
-    skinPositions(pose, mesh.vertexCount, mesh.vertexSkins, mesh.vertices.data());
-    skinNormals(pose, mesh.normalCount, mesh.normalSkins, mesh.normals.data());
+  posed.meshes.resize(model.meshes.size());
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const Mesh& mesh = model.meshes[m];
+    PosedMesh& out = posed.meshes[m];
+    // The loaded values stand for any entry the skin tables do not reach.
+    if (out.vertices.size() != mesh.vertices.size()) out.vertices = mesh.vertices;
+    skinPositions(pose, mesh.vertexCount, mesh.vertexSkins, out.vertices.data());
+    if (parts == PoseParts::PositionsOnly) continue;
+    if (out.normals.size() != mesh.normals.size()) out.normals = mesh.normals;
+    skinNormals(pose, mesh.normalCount, mesh.normalSkins, out.normals.data());
   }
 }
 

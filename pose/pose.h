@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "formats/anim/animation.h"
 #include "pose/matrix.h"
@@ -25,10 +26,27 @@ struct PoseTables {
   std::array<Vec3f, kPoseTableSize> jointPositions{};
 };
 
+// What the pose pass makes of one mesh: its skinned vertices and normals, as many as the mesh
+// loaded. Entries the mesh's counts leave out keep the loaded values.
+struct PosedMesh {
+  std::vector<Vec3d> vertices;
+  std::vector<Vec3d> normals;
+};
+
+// The pass's output for a whole model, mesh by mesh; the model itself stays as loaded.
+struct PosedModel {
+  std::vector<PosedMesh> meshes;
+};
+
+// Which tables a pass writes. Skipping the normals saves a third of the work for a caller that
+// compares positions only; the positions are the same either way.
+enum class PoseParts { PositionsAndNormals, PositionsOnly };
+
 // One full pass over model: the bone pass (rest values, or the channel values of the state's
 // animation for bones below animatedBoneCount while frameCounter is not 0), then skinPositions and
-// skinNormals for every mesh, overwriting its vertices and normals.
-void computePose(PoseTables& pose, Model& model, const AnimationState& state);
+// skinNormals for every mesh into posed (sized to the model's meshes on first use).
+void computePose(PoseTables& pose, PosedModel& posed, const Model& model, const AnimationState& state,
+                 PoseParts parts = PoseParts::PositionsAndNormals);
 
 // out[i] := the skinned position of record i of skins (i < count): the bone's transform of the
 // offset for one influence, else the weighted sum (weights / 10000) of each influence's

@@ -101,15 +101,16 @@ void drawArrays(GLenum mode, const VertexArrays& arrays) {
 }
 
 // Every triangle's corners, in the order the triangles are drawn.
-void addTrianglePositions(const Model& model, VertexArrays& arrays) {
-  for (const Mesh& mesh : model.meshes) {
-    for (const Triangle& t : mesh.triangles) {
-      for (int k = 0; k < 3; ++k) addPosition(arrays.positions, mesh.vertices[t.vertex[k]]);
+void addTrianglePositions(const Model& model, const PosedModel& posed, VertexArrays& arrays) {
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const std::vector<Vec3d>& vertices = posed.meshes[m].vertices;
+    for (const Triangle& t : model.meshes[m].triangles) {
+      for (int k = 0; k < 3; ++k) addPosition(arrays.positions, vertices[t.vertex[k]]);
     }
   }
 }
 
-void drawWireframe(const Model& model) {
+void drawWireframe(const Model& model, const PosedModel& posed) {
   glPushAttrib(0xFFFFF);
   // The negative offset pulls the lines toward the viewer, so the filled pass drawn afterwards with
   // GL_LESS does not cover them.
@@ -124,19 +125,19 @@ void drawWireframe(const Model& model) {
   cullBackFaces();
   VertexArrays& arrays = scratchArrays();
   arrays.clear();
-  addTrianglePositions(model, arrays);
+  addTrianglePositions(model, posed, arrays);
   drawArrays(GL_TRIANGLES, arrays);
   glPopAttrib();
 }
 
 // Influence counts as greys: 255 - 48 n on 8 bits, so 1 gives 207, 2 gives 159 and 6 wraps to 223.
-void drawSkinWeights(const Model& model) {
+void drawSkinWeights(const Model& model, const PosedModel& posed) {
   glDisable(GL_LIGHTING);
   glDisable(GL_TEXTURE_2D);
   cullBackFaces();
   VertexArrays& arrays = scratchArrays();
   arrays.clear();
-  addTrianglePositions(model, arrays);
+  addTrianglePositions(model, posed, arrays);
   for (const Mesh& mesh : model.meshes) {
     for (const Triangle& t : mesh.triangles) {
       for (int k = 0; k < 3; ++k) {
@@ -152,15 +153,16 @@ void drawSkinWeights(const Model& model) {
   drawArrays(GL_TRIANGLES, arrays);
 }
 
-void drawNormals(const Model& model) {
+void drawNormals(const Model& model, const PosedModel& posed) {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
   glDisable(GL_LIGHTING);
   glColor4ub(0, 255, 255, 255);
   VertexArrays& arrays = scratchArrays();
   arrays.clear();
-  for (const Mesh& mesh : model.meshes) {
-    for (const Triangle& t : mesh.triangles) {
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const PosedMesh& mesh = posed.meshes[m];
+    for (const Triangle& t : model.meshes[m].triangles) {
       for (int k = 0; k < 3; ++k) {
         const Vec3d& p = mesh.vertices[t.vertex[k]];
         const Vec3d& n = mesh.normals[t.normal[k]];
@@ -173,7 +175,7 @@ void drawNormals(const Model& model) {
   drawArrays(GL_LINES, arrays);
 }
 
-void addLitTriangle(VertexArrays& arrays, const Mesh& mesh, const Triangle& t, double width, double height) {
+void addLitTriangle(VertexArrays& arrays, const PosedMesh& mesh, const Triangle& t, double width, double height) {
   for (int k = 0; k < 3; ++k) {
     arrays.texCoords.insert(arrays.texCoords.end(), {t.u[k] / width, t.v[k] / height});
     addPosition(arrays.normals, mesh.normals[t.normal[k]]);
@@ -198,7 +200,8 @@ std::array<float, 3> headLightDirection(const Rotation& cameraOrientation) {
   return {static_cast<float>(light[0]), static_cast<float>(light[1]), static_cast<float>(light[2])};
 }
 
-void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>& lightDirection,
+void drawFrame(const Model& model, const PosedModel& posed, const PoseTables& pose, TextureCache& textures,
+               const DisplayFlags& display, const std::array<float, 3>& lightDirection,
                const FrameOptions& options) {
   setFrameState();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -220,7 +223,7 @@ void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>&
   glRotatef(180.0f, 1.0f, 0.0f, 0.0f);
   glColor3ub(255, 255, 255);
   glEnable(GL_TEXTURE_2D);
-  drawModel(model, pose);
+  drawModel(model, posed, pose, textures, display);
 }
 
 void drawGrid() {
@@ -242,10 +245,12 @@ void drawGrid() {
   }
 }
 
-void uploadTextures(Model& model) {
-  for (Texture& texture : model.textures) {
-    glGenTextures(1, &texture.glName);
-    glBindTexture(GL_TEXTURE_2D, texture.glName);
+void uploadTextures(const Model& model, TextureCache& textures) {
+  textures.names.assign(model.textures.size(), 0);
+  for (size_t i = 0; i < model.textures.size(); ++i) {
+    const Texture& texture = model.textures[i];
+    glGenTextures(1, &textures.names[i]);
+    glBindTexture(GL_TEXTURE_2D, textures.names[i]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(texture.width),
@@ -254,33 +259,35 @@ void uploadTextures(Model& model) {
   }
 }
 
-void releaseModelTextures(Model& model) {
-  for (Texture& texture : model.textures) {
-    if (texture.glName != 0) glDeleteTextures(1, &texture.glName);
-    texture.glName = 0;
+void releaseTextures(TextureCache& textures) {
+  for (GLuint& name : textures.names) {
+    if (name != 0) glDeleteTextures(1, &name);
   }
-  model.texturesUploaded = 0;
+  textures.names.clear();
+  textures.uploaded = false;
 }
 
-void drawModel(Model& model, const PoseTables& pose) {
-  if (model.texturesUploaded == 0) {
-    uploadTextures(model);
-    model.texturesUploaded = 1;
+void drawModel(const Model& model, const PosedModel& posed, const PoseTables& pose, TextureCache& textures,
+               const DisplayFlags& display) {
+  if (!textures.uploaded) {
+    uploadTextures(model, textures);
+    textures.uploaded = true;
   }
-  if (model.showWireframe) drawWireframe(model);
-  if (model.showSkinWeights) {
-    drawSkinWeights(model);
+  if (display.wireframe) drawWireframe(model, posed);
+  if (display.skinning) {
+    drawSkinWeights(model, posed);
   } else {
     glEnable(GL_LIGHTING);
-    drawLitMeshes(model);
+    drawLitMeshes(model, posed, textures, display);
   }
-  if (model.showBones && model.boneCount != 0) drawBones(model, pose);
-  if (model.showNormals) drawNormals(model);
+  if (display.bones && model.boneCount != 0) drawBones(model, pose);
+  if (display.normals) drawNormals(model, posed);
 }
 
-void drawLitMeshes(const Model& model) {
-  auto setTexturing = [&model](bool textured) {
-    if (textured && model.showTextures == 1) {
+void drawLitMeshes(const Model& model, const PosedModel& posed, const TextureCache& textures,
+                   const DisplayFlags& display) {
+  auto setTexturing = [&display](bool textured) {
+    if (textured && display.textures) {
       glEnable(GL_TEXTURE_2D);
     } else {
       glDisable(GL_TEXTURE_2D);
@@ -314,8 +321,9 @@ void drawLitMeshes(const Model& model) {
   // renderer flushes its vertex batch on every bind: bind only when the texture changes.
   bool anyBound = false;
   GLuint bound = 0;
-  for (const Mesh& mesh : model.meshes) {
-    for (const Triangle& t : mesh.triangles) {
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const PosedMesh& mesh = posed.meshes[m];
+    for (const Triangle& t : model.meshes[m].triangles) {
       // A triangle whose texture index names no texture (or one of no texels) is drawn untextured.
       bool textured = t.textureIndex < model.textures.size() && model.textures[t.textureIndex].width != 0 &&
                       model.textures[t.textureIndex].height != 0;
@@ -323,18 +331,19 @@ void drawLitMeshes(const Model& model) {
       double height = 1.0;
       if (textured) {
         const Texture& texture = model.textures[t.textureIndex];
-        if (!anyBound || texture.glName != bound) {
+        const GLuint name = textures.names[t.textureIndex];
+        if (!anyBound || name != bound) {
           flush();
-          glBindTexture(GL_TEXTURE_2D, texture.glName);
+          glBindTexture(GL_TEXTURE_2D, name);
           anyBound = true;
-          bound = texture.glName;
+          bound = name;
         }
         width = texture.width;
         height = texture.height;
       }
-      const TriangleLook look = static_cast<int>(t.name) == model.selectedName ? TriangleLook::Picked
-                                : textured                                     ? TriangleLook::Textured
-                                                                               : TriangleLook::Plain;
+      const TriangleLook look = static_cast<int>(t.name) == display.picked ? TriangleLook::Picked
+                                : textured                                 ? TriangleLook::Textured
+                                                                           : TriangleLook::Plain;
       if (look != runLook) {
         flush();
         runLook = look;

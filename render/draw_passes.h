@@ -6,10 +6,29 @@
 // inside the framework's redraw, or any other.
 
 #include <array>
+#include <vector>
 
 struct Rotation;
 struct Model;
 struct PoseTables;
+struct PosedModel;
+
+// What the drawer chose to show: the toolbar's toggles and the triangle under the pointer.
+struct DisplayFlags {
+  bool textures = true;
+  bool bones = false;
+  bool normals = false;
+  bool wireframe = false;
+  bool skinning = false;
+  int picked = -1;  // pick name of the triangle drawn plain red; -1 none
+};
+
+// The GL names of one model's textures in one context, made on the first frame drawn. Whoever owns
+// the context owns the cache and releases it while the context is current.
+struct TextureCache {
+  std::vector<unsigned int> names;  // one per Texture of the model
+  bool uploaded = false;
+};
 
 // The state the framework's viewer gives a new context before its first frame (lighting, light 0, depth
 // test, and material colours following glColor). A context made elsewhere needs it for the same pixels.
@@ -25,18 +44,22 @@ struct FrameOptions {
 };
 
 // One whole frame: clears, lights from lightDirection (directional, in the world the model-view matrix
-// holds), draws the grid, turns the model half about X and draws it posed as pose holds it.
-void drawFrame(Model& model, const PoseTables& pose, const std::array<float, 3>& lightDirection,
+// holds), draws the grid, turns the model half about X and draws it at the posed positions, as
+// display says.
+void drawFrame(const Model& model, const PosedModel& posed, const PoseTables& pose, TextureCache& textures,
+               const DisplayFlags& display, const std::array<float, 3>& lightDirection,
                const FrameOptions& options = {});
 
-// Creates the GL textures of every Texture of model.
-void uploadTextures(Model& model);
-// Deletes the GL textures of model, so that a model can go while its context lives on.
-void releaseModelTextures(Model& model);
+// Creates the GL textures of every Texture of model into textures.
+void uploadTextures(const Model& model, TextureCache& textures);
+// Deletes the GL textures of the cache, so that a model can go while its context lives on.
+void releaseTextures(TextureCache& textures);
 // Texture upload on first use, then the model passes in their fixed order.
-void drawModel(Model& model, const PoseTables& pose);
-// The lit, textured pass; the triangle named model.selectedName in plain red.
-void drawLitMeshes(const Model& model);
+void drawModel(const Model& model, const PosedModel& posed, const PoseTables& pose, TextureCache& textures,
+               const DisplayFlags& display);
+// The lit, textured pass; the triangle named display.picked in plain red.
+void drawLitMeshes(const Model& model, const PosedModel& posed, const TextureCache& textures,
+                   const DisplayFlags& display);
 // The ground grid at Y = 0, 21 lines each way.
 void drawGrid();
 // Red lines from each bone's parent joint to its own, green dots at both ends, over the mesh.

@@ -64,6 +64,7 @@ struct Scene {
   Model model;
   std::unique_ptr<AnimationState> state = std::make_unique<AnimationState>();
   std::unique_ptr<PoseTables> pose = std::make_unique<PoseTables>();
+  PosedModel posed;
   int64_t influences = 0;
 };
 
@@ -146,8 +147,8 @@ void BM_Tick(benchmark::State& bench) {
   Scene& s = scene();
   for (auto _ : bench) {
     stepAnimation(*s.state);
-    computePose(*s.pose, s.model, *s.state);
-    benchmark::DoNotOptimize(s.model.meshes[0].vertices[0]);
+    computePose(*s.pose, s.posed, s.model, *s.state);
+    benchmark::DoNotOptimize(s.posed.meshes[0].vertices[0]);
   }
   bench.counters["influences"] = static_cast<double>(s.influences);
   bench.counters["ns_per_influence"] = benchmark::Counter(

@@ -92,7 +92,9 @@ bool openLargeModel(const QString& folder) {
   if (std::system(command.c_str()) != 0) return false;
 
   QByteArray path = (folder + "/large.zvb").toLocal8Bit();
-  window = new MainWindow(path.constData());
+  std::unique_ptr<Session> session = openSession(path.toStdString(), error);
+  if (session == nullptr) return false;
+  window = new MainWindow(std::move(session));
   window->show();
   if (!QTest::qWaitForWindowExposed(window)) return false;
   view = qobject_cast<mywidget*>(window->centralWidget());
@@ -106,7 +108,7 @@ bool openLargeModel(const QString& folder) {
   double low[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                    std::numeric_limits<double>::max()};
   double high[3] = {-low[0], -low[1], -low[2]};
-  for (const Mesh& mesh : currentModel->meshes) {
+  for (const PosedMesh& mesh : view->session().posed.meshes) {
     for (const Vec3d& v : mesh.vertices) {
       for (int c = 0; c < 3; ++c) {
         low[c] = std::min(low[c], v[static_cast<size_t>(c)]);
@@ -174,7 +176,7 @@ QPoint modelPixel() {
 }
 
 void setPointer(bool overModel) {
-  currentSession->lastMouseMove.reset();
+  view->forgetPointer();
   if (overModel) {
     QPoint centre = modelPixel();
     QMouseEvent move(QEvent::MouseMove, QPointF(centre), view->mapToGlobal(centre), Qt::NoButton,
@@ -186,8 +188,8 @@ void setPointer(bool overModel) {
 void report(benchmark::State& state, int64_t drawsBefore) {
   state.counters["draws_per_tick"] =
       static_cast<double>(drawCount - drawsBefore) / static_cast<double>(state.iterations());
-  state.counters["triangles"] = getTriangleTotal(*currentModel);
-  state.counters["picked"] = currentModel->selectedName;
+  state.counters["triangles"] = getTriangleTotal(view->session().model);
+  state.counters["picked"] = view->display().picked;
 }
 
 void BM_TickPlain(benchmark::State& state) {
@@ -239,8 +241,10 @@ void BM_NormalLinesAlone(benchmark::State& state) {
   setOverlays(false);
   setPointer(false);
   std::vector<double> lines;
-  for (const Mesh& mesh : currentModel->meshes) {
-    for (const Triangle& t : mesh.triangles) {
+  const Session& session = view->session();
+  for (size_t m = 0; m < session.model.meshes.size(); ++m) {
+    const PosedMesh& mesh = session.posed.meshes[m];
+    for (const Triangle& t : session.model.meshes[m].triangles) {
       for (int k = 0; k < 3; ++k) {
         const Vec3d& p = mesh.vertices[t.vertex[k]];
         const Vec3d& n = mesh.normals[t.normal[k]];

@@ -61,8 +61,8 @@ void BM_RenderFrame(benchmark::State& state) {
     renderStill(context, scene, benchOptions(), image, error);
     benchmark::DoNotOptimize(image.pixels.data());
   }
-  releaseSceneTextures(scene);
-  state.counters["triangles"] = getTriangleTotal(*scene.model);
+  releaseSceneTextures(context);
+  state.counters["triangles"] = getTriangleTotal(scene.session->model);
 }
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -42,22 +42,13 @@ std::string formatLoadError(std::string_view fileName, const LoadError& error) {
 }
 
 std::optional<LoadError> loadModel(Model& model, const uint8_t* data, size_t size) {
-  // The caller owns the pick and the animation set slots; everything else is rebuilt.
-  const int selectedName = model.selectedName;
-  const auto animSetData = model.animSetData;
-  const auto animSetSize = model.animSetSize;
   model = Model{};
-  model.selectedName = selectedName;
-  model.animSetData = animSetData;
-  model.animSetSize = animSetSize;
   if (data == nullptr) return std::nullopt;
 
   LoadContext ctx(ByteSpan(data, size));
   if (size > static_cast<size_t>(INT_MAX)) {
     ctx.fail("file", "larger than 2 GiB", 0);
   } else {
-    model.fileData = data;
-    model.fileSize = static_cast<int>(size);
     if (ctx.need(0, mf::kHeaderSize, "header")) {
       for (uint32_t i = 0; i < mf::kHeaderWords; ++i) readU32(ctx.file, 4 * i, model.header[i]);
       // The three reads do not depend on one another; the first failure ends the load.
@@ -67,9 +58,6 @@ std::optional<LoadError> loadModel(Model& model, const uint8_t* data, size_t siz
   }
   if (!ctx.error) return std::nullopt;
   model = Model{};
-  model.selectedName = selectedName;
-  model.animSetData = animSetData;
-  model.animSetSize = animSetSize;
   return ctx.error;
 }
 

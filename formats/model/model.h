@@ -7,7 +7,9 @@
 // their tables, bone indices (parents but the root's, skin bones, default bones) against the 512
 // entries of the pose tables. A group's textureIndex is kept as stored. A file that fails is
 // rejected with a LoadError naming the table and the byte offset. After loading, no record points
-// into the file bytes: fileData and fileSize only remember them.
+// into the file bytes. A Model holds what the file holds and nothing else: what is drawn and how,
+// the pick and the GPU's texture names belong to whoever draws, and the posed positions to the
+// pose pass's own output.
 
 #include <array>
 #include <cstddef>
@@ -117,7 +119,7 @@ struct Mesh {
   uint32_t groupTableOffset = 0;
   uint32_t normalCount = 0;
   std::vector<PrimitiveGroup> groups;
-  // Loaded with the file's values; the pose pass overwrites both with skinned ones every pass.
+  // The file's values; the pose pass writes its skinned ones into its own output.
   std::vector<Vec3d> vertices;
   std::vector<Vec3d> normals;
   SkinTable vertexSkins;  // one record per vertex
@@ -138,7 +140,6 @@ struct Texture {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint8_t> pixels;  // width * height RGBA texels, alpha 0..255
-  uint32_t glName = 0;          // set by the texture upload
 };
 
 struct Bone {
@@ -172,7 +173,6 @@ struct Model {
   uint32_t normalSkinTableOffset = 0;
   std::vector<Bone> bones;
   std::vector<Mesh> meshes;
-  int texturesUploaded = 0;
   // Auxiliary tables: nullopt when the header says the table is absent.
   std::optional<std::vector<AuxEntry>> auxEntries;
   std::array<uint32_t, 6> auxHeader{};
@@ -181,18 +181,6 @@ struct Model {
   std::optional<std::vector<uint32_t>> auxWordsB;
   std::optional<std::vector<uint32_t>> auxWordsC;
   std::optional<std::vector<float>> auxFloats;
-  // Display flags, 1 = on.
-  int showTextures = 1;
-  int showBones = 0;
-  int showNormals = 0;
-  int showWireframe = 0;
-  int showSkinWeights = 0;
-  int selectedName = -1;  // pick name of the triangle under the pointer, -1 = none
-  // Animation set members "1.zva" .. "4.zva" inside the caller's buffer; null / 0 when absent.
-  std::array<const uint8_t*, 4> animSetData{};
-  std::array<int, 4> animSetSize{};
-  const uint8_t* fileData = nullptr;
-  int fileSize = 0;
 };
 
 // What made a file fail: the table or record, what was wrong, and the byte offset in the file.
@@ -205,9 +193,9 @@ struct LoadError {
 // "FILE: where: what at offset 0x1a40", one line.
 std::string formatLoadError(std::string_view fileName, const LoadError& error);
 
-// Fills model from the size bytes at data. Leaves selectedName, animSetData and animSetSize as
-// the caller set them. A null data reads nothing and gives an empty model. On error every loaded
-// field is back at its default and the error says where the file failed.
+// Fills model from the size bytes at data; nothing of the model points into them afterwards. A
+// null data reads nothing and gives an empty model. On error the model is back at its default and
+// the error says where the file failed.
 std::optional<LoadError> loadModel(Model& model, const uint8_t* data, size_t size);
 
 uint32_t getMeshCount(const Model& model);

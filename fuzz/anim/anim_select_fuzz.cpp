@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   static auto state = std::make_unique<AnimationState>();
   static auto pose = std::make_unique<PoseTables>();
+  static PosedModel posed;
   const uint32_t bones = (data[0] | data[1] << 8) % (kPoseTableSize + 1);
   const int index = static_cast<int8_t>(data[2]);
   const int ticks = data[3];
@@ -56,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (state->frameCount != -1 && state->animatedBoneCount > bones) std::abort();
   state->frameCounter = 1;
   for (int t = 0; t < ticks; ++t) stepAnimation(*state);
-  computePose(*pose, model, *state);
+  computePose(*pose, posed, model, *state);
   return 0;
 }

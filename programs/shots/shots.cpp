@@ -22,6 +22,8 @@
 #include <QGLViewer/camera.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "formats/anim/animation.h"
 #include "programs/viewer/app/main_window.h"
@@ -64,7 +66,13 @@ int main(int argc, char** argv) {
   QTemporaryDir settings;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   QDir().mkpath(outDir);
-  MainWindow window(path);
+  std::string error;
+  std::unique_ptr<Session> session = openSession(path, error);
+  if (session == nullptr) {
+    std::fprintf(stderr, "zavelshots: %s\n", error.c_str());
+    return 1;
+  }
+  MainWindow window(std::move(session));
   window.resize(720, 600);
   window.show();
   waitMs(400);
@@ -86,7 +94,7 @@ int main(int argc, char** argv) {
   }
   QElapsedTimer timer;
   timer.start();
-  while (currentSession->animationState.frameCounter < 9 && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (view->session().animationState.frameCounter < 9 && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 5);
   view->stopAnimation();
   setAction(window, "boneAct", true);
   waitMs(200);

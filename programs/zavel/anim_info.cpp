@@ -10,12 +10,10 @@
 #include <string_view>
 
 #include "formats/anim/animation.h"
-#include "pose/pose.h"
 #include "programs/zavel/info.h"
+#include "session/session.h"
 
 namespace {
-
-const char* setMemberName(int set) { return kBundleMemberNames[static_cast<size_t>(set) + 1]; }
 
 // A present set and what the viewer's offering rule makes of it.
 struct SetMember {
@@ -36,8 +34,9 @@ struct SetMember {
 void checkSet(const InfoInput& input, SetMember& member) {
   std::optional<SetRefusal> refusal;
   if (input.hasModel) {
-    refusal = readOfferedSet(input.model, member.set, member.errorName, member.read);
-  } else if (member.size <= kSmallestOfferedSetSize) {
+    refusal = readOfferedSet(input.model, {member.data, static_cast<size_t>(member.size)}, member.errorName,
+                             member.read);
+  } else if (static_cast<size_t>(member.size) <= kSmallestOfferedSetSize) {
     refusal = SetRefusal{true, std::nullopt};
   } else if (auto error = readAnimationSet({member.data, static_cast<size_t>(member.size)}, member.errorName,
                                            member.read, kPoseTableSize)) {
@@ -61,13 +60,14 @@ std::vector<SetMember> presentSets(const InfoInput& input) {
     member.errorName = input.path;
     sets.push_back(std::move(member));
   } else if (input.kind == 3) {
-    for (int k = 0; k < 4; ++k) {
-      if (input.model.animSetData[k] == nullptr) continue;
+    for (int k = 0; k < kAnimSetCount; ++k) {
+      const std::span<const uint8_t> bytes = input.file.sets[static_cast<size_t>(k)];
+      if (bytes.data() == nullptr) continue;
       SetMember member;
       member.set = k;
       member.member = setMemberName(k);
-      member.size = input.model.animSetSize[k];
-      member.data = input.model.animSetData[k];
+      member.size = static_cast<int32_t>(bytes.size());
+      member.data = bytes.data();
       member.errorName = input.path + ": " + setMemberName(k);
       sets.push_back(std::move(member));
     }
@@ -88,70 +88,40 @@ bool parseNumber(const char* text, int64_t low, int64_t high, int64_t& value) {
   return ec == std::errc() && ptr == end && ptr != text && value >= low && value <= high;
 }
 
-// The viewer's run: the pose pass that ends the view widget's construction, the spin box's
-// selection, then `ticks` animation ticks each followed by the pose pass.
-bool addPose(nlohmann::json& out, const InfoInput& input, const InfoOptions& options,
-             const std::vector<SetMember>& sets, std::string& error) {
+// The viewer's run, on a session of the file: the pose pass that ends the view widget's
+// construction, the controls' choice, then `ticks` ticks each followed by the pose pass.
+bool addPose(nlohmann::json& out, const InfoInput& input, const InfoOptions& options, std::string& error) {
   if (!input.hasModel) {
     error = input.path + ": --pose needs a model file or a Bundle";
     return false;
   }
-  Model model = input.model;
-  auto state = std::make_unique<AnimationState>();
-  auto pose = std::make_unique<PoseTables>();
-  computePose(*pose, model, *state);
-  if (options.poseSet >= 0) {
-    // Only what the viewer offers: a present set of more than 16 bytes, an animation number in
-    // the spin box's range.
-    const SetMember* member = nullptr;
-    for (const SetMember& m : sets) {
-      if (m.set == options.poseSet) member = &m;
-    }
-    const std::string name = setMemberName(options.poseSet);
-    if (member == nullptr) {
-      error = input.path + ": set " + std::to_string(options.poseSet) + " (\"" + name + "\") is not there";
-      return false;
-    }
-    if (member->tooSmall) {
-      error = member->errorName + ": " + std::to_string(member->size) +
-              " bytes, too small to hold animations (the viewer does not offer it)";
-      return false;
-    }
-    if (!member->offered) {
-      error = member->error;
-      return false;
-    }
-    if (options.poseAnimation >= member->read.animationCount) {
-      error = member->errorName + ": animation " + std::to_string(options.poseAnimation) +
-              " out of range (" + std::to_string(member->read.animationCount) + " animations)";
-      return false;
-    }
-    selectAnimation(*state, {member->data, static_cast<size_t>(member->size)}, model,
-                    options.poseAnimation);
-    state->frameCounter = 1;
-  }
+  const std::unique_ptr<Session> session = openSession(input.path, error);
+  if (session == nullptr) return false;
+  // Only what the viewer offers: a present set of more than 16 bytes, an animation number in the
+  // spin box's range.
+  if (options.poseSet >= 0 && !chooseOffered(*session, options.poseSet, options.poseAnimation, error)) return false;
+  const AnimationState& state = session->animationState;
   // Any number of ticks plays as its equivalent within the first cycles: the same state, at once.
-  const int64_t played = equivalentTicks(*state, options.poseTicks);
-  for (int64_t t = 0; t < played; ++t) {
-    stepAnimation(*state);
-    computePose(*pose, model, *state);
-  }
+  const int64_t played = equivalentTicks(state, options.poseTicks);
+  for (int64_t t = 0; t < played; ++t) tick(*session);
 
+  const Model& model = session->model;
+  const PosedModel& posed = session->posed;
   nlohmann::json& meshes = out["model"]["meshes"];
   for (size_t m = 0; m < model.meshes.size(); ++m) {
-    meshes[m]["vertices"] = pointsJson(model.meshes[m].vertices);
-    meshes[m]["normals"] = pointsJson(model.meshes[m].normals);
+    meshes[m]["vertices"] = pointsJson(posed.meshes[m].vertices);
+    meshes[m]["normals"] = pointsJson(posed.meshes[m].normals);
   }
   nlohmann::json joints = nlohmann::json::array();
   for (uint32_t b = 0; b < model.boneCount; ++b) {
-    const Vec3f& p = pose->jointPositions[b];
+    const Vec3f& p = session->poseTables.jointPositions[b];
     joints.push_back({floatJson(p.x), floatJson(p.y), floatJson(p.z)});
   }
   out["pose"] = {{"set", options.poseSet},
                  {"animation", options.poseAnimation},
                  {"ticks", options.poseTicks},
-                 {"frameCount", state->frameCount},
-                 {"frameCounter", state->frameCounter},
+                 {"frameCount", state.frameCount},
+                 {"frameCounter", state.frameCounter},
                  {"jointPositions", std::move(joints)}};
   return true;
 }
@@ -204,7 +174,7 @@ bool addAnimationInfo(nlohmann::json& out, const InfoInput& input, const InfoOpt
     list.push_back(std::move(entry));
   }
   out["animationSets"] = std::move(list);
-  if (options.pose) return addPose(out, input, options, sets, error);
+  if (options.pose) return addPose(out, input, options, error);
   return true;
 }
 

@@ -81,13 +81,13 @@ bool exportOne(const std::string& input, const std::string& output, const Export
                ExportReport& report, std::string& error) {
   InfoInput loaded;
   if (!loadInfoInput(input, loaded, error)) return false;
-  if (checkSet && options.onlySet >= 0 && loaded.model.animSetData[options.onlySet] == nullptr) {
+  if (checkSet && options.onlySet >= 0 && loaded.file.sets[options.onlySet].data() == nullptr) {
     error = input + ": set " + std::to_string(options.onlySet) + " (\"" + std::to_string(options.onlySet + 1) +
             ".zva\") is not there";
     return false;
   }
   std::vector<uint8_t> glb;
-  exportGltf(loaded.model, options, glb, report);
+  exportGltf(loaded.model, loaded.file.sets, options, glb, report);
   error = writeOutputFile(output, glb).message;
   return error.empty();
 }

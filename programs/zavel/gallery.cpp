@@ -88,7 +88,8 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
   std::string& error = card.error;
   Scene scene;
   if (!openScene((root / card.path).string(), scene, error)) return;
-  const Model& model = *scene.model;
+  const Session& session = *scene.session;
+  const Model& model = session.model;
   card.meshes = model.meshes.size();
   card.triangles = getTriangleTotal(model);
   card.bones = model.boneCount;
@@ -101,9 +102,9 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
                encodePng(image, true, bytes, error) && writePicture(outDir, base + ".png", bytes, error);
   if (drawn) card.thumbnail = base + ".png";
   for (int set = 0; drawn && set < 4; ++set) {
-    if (!offerAnimSet(model, set)) continue;
+    if (!offerAnimSet(model, session.setBytes(set))) continue;
     AnimationSet animations;
-    if (readAnimationSet(animSetBytes(model, set), "", animations, model.boneCount)) continue;
+    if (readAnimationSet(session.setBytes(set), "", animations, model.boneCount)) continue;
     ++card.sets;
     card.animations += animations.animationCount;
     const int previews = std::min<int>(animations.animationCount, kMaxPreviewsPerSet);
@@ -116,7 +117,7 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
       if (drawn) card.previews.push_back({set, a, name});
     }
   }
-  releaseSceneTextures(scene);
+  releaseSceneTextures(context);
   if (!drawn) {
     card.thumbnail.clear();
     card.previews.clear();

@@ -89,7 +89,7 @@ int drawAndWrite(const char* command, const std::string& path, const std::string
     if (!context.create(error)) return failure(command, error);
     RgbaImage image;
     const bool drawn = renderStill(context, scene, options, image, error);
-    releaseSceneTextures(scene);
+    releaseSceneTextures(context);
     if (!drawn) return failure(command, error);
     if (!encodePng(image, keepAlpha, png, error)) return failure(command, out + ": " + error);
   }

@@ -153,13 +153,14 @@ TEST(AnimTracks, OddRecordLengthsArePosedAsTheFormatReadsThem) {
     Model model = modelWithBones(1);
     auto state = freshState();
     auto pose = std::make_unique<PoseTables>();
+    PosedModel posed;
     selectAnimation(*state, exact, model, 0);
     ASSERT_EQ(state->frameCount, 100);
     state->frameCounter = 1;
     const size_t steps = std::max(c.txValues.size(), c.tyValues.size());
     for (size_t step = 0; step < steps; ++step) {
       if (step > 0) stepAnimation(*state);
-      computePose(*pose, model, *state);
+      computePose(*pose, posed, model, *state);
       const auto tx = static_cast<int16_t>(channelValue(*state, 0, zva::kTranslationX));
       const auto ty = static_cast<int16_t>(channelValue(*state, 0, zva::kTranslationY));
       if (step < c.txValues.size()) {

@@ -52,6 +52,7 @@ Model modelOf(std::vector<Bone> bones, std::vector<Influences> vertexSkins, std:
 struct Posed {
   std::unique_ptr<AnimationState> state = freshState();
   std::unique_ptr<PoseTables> pose = std::make_unique<PoseTables>();
+  PosedModel out;
 };
 
 Posed poseWith(Model& model, std::vector<uint8_t>* set, uint16_t bones,
@@ -60,7 +61,7 @@ Posed poseWith(Model& model, std::vector<uint8_t>* set, uint16_t bones,
   *set = setOf({animationOf(10, bones, std::move(channels))});
   selectAnimation(*posed.state, *set, model, 0);
   posed.state->frameCounter = 1;
-  computePose(*posed.pose, model, *posed.state);
+  computePose(*posed.pose, posed.out, model, *posed.state);
   return posed;
 }
 
@@ -76,8 +77,9 @@ TEST(Pose, RestPoseTranslation) {
   Model model = modelOf({restBone(0, {1, 2, 3})}, {influence({{0, 10000}})});
   auto state = freshState();
   auto pose = std::make_unique<PoseTables>();
-  computePose(*pose, model, *state);
-  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{1, 2, 3}));
+  PosedModel out;
+  computePose(*pose, out, model, *state);
+  EXPECT_EQ(out.meshes[0].vertices[0], (Vec3d{1, 2, 3}));
   EXPECT_EQ(pose->jointPositions[0].x, 1.0f);
   EXPECT_EQ(pose->jointPositions[0].z, 3.0f);
 }
@@ -88,7 +90,7 @@ TEST(Pose, QuarterTurnChannelIsOnePointFiveSevenRadians) {
   auto posed = poseWith(model, &set, 1, bone0(kZero, kZero, constant(1024), kZero, kZero, kZero));
   const float rz = static_cast<float>(1024 * 90.0 * (1.0 / 1024.0) * 0.017444444444444446);
   EXPECT_EQ(rz, 1.57f);
-  const Vec3d& p = model.meshes[0].vertices[0];
+  const Vec3d& p = posed.out.meshes[0].vertices[0];
   EXPECT_EQ(p[0], static_cast<double>(std::cos(1.57f)));
   EXPECT_EQ(p[1], static_cast<double>(std::sin(1.57f)));
   EXPECT_GT(p[0], 7e-4);  // short of a quarter turn: pi / 2 would give about 0
@@ -100,7 +102,7 @@ TEST(Pose, TranslationAndScaleChannels) {
   std::vector<uint8_t> set;
   auto posed = poseWith(model, &set, 1,
                         bone0(kZero, kZero, kZero, constant(0xFFFD), kZero, kZero, constant(2048)));
-  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{-29, 0, 0}));
+  EXPECT_EQ(posed.out.meshes[0].vertices[0], (Vec3d{-29, 0, 0}));
 }
 
 TEST(Pose, RotationOrderIsXThenYThenZ) {
@@ -110,7 +112,7 @@ TEST(Pose, RotationOrderIsXThenYThenZ) {
   std::vector<uint8_t> set;
   auto posed = poseWith(model, &set, 1,
                         bone0(constant(1024), kZero, constant(1024), kZero, kZero, kZero));
-  const Vec3d& p = model.meshes[0].vertices[0];
+  const Vec3d& p = posed.out.meshes[0].vertices[0];
   EXPECT_NEAR(p[0], 0.0, 2e-3);
   EXPECT_NEAR(p[1], 0.0, 2e-3);
   EXPECT_NEAR(p[2], 1.0, 2e-3);
@@ -128,9 +130,31 @@ TEST(Pose, AnimationWithFewerBonesLeavesTheRestAtRest) {
   EXPECT_EQ(posed.pose->jointPositions[1].y, 5.0f);
   // Bind pose: the same selection, not playing.
   posed.state->frameCounter = 0;
-  computePose(*posed.pose, model, *posed.state);
+  computePose(*posed.pose, posed.out, model, *posed.state);
   EXPECT_EQ(posed.pose->jointPositions[1].x, 7.0f);
   EXPECT_EQ(posed.pose->jointPositions[1].y, 12.0f);
+}
+
+TEST(Pose, ThePassWritesItsOwnOutputAndLeavesTheModelAsLoaded) {
+  Model model = modelOf({restBone(0, {1, 2, 3})}, {influence({{0, 10000}}, {4, 0, 0}), influence({{0, 10000}})},
+                        {influence({{0, 0}}, {0, 2, 0})});
+  model.meshes[0].vertices = {{9, 9, 9}, {8, 8, 8}, {7, 7, 7}};  // one entry no skin record reaches
+  model.meshes[0].normals = {{0, 0, 1}};
+  const std::vector<Vec3d> loadedVertices = model.meshes[0].vertices;
+  const std::vector<Vec3d> loadedNormals = model.meshes[0].normals;
+  auto state = freshState();
+  auto pose = std::make_unique<PoseTables>();
+  PosedModel out;
+  computePose(*pose, out, model, *state);
+  EXPECT_EQ(out.meshes[0].vertices, (std::vector<Vec3d>{{5, 2, 3}, {1, 2, 3}, {7, 7, 7}}));
+  EXPECT_EQ(out.meshes[0].normals, (std::vector<Vec3d>{{0, 1, 0}}));
+  EXPECT_EQ(model.meshes[0].vertices, loadedVertices);
+  EXPECT_EQ(model.meshes[0].normals, loadedNormals);
+  // Positions only: the same positions, the normals left as they were.
+  PosedModel positions;
+  computePose(*pose, positions, model, *state, PoseParts::PositionsOnly);
+  EXPECT_EQ(positions.meshes[0].vertices, out.meshes[0].vertices);
+  EXPECT_TRUE(positions.meshes[0].normals.empty());
 }
 
 TEST(Pose, WeightedPositions) {
@@ -140,10 +164,11 @@ TEST(Pose, WeightedPositions) {
                                 influence({})});
   auto state = freshState();
   auto pose = std::make_unique<PoseTables>();
-  computePose(*pose, model, *state);
-  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{1, 1, 0}));
-  EXPECT_EQ(model.meshes[0].vertices[1], (Vec3d{0, 2, 0}));  // weight 0, one influence: full
-  EXPECT_EQ(model.meshes[0].vertices[2], (Vec3d{0, 0, 0}));  // no influences
+  PosedModel out;
+  computePose(*pose, out, model, *state);
+  EXPECT_EQ(out.meshes[0].vertices[0], (Vec3d{1, 1, 0}));
+  EXPECT_EQ(out.meshes[0].vertices[1], (Vec3d{0, 2, 0}));  // weight 0, one influence: full
+  EXPECT_EQ(out.meshes[0].vertices[2], (Vec3d{0, 0, 0}));  // no influences
 }
 
 TEST(Pose, NormalSumIsNormalizedAfterEveryTerm) {
@@ -153,27 +178,29 @@ TEST(Pose, NormalSumIsNormalizedAfterEveryTerm) {
   Model model = modelOf({restBone(0, {4, 5, 6})}, {}, {normal, influence({{0, 0}}, {0, 0, 3})});
   auto state = freshState();
   auto pose = std::make_unique<PoseTables>();
-  computePose(*pose, model, *state);
+  PosedModel out;
+  computePose(*pose, out, model, *state);
   Vec3f expected{1.0f, 0.9f, 0.0f};
   normalize3(expected);
   normalize3(expected);
-  const Vec3d& n = model.meshes[0].normals[0];
+  const Vec3d& n = out.meshes[0].normals[0];
   EXPECT_EQ(n, (Vec3d{expected.x, expected.y, expected.z}));
   EXPECT_NEAR(n[1] / n[0], 0.9, 1e-6);
   // One influence: carried by the rotation only, then unit length.
-  EXPECT_EQ(model.meshes[0].normals[1], (Vec3d{0, 0, 1}));
+  EXPECT_EQ(out.meshes[0].normals[1], (Vec3d{0, 0, 1}));
 }
 
 TEST(Pose, ModelWithoutBonesUsesWhateverTheTablesHold) {
   Model model = modelOf({}, {influence({{0, 0}}, {5, 5, 5})}, {influence({{0, 0}}, {0, 1, 0})});
   auto state = freshState();
   auto pose = std::make_unique<PoseTables>();
-  computePose(*pose, model, *state);
-  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{0, 0, 0}));
-  EXPECT_EQ(model.meshes[0].normals[0], (Vec3d{0, 0, 0}));
+  PosedModel out;
+  computePose(*pose, out, model, *state);
+  EXPECT_EQ(out.meshes[0].vertices[0], (Vec3d{0, 0, 0}));
+  EXPECT_EQ(out.meshes[0].normals[0], (Vec3d{0, 0, 0}));
   pose->poseMatrices[0] = translationMatrix(1, 0, 0);
-  computePose(*pose, model, *state);
-  EXPECT_EQ(model.meshes[0].vertices[0], (Vec3d{6, 5, 5}));
+  computePose(*pose, out, model, *state);
+  EXPECT_EQ(out.meshes[0].vertices[0], (Vec3d{6, 5, 5}));
 }
 
 TEST(Pose, LargestSkeletonFillsTheTablesAndOneMoreIsRefused) {
@@ -194,9 +221,10 @@ TEST(Pose, LargestSkeletonFillsTheTablesAndOneMoreIsRefused) {
   const auto set = setOf({anim});
   auto state = freshState();
   auto pose = std::make_unique<PoseTables>();
+  PosedModel out;
   selectAnimation(*state, set, model, 0);
   state->frameCounter = 1;
-  computePose(*pose, model, *state);
+  computePose(*pose, out, model, *state);
   EXPECT_EQ(state->animatedBoneCount, kPoseTableSize);
   EXPECT_EQ(pose->jointPositions[kPoseTableSize - 1].x, 5120.0f);
 

@@ -98,6 +98,7 @@ struct InProcessViewer {
   Model model;
   std::unique_ptr<AnimationState> state;
   std::unique_ptr<PoseTables> tables;
+  PosedModel posed;
   int set = -2, animation = 0, ticks = 0;
 
   MeshPoints pose(int wantSet, int wantAnimation, int wantTicks) {
@@ -106,7 +107,8 @@ struct InProcessViewer {
       EXPECT_FALSE(loadModel(model, modelBytes.data(), modelBytes.size()));
       state = std::make_unique<AnimationState>();
       tables = std::make_unique<PoseTables>();
-      computePose(*tables, model, *state);
+      posed = {};
+      computePose(*tables, posed, model, *state);
       if (wantSet >= 0) {
         selectAnimation(*state, sets[wantSet], model, wantAnimation);
         state->frameCounter = 1;
@@ -117,10 +119,10 @@ struct InProcessViewer {
     }
     for (; ticks < wantTicks; ++ticks) {
       stepAnimation(*state);
-      computePose(*tables, model, *state);
+      computePose(*tables, posed, model, *state);
     }
     MeshPoints out;
-    for (const Mesh& mesh : model.meshes) {
+    for (const PosedMesh& mesh : posed.meshes) {
       std::vector<Vec> points;
       for (const Vec3d& v : mesh.vertices) points.push_back({v[0], v[1], v[2]});
       out.push_back(std::move(points));
@@ -398,7 +400,7 @@ class ExportTest : public ZavelProgramTest {
     checkMaterials(glb, info, e);
     checkClips(glb, e, interpolation);
 
-    InProcessViewer viewer{f.model, f.sets, {}, nullptr, nullptr};
+    InProcessViewer viewer{f.model, f.sets, {}, nullptr, nullptr, {}};
     auto viewerAt = [&](int set, int animation, uint32_t ticks, bool program) {
       if (!program) return viewer.pose(set, animation, static_cast<int>(ticks));
       const MeshPoints fromProgram = pointsOf(json("--pose " + std::to_string(set) + " " + std::to_string(animation) +

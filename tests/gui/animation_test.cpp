@@ -36,26 +36,27 @@ class AnimationTest : public QObject {
     auto* spin = window->findChild<QSpinBox*>("animSpinBox");
     emit combo->textActivated("battle");
     spin->setValue(2);
-    QTRY_VERIFY(currentSession->animationState.frameCounter >= 6);
+    QTRY_VERIFY(view->session().animationState.frameCounter >= 6);
     view->stopAnimation();
-    int ticks = currentSession->animationState.frameCounter - 1;
+    int ticks = view->session().animationState.frameCounter - 1;
 
     QJsonObject expected = gui::zavelPose(QStringLiteral(ZAVEL_PATH), bundle, 1, 2, ticks);
     QVERIFY(!expected.isEmpty());
-    QCOMPARE(expected["pose"].toObject()["frameCounter"].toInt(), currentSession->animationState.frameCounter);
-    const QString mismatch = gui::vertexMismatch(expected, *currentModel);
+    QCOMPARE(expected["pose"].toObject()["frameCounter"].toInt(), view->session().animationState.frameCounter);
+    const QString mismatch = gui::vertexMismatch(expected, view->session().posed);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     // The bone has turned: the first vertex left its rest place.
     auto rest = gui::gridCellCorners(0)[0];
-    QVERIFY(std::abs(currentModel->meshes[0].vertices[0][0] - rest[0]) > 1000.0 ||
-            std::abs(currentModel->meshes[0].vertices[0][1] - rest[1]) > 1000.0);
+    QVERIFY(std::abs(view->session().posed.meshes[0].vertices[0][0] - rest[0]) > 1000.0 ||
+            std::abs(view->session().posed.meshes[0].vertices[0][1] - rest[1]) > 1000.0);
 
     // On the screen: each facing, textured triangle shows its texel colour at its posed centre.
     QImage frame = gui::grabFrame(view);
     for (int cell : {0, 5, 12, 24}) {
-      const Mesh& mesh = currentModel->meshes[cell < 10 ? 0 : 1];
-      const Triangle& t = mesh.triangles[static_cast<size_t>(cell < 10 ? cell : cell - 10)];
+      const size_t meshIndex = cell < 10 ? 0 : 1;
+      const PosedMesh& mesh = view->session().posed.meshes[meshIndex];
+      const Triangle& t = view->session().model.meshes[meshIndex].triangles[static_cast<size_t>(cell < 10 ? cell : cell - 10)];
       std::array<double, 3> centre{};
       for (int k = 0; k < 3; ++k) {
         const Vec3d& v = mesh.vertices[t.vertex[static_cast<size_t>(k)]];

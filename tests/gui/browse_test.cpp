@@ -161,9 +161,9 @@ class BrowseTest : public QObject {
     const QImage before = gui::grabFrame(view);
     const QString statusBefore = statusText(window.get());
     view->makeCurrent();
-    const uint32_t oldTexture = currentModel->textures.at(0).glName;
+    const uint32_t oldTexture = gui::firstTextureName(view);
     view->doneCurrent();
-    ViewerSession* oldSession = currentSession;
+    const Session* oldSession = &view->session();
 
     QString boxText;
     if (skipsDamaged) gui::onNextModal<QMessageBox>([&](QMessageBox* box) { boxText = box->text(); });
@@ -183,7 +183,7 @@ class BrowseTest : public QObject {
       QTest::keyClick(view, how == "PageDown" ? Qt::Key_PageDown : Qt::Key_PageUp);
     }
 
-    QVERIFY(currentSession != oldSession);
+    QVERIFY(&view->session() != oldSession);
     QCOMPARE(statusText(window.get()), status);
     QVERIFY(statusText(window.get()) != statusBefore);
     QCOMPARE(fileField(window.get()), place);
@@ -191,16 +191,16 @@ class BrowseTest : public QObject {
     QCOMPARE(window->findChild<QComboBox*>("animSetCombo")->currentText(), QString("bind pose"));
     QCOMPARE(window->findChild<QComboBox*>("animSetCombo")->isEnabled(), sets.size() > 1);
     QVERIFY(!window->findChild<QSpinBox*>("animSpinBox")->isEnabled());
-    QCOMPARE(currentSession->currentAnimSet, -1);
-    QCOMPARE(currentSession->animationState.frameCounter, 0);
-    QCOMPARE(currentModel->showBones, 1);
-    QCOMPARE(currentModel->showWireframe, 1);
-    QCOMPARE(currentModel->showTextures, 1);
-    QCOMPARE(currentModel->selectedName, -1);
-    QVERIFY(currentSession->lastMouseMove == nullptr);
+    QCOMPARE(view->session().currentAnimSet, -1);
+    QCOMPARE(view->session().animationState.frameCounter, 0);
+    QCOMPARE(view->display().bones, true);
+    QCOMPARE(view->display().wireframe, true);
+    QCOMPARE(view->display().textures, true);
+    QCOMPARE(view->display().picked, -1);
+    QVERIFY(view->lastMouseMove() == nullptr);
     // The old texture is gone, or its name was given to the new model's texture after it went.
     view->makeCurrent();
-    QVERIFY(!glIsTexture(oldTexture) || currentModel->textures.at(0).glName == oldTexture);
+    QVERIFY(!glIsTexture(oldTexture) || gui::firstTextureName(view) == oldTexture);
     view->doneCurrent();
     QVERIFY(differingPixels(before, gui::grabFrame(view)) > 1000);
     QCOMPARE(recentFiles().value(0), QFileInfo(inDump(qPrintable(target))).absoluteFilePath());
@@ -216,17 +216,17 @@ class BrowseTest : public QObject {
     QVERIFY(gui::activate(window.get()));
     mywidget* view = gui::viewOf(window.get());
     QCOMPARE(fileField(window.get()), QString("dump/a.zvm, 1 of 4"));
-    ViewerSession* first = currentSession;
+    const Session* first = &view->session();
     QTest::keyClick(view, Qt::Key_PageUp);
-    QCOMPARE(currentSession, first);
+    QCOMPARE(&view->session(), first);
     QTest::keyClick(view, Qt::Key_PageDown);
     QCOMPARE(fileField(window.get()), QString("dump/b.zvb, 2 of 4"));
     gui::onNextModal<QMessageBox>([](QMessageBox*) {});  // bb fails on the way
     QTest::keyClick(view, Qt::Key_PageDown);
     QCOMPARE(fileField(window.get()), QString("dump/c.zvm, 4 of 4"));
-    ViewerSession* last = currentSession;
+    const Session* last = &view->session();
     QTest::keyClick(view, Qt::Key_PageDown);
-    QCOMPARE(currentSession, last);
+    QCOMPARE(&view->session(), last);
   }
 
   // A file that fails, from the menu or dropped, shows its one-line error and the model stays.
@@ -243,7 +243,7 @@ class BrowseTest : public QObject {
     std::unique_ptr<MainWindow> window(gui::openWindow(inDump("a.zvm")));
     mywidget* view = gui::viewOf(window.get());
     const QImage before = gui::grabFrame(view);
-    ViewerSession* session = currentSession;
+    const Session* session = &view->session();
     QString title;
     QString text;
     gui::onNextModal<QMessageBox>([&](QMessageBox* box) {
@@ -264,7 +264,7 @@ class BrowseTest : public QObject {
     QCOMPARE(title, QString("Open"));
     QVERIFY2(text.contains("bb.zvm: "), qPrintable(text));
     QCOMPARE(text.count('\n'), 0);
-    QCOMPARE(currentSession, session);
+    QCOMPARE(&view->session(), session);
     QCOMPARE(statusText(window.get()), QString("Loaded 2 objects 0 bones 30 triangles"));
     QCOMPARE(fileField(window.get()), QString("dump/a.zvm, 1 of 4"));
     QCOMPARE(differingPixels(before, gui::grabFrame(view)), 0);
@@ -282,19 +282,20 @@ class BrowseTest : public QObject {
     const QString path = dir.filePath("watched.zvb");
     QFile::copy(inDump("b.zvb"), path);
     std::unique_ptr<MainWindow> window(gui::openWindow(path));
+    mywidget* view = gui::viewOf(window.get());
     auto* combo = window->findChild<QComboBox*>("animSetCombo");
     auto* spin = window->findChild<QSpinBox*>("animSpinBox");
     combo->setCurrentIndex(1);
     emit combo->textActivated("generic");
     spin->setValue(1);
-    ViewerSession* session = currentSession;
+    const Session* session = &view->session();
     action(window.get(), "reloadAct")->trigger();
-    QVERIFY(currentSession != session);
+    QVERIFY(&view->session() != session);
     QCOMPARE(combo->currentText(), QString("generic"));
     QCOMPARE(spin->value(), 1);
-    QCOMPARE(currentSession->currentAnimSet, 0);
-    QCOMPARE(currentSession->currentAnimation, 1);
-    QCOMPARE(currentSession->animationState.frameCount, 40);
+    QCOMPARE(view->session().currentAnimSet, 0);
+    QCOMPARE(view->session().currentAnimation, 1);
+    QCOMPARE(view->session().animationState.frameCount, 40);
 
     // Overwritten in place.
     const QString bare = dir.filePath("watched.zvm");

@@ -35,9 +35,9 @@ void choose(QComboBox* combo, const QString& text) {
   emit combo->textActivated(text);
 }
 
-std::vector<Vec3d> allVertices(const Model& model) {
+std::vector<Vec3d> allVertices(const PosedModel& posed) {
   std::vector<Vec3d> out;
-  for (const Mesh& mesh : model.meshes) out.insert(out.end(), mesh.vertices.begin(), mesh.vertices.end());
+  for (const PosedMesh& mesh : posed.meshes) out.insert(out.end(), mesh.vertices.begin(), mesh.vertices.end());
   return out;
 }
 
@@ -103,14 +103,15 @@ class ControlsTest : public QObject {
     QComboBox* combo = nullptr;
     QSpinBox* spin = nullptr;
     auto window = open(bundle, combo, spin);
+    mywidget* view = gui::viewOf(window.get());
     QCOMPARE(items(combo), offered);
     QCOMPARE(combo->isEnabled(), offered.size() > 1);
     QCOMPARE(combo->currentText(), QString("bind pose"));
     QVERIFY(!spin->isEnabled());
     QCOMPARE(spin->minimum(), 0);
     QCOMPARE(spin->maximum(), 0);
-    QCOMPARE(currentSession->currentAnimSet, -1);
-    QCOMPARE(currentSession->animationState.frameCounter, 0);
+    QCOMPARE(view->session().currentAnimSet, -1);
+    QCOMPARE(view->session().animationState.frameCounter, 0);
   }
 
   // zavel info marks each set offered or not by the viewer's rule: the sets it marks are exactly
@@ -165,12 +166,13 @@ class ControlsTest : public QObject {
   void bundleSlots() {
     gui::tarBundle(dir.path(), "slots.zvb", {{"model.zvm", model}, {"3.zva", gui::turningSet(1, 40)}});
     auto window = std::unique_ptr<MainWindow>(gui::openWindow(dir.filePath("slots.zvb")));
+    const Session& session = gui::viewOf(window.get())->session();
     for (int k : {0, 1, 3}) {
-      QCOMPARE(currentModel->animSetSize[k], 0);
-      QVERIFY(currentModel->animSetData[k] == nullptr);
+      QVERIFY(!session.hasSet(k));
+      QVERIFY(session.setBytes(k).empty());
     }
-    QCOMPARE(currentModel->animSetSize[2], static_cast<int>(gui::turningSet(1, 40).size()));
-    QVERIFY(currentModel->animSetData[2] != nullptr);
+    QCOMPARE(session.setBytes(2).size(), gui::turningSet(1, 40).size());
+    QVERIFY(session.hasSet(2));
   }
 
   void choosingSetsAndAnimations() {
@@ -181,46 +183,47 @@ class ControlsTest : public QObject {
         open(gui::tarBundle(dir.path(), "play.zvb",
                             {{"model.zvm", model}, {"1.zva", five}, {"2.zva", gui::turningSet(0, 40)}}),
              combo, spin);
-    std::vector<Vec3d> rest = allVertices(*currentModel);
+    mywidget* view = gui::viewOf(window.get());
+    std::vector<Vec3d> rest = allVertices(view->session().posed);
     AnimationSet set;
     QVERIFY(!readAnimationSet({five.data(), five.size()}, "1.zva", set).has_value());
     auto animationStart = [&](int a) {
-      return currentModel->animSetData[0] + set.animations[static_cast<size_t>(a)].headerOffset;
+      return view->session().setBytes(0).data() + set.animations[static_cast<size_t>(a)].headerOffset;
     };
 
     choose(combo, "generic");
-    QCOMPARE(currentSession->currentAnimSet, 0);
-    QCOMPARE(currentSession->animationState.frameCounter, 1);
-    QCOMPARE(currentSession->animationState.animationCount, 5);
-    QVERIFY(currentSession->animationState.selectedAnimation == animationStart(0));
+    QCOMPARE(view->session().currentAnimSet, 0);
+    QCOMPARE(view->session().animationState.frameCounter, 1);
+    QCOMPARE(view->session().animationState.animationCount, 5);
+    QVERIFY(view->session().animationState.selectedAnimation == animationStart(0));
     QVERIFY(spin->isEnabled());
     QCOMPARE(spin->maximum(), 4);
     QCOMPARE(spin->value(), 0);
-    QTRY_VERIFY(allVertices(*currentModel) != rest);
+    QTRY_VERIFY(allVertices(view->session().posed) != rest);
 
     spin->setValue(3);
-    QVERIFY(currentSession->animationState.selectedAnimation == animationStart(3));
-    QCOMPARE(currentSession->animationState.frameCounter, 1);
+    QVERIFY(view->session().animationState.selectedAnimation == animationStart(3));
+    QCOMPARE(view->session().animationState.frameCounter, 1);
 
     // Choosing the set again restarts its animation 0.
     choose(combo, "generic");
     QCOMPARE(spin->value(), 0);
-    QVERIFY(currentSession->animationState.selectedAnimation == animationStart(0));
-    QCOMPARE(currentSession->animationState.frameCounter, 1);
+    QVERIFY(view->session().animationState.selectedAnimation == animationStart(0));
+    QCOMPARE(view->session().animationState.frameCounter, 1);
 
     // Back to the rest pose on the next frame.
     choose(combo, "bind pose");
-    QCOMPARE(currentSession->currentAnimSet, -1);
-    QCOMPARE(currentSession->animationState.frameCounter, 0);
+    QCOMPARE(view->session().currentAnimSet, -1);
+    QCOMPARE(view->session().animationState.frameCounter, 0);
     QVERIFY(!spin->isEnabled());
     QCOMPARE(spin->maximum(), 0);
-    QTRY_VERIFY(allVertices(*currentModel) == rest);
+    QTRY_VERIFY(allVertices(view->session().posed) == rest);
 
     // A set of no animations: offered, but nothing plays and the spin box stays off.
     choose(combo, "battle");
-    QCOMPARE(currentSession->currentAnimSet, 1);
-    QCOMPARE(currentSession->animationState.animationCount, 0);
-    QCOMPARE(currentSession->animationState.frameCounter, 0);
+    QCOMPARE(view->session().currentAnimSet, 1);
+    QCOMPARE(view->session().animationState.animationCount, 0);
+    QCOMPARE(view->session().animationState.frameCounter, 0);
     QVERIFY(!spin->isEnabled());
     QCOMPARE(spin->maximum(), 0);
   }

@@ -20,6 +20,7 @@
 #include "programs/viewer/app/main_window.h"
 #include "formats/model/model.h"
 #include "programs/viewer/view/mywidget.h"
+#include "session/session.h"
 
 namespace gui {
 
@@ -236,8 +237,10 @@ void isolateSettings() {
 
 MainWindow* openWindow(const QString& path) {
   isolateSettings();
-  QByteArray local = path.toLocal8Bit();
-  auto* window = new MainWindow(local.constData());
+  std::string error;
+  std::unique_ptr<Session> session = openSession(path.toLocal8Bit().toStdString(), error);
+  if (session == nullptr) throw std::runtime_error(error);
+  auto* window = new MainWindow(std::move(session));
   window->show();
   if (!QTest::qWaitForWindowExposed(window)) throw std::runtime_error("window not exposed");
   // The first frame uploads the textures; wait until the view has a context and has drawn.
@@ -246,6 +249,11 @@ MainWindow* openWindow(const QString& path) {
 }
 
 mywidget* viewOf(MainWindow* window) { return qobject_cast<mywidget*>(window->centralWidget()); }
+
+uint32_t firstTextureName(mywidget* view) {
+  const TextureCache& textures = view->textures();
+  return textures.names.empty() ? 0 : textures.names[0];
+}
 
 QPoint screenPoint(mywidget* view, const std::array<double, 3>& m) {
   qglviewer::Vec s = view->camera()->projectedCoordinatesOf(qglviewer::Vec(m[0], -m[1], -m[2]));
@@ -335,12 +343,12 @@ QJsonObject zavelPose(const QString& zavel, const QString& bundle, int set, int 
   return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
 }
 
-QString vertexMismatch(const QJsonObject& expected, const Model& model) {
+QString vertexMismatch(const QJsonObject& expected, const PosedModel& posed) {
   const QJsonArray meshes = expected["model"].toObject()["meshes"].toArray();
-  if (static_cast<size_t>(meshes.size()) != model.meshes.size()) return QString("mesh count %1").arg(meshes.size());
-  for (size_t m = 0; m < model.meshes.size(); ++m) {
+  if (static_cast<size_t>(meshes.size()) != posed.meshes.size()) return QString("mesh count %1").arg(meshes.size());
+  for (size_t m = 0; m < posed.meshes.size(); ++m) {
     const QJsonArray vertices = meshes[static_cast<int>(m)].toObject()["vertices"].toArray();
-    const Mesh& mesh = model.meshes[m];
+    const PosedMesh& mesh = posed.meshes[m];
     if (static_cast<size_t>(vertices.size()) != mesh.vertices.size()) return QString("mesh %1: vertex count").arg(m);
     for (size_t j = 0; j < mesh.vertices.size(); ++j) {
       const QJsonArray p = vertices[static_cast<int>(j)].toArray();

@@ -24,6 +24,7 @@
 class MainWindow;
 class mywidget;
 struct Model;
+struct PosedModel;
 
 namespace gui {
 
@@ -91,6 +92,8 @@ void isolateSettings();
 // Opens a MainWindow on path, shows it and waits until its view has drawn.
 MainWindow* openWindow(const QString& path);
 mywidget* viewOf(MainWindow* window);
+// The GL name of the view's first texture; 0 before the model's first frame uploads them.
+uint32_t firstTextureName(mywidget* view);
 
 // Where a model-space point lands in the view, in widget pixels (the view turns the model half
 // about X: model (x, y, z) is world (x, -y, -z)).
@@ -124,7 +127,7 @@ void writeSampleBundle(const QString& path);
 // object (and a warning) when it fails.
 QJsonObject zavelPose(const QString& zavel, const QString& bundle, int set, int animation, int ticks);
 // The first difference between the posed vertices of zavel's answer and model's, or an empty text.
-QString vertexMismatch(const QJsonObject& expected, const Model& model);
+QString vertexMismatch(const QJsonObject& expected, const PosedModel& posed);
 
 // Runs f on the next modal dialog of type Dialog once it is up, then closes it with done(0)
 // unless f has closed it.

@@ -66,29 +66,29 @@ class PickingTest : public QObject {
     std::unique_ptr<MainWindow> window(gui::openWindow(fixture("grid.zvm", gui::gridModel(1))));
     mywidget* view = gui::viewOf(window.get());
     QTest::qWait(100);
-    QCOMPARE(currentModel->selectedName, -1);  // no move yet
+    QCOMPARE(view->display().picked, -1);  // no move yet
     for (int cell = 0; cell < gui::kGridCells; ++cell) {
       gui::hoverAt(view, screenPoint(view, gui::gridCellCentre(cell)));
-      QTRY_COMPARE(currentModel->selectedName, cell);
+      QTRY_COMPARE(view->display().picked, cell);
       QCOMPARE(view->selectedName(), cell);
     }
     // Between two cells, off every triangle.
     auto corners = gui::gridCellCorners(7);
     gui::hoverAt(view, screenPoint(view, {corners[1][0] + 500, corners[0][1] + 1500, 0.0}));
-    QTRY_COMPARE(currentModel->selectedName, -1);
+    QTRY_COMPARE(view->display().picked, -1);
     // The camera turned half about Y: the grid's triangles face away and none can be picked.
     gui::hoverAt(view, screenPoint(view, gui::gridCellCentre(12)));
-    QTRY_COMPARE(currentModel->selectedName, 12);
+    QTRY_COMPARE(view->display().picked, 12);
     view->camera()->setOrientation(qglviewer::Quaternion(qglviewer::Vec(0.0, 1.0, 0.0), M_PI));
     view->camera()->showEntireScene();
-    QTRY_COMPARE(currentModel->selectedName, -1);
+    QTRY_COMPARE(view->display().picked, -1);
     view->camera()->setOrientation(qglviewer::Quaternion());
     view->camera()->fitSphere(qglviewer::Vec(0.0, 0.0, 0.0), 20000.0);
-    QTRY_COMPARE(currentModel->selectedName, 12);
+    QTRY_COMPARE(view->display().picked, 12);
 
     // Off the model, onto the background: cleared on the next tick.
     gui::hoverAt(view, QPoint(5, 5));
-    QTRY_COMPARE(currentModel->selectedName, -1);
+    QTRY_COMPARE(view->display().picked, -1);
   }
 
   void spaceShowsTriangleInfo() {
@@ -96,14 +96,14 @@ class PickingTest : public QObject {
     mywidget* view = gui::viewOf(window.get());
     // Mesh 0 holds 10 triangles: name 12 is the third triangle of the second mesh.
     gui::hoverAt(view, screenPoint(view, gui::gridCellCentre(12)));
-    QTRY_COMPARE(currentModel->selectedName, 12);
+    QTRY_COMPARE(view->display().picked, 12);
     int before = leftButtonAction(view);
     for (Qt::KeyboardModifiers modifiers :
          {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
       QString title;
       QCOMPARE(spaceBox(view, modifiers, &title), QString("Obj: 1\nTriangle: 2\nName: 12\n"));
       QCOMPARE(title, QString("Triangle info"));
-      QCOMPARE(QString::fromLocal8Bit(currentSession->triangleInfoText), QString("Obj: 1\nTriangle: 2\nName: 12\n"));
+      QCOMPARE(QString::fromLocal8Bit(view->triangleInfoText()), QString("Obj: 1\nTriangle: 2\nName: 12\n"));
     }
     QCOMPARE(leftButtonAction(view), before);
   }
@@ -115,7 +115,7 @@ class PickingTest : public QObject {
     QCOMPARE(spaceBox(view, Qt::NoModifier), QString());  // before any mouse move
     gui::hoverAt(view, QPoint(5, 5));
     QTest::qWait(150);
-    QCOMPARE(currentModel->selectedName, -1);
+    QCOMPARE(view->display().picked, -1);
     QCOMPARE(spaceBox(view, Qt::NoModifier), QString());
     QCOMPARE(spaceBox(view, Qt::ShiftModifier), QString());
     QCOMPARE(leftButtonAction(view), before);
@@ -132,16 +132,16 @@ class PickingTest : public QObject {
     mywidget* view = gui::viewOf(window.get());
     // Nearer triangle 0 over farther triangle 1 (drawn after it): the nearer one wins.
     gui::hoverAt(view, screenPoint(view, gui::kOverlapCentre));
-    QTRY_COMPARE(currentModel->selectedName, 0);
+    QTRY_COMPARE(view->display().picked, 0);
     // Where only the far triangle lies.
     gui::hoverAt(view,
                  screenPoint(view, {gui::kOverlapCentre[0] - 4000, gui::kOverlapCentre[1] + 5000, 0.0}));
-    QTRY_COMPARE(currentModel->selectedName, 1);
+    QTRY_COMPARE(view->display().picked, 1);
     // Triangle 2 faces away: never picked, the pointer over it is over the background.
     gui::hoverAt(view, screenPoint(view, gui::kBackCentre));
-    QTRY_COMPARE(currentModel->selectedName, -1);
+    QTRY_COMPARE(view->display().picked, -1);
     QTest::qWait(200);
-    QCOMPARE(currentModel->selectedName, -1);
+    QCOMPARE(view->display().picked, -1);
   }
 
   void triangleInfoTexts() {
@@ -153,7 +153,7 @@ class PickingTest : public QObject {
     for (Mesh& mesh : model.meshes) {
       for (Triangle& t : mesh.triangles) t.name = name++;
     }
-    char text[sizeof(ViewerSession::triangleInfoText)] = "unchanged";
+    char text[kTriangleInfoSize] = "unchanged";
     triangleInfo(model, 99, text);
     QCOMPARE(QString(text), QString("unchanged"));
     triangleInfo(model, 0, text);

@@ -65,8 +65,8 @@ class RenderTest : public QObject {
     QImage frame = gui::grabFrame(view);
     EXPECT_COLOUR(frame, QPoint(5, 5), 0, kGrey);
     EXPECT_COLOUR(frame, QPoint(frame.width() - 5, frame.height() - 5), 0, kGrey);
-    QCOMPARE(currentModel->texturesUploaded, 1);
-    QVERIFY(currentModel->textures[0].glName != 0);
+    QCOMPARE(view->textures().uploaded, true);
+    QVERIFY(view->textures().names[0] != 0);
 
     // Facing the head light: full diffuse light on the texel colour.
     EXPECT_COLOUR(frame, screenPoint(view, gui::gridCellCentre(0)), 0, gui::kTexel);
@@ -88,7 +88,7 @@ class RenderTest : public QObject {
     for (bool textures : {true, false}) {
       if (!textures) window->findChild<QAction*>("textureAct")->trigger();
       gui::hoverAt(view, screenPoint(view, gui::gridCellCentre(5)));
-      QTRY_COMPARE(currentModel->selectedName, 5);
+      QTRY_COMPARE(view->display().picked, 5);
       QImage frame = gui::grabFrame(view);
       EXPECT_COLOUR(frame, screenPoint(view, gui::gridCellCentre(5)), 0, kRed);
       EXPECT_COLOUR(frame, screenPoint(view, gui::gridCellCentre(4)), 0, textures ? gui::kTexel : kWhite);

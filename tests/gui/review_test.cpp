@@ -38,17 +38,18 @@ void choose(MainWindow* window, const QString& set, int animation) {
   window->findChild<QSpinBox*>("animSpinBox")->setValue(animation);
 }
 
-// The first difference between model's vertices and the pose of the first step of the animation,
+// The first difference between the posed vertices and the pose of the first step of the animation,
 // computed by the animation and pose code on a model of its own; or an empty text.
-QString firstStepMismatch(const QString& bundle, int set, int animation, const Model& model) {
+QString firstStepMismatch(const QString& bundle, int set, int animation, const PosedModel& posed) {
   std::string error;
-  std::unique_ptr<ViewerSession> own = openViewerSession(bundle.toLocal8Bit().constData(), error);
+  std::unique_ptr<Session> own = openSession(bundle.toLocal8Bit().toStdString(), error);
   if (own == nullptr) return QString::fromStdString(error);
-  selectAnimation(own->animationState, animSetBytes(*own->model, set), *own->model, animation);
+  selectAnimation(own->animationState, own->setBytes(set), own->model, animation);
   own->animationState.frameCounter = 1;
-  computePose(own->poseTables, *own->model, own->animationState);
-  for (size_t m = 0; m < model.meshes.size(); ++m) {
-    if (own->model->meshes[m].vertices != model.meshes[m].vertices) return QString("mesh %1 differs").arg(m);
+  PosedModel expected;
+  computePose(own->poseTables, expected, own->model, own->animationState);
+  for (size_t m = 0; m < posed.meshes.size(); ++m) {
+    if (expected.meshes[m].vertices != posed.meshes[m].vertices) return QString("mesh %1 differs").arg(m);
   }
   return {};
 }
@@ -118,9 +119,9 @@ class ReviewTest : public QObject {
     QTest::keyClick(view, Qt::Key_Return);
     QVERIFY(!view->animationIsStarted());
     const qglviewer::Vec stopped = view->camera()->position();
-    const int64_t ticks = currentSession->ticks;
+    const int64_t ticks = view->session().ticks;
     QTest::keyClick(view, Qt::Key_Right);
-    QCOMPARE(currentSession->ticks, ticks + 1);
+    QCOMPARE(view->session().ticks, ticks + 1);
     QCOMPARE((view->camera()->position() - stopped).norm(), 0.0);
   }
 
@@ -148,41 +149,42 @@ class ReviewTest : public QObject {
     QVERIFY(gui::activate(window.get()));
     mywidget* view = gui::viewOf(window.get());
     choose(window.get(), set, animation);
-    QTRY_VERIFY(currentSession->ticks >= 3);
+    QTRY_VERIFY(view->session().ticks >= 3);
     QTest::keyClick(view, Qt::Key_Return);
     QTest::keyClick(view, Qt::Key_Home);
-    QCOMPARE(currentSession->ticks, int64_t{0});
-    QCOMPARE(currentSession->animationState.frameCounter, 1);
+    QCOMPARE(view->session().ticks, int64_t{0});
+    QCOMPARE(view->session().animationState.frameCounter, 1);
     for (int i = 0; i < forward; ++i) QTest::keyClick(view, Qt::Key_Right);
-    QCOMPARE(currentSession->ticks, int64_t{forward});
+    QCOMPARE(view->session().ticks, int64_t{forward});
     for (int i = 0; i < back; ++i) QTest::keyClick(view, Qt::Key_Left);
     const int tick = std::max(forward - back, 0);
-    QCOMPARE(currentSession->ticks, int64_t{tick});
+    QCOMPARE(view->session().ticks, int64_t{tick});
 
     if (tick == 0) {
       // At the choice itself the pose is that of the animation's first step. (zavel's --pose with
       // no ticks gives the pose before the choice, which the view never shows while stopped.)
-      QCOMPARE(currentSession->animationState.frameCounter, 1);
-      const QString mismatch = firstStepMismatch(bundle, setNumber, animation, *currentModel);
+      QCOMPARE(view->session().animationState.frameCounter, 1);
+      const QString mismatch = firstStepMismatch(bundle, setNumber, animation, view->session().posed);
       QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     } else {
       const QJsonObject expected = gui::zavelPose(QStringLiteral(ZAVEL_PATH), bundle, setNumber, animation, tick);
       QVERIFY(!expected.isEmpty());
-      QCOMPARE(currentSession->animationState.frameCounter, expected["pose"].toObject()["frameCounter"].toInt());
-      const QString mismatch = gui::vertexMismatch(expected, *currentModel);
+      QCOMPARE(view->session().animationState.frameCounter, expected["pose"].toObject()["frameCounter"].toInt());
+      const QString mismatch = gui::vertexMismatch(expected, view->session().posed);
       QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     }
     QCOMPARE(window->findChild<QLabel*>("tickField")->text(),
              QString("tick %1, frame %2 of %3")
                  .arg(tick)
-                 .arg(currentSession->animationState.frameCounter)
+                 .arg(view->session().animationState.frameCounter)
                  .arg(shortCycles ? 4 : 1000));
 
     // The view shows it: each textured triangle's texel at its posed centre.
     const QImage frame = gui::grabFrame(view);
     for (int cell : {0, 12}) {
-      const Mesh& mesh = currentModel->meshes[cell < 10 ? 0 : 1];
-      const Triangle& t = mesh.triangles[static_cast<size_t>(cell < 10 ? cell : cell - 10)];
+      const size_t meshIndex = cell < 10 ? 0 : 1;
+      const PosedMesh& mesh = view->session().posed.meshes[meshIndex];
+      const Triangle& t = view->session().model.meshes[meshIndex].triangles[static_cast<size_t>(cell < 10 ? cell : cell - 10)];
       std::array<double, 3> centre{};
       for (uint32_t v : t.vertex) {
         for (size_t c = 0; c < 3; ++c) centre[c] += mesh.vertices[v][c] / 3;
@@ -203,8 +205,8 @@ class ReviewTest : public QObject {
     QTest::keyClick(view, Qt::Key_Return);
     choose(window.get(), "generic", 1);
     QCOMPARE(field->text(), QString("tick 0, frame 1 of 1000"));
-    QCOMPARE(currentSession->ticks, int64_t{0});
-    const QString mismatch = firstStepMismatch(longBundle, 0, 1, *currentModel);
+    QCOMPARE(view->session().ticks, int64_t{0});
+    const QString mismatch = firstStepMismatch(longBundle, 0, 1, view->session().posed);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
   }
 
@@ -234,7 +236,7 @@ class ReviewTest : public QObject {
     speed->setCurrentIndex(speed->findText("4x"));
     view->startAnimation();
     choose(window.get(), "generic", 0);
-    QTRY_VERIFY(currentSession->ticks >= 5);
+    QTRY_VERIFY(view->session().ticks >= 5);
   }
 
   // At the start-up camera the humanoid is small; fit frames it without turning the camera, the

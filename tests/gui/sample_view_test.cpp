@@ -28,8 +28,8 @@ int differingPixels(const QImage& a, const QImage& b) {
 // Waits for the next animation tick and reads the frame drawn after it (a null image when no
 // tick comes).
 QImage nextTickFrame(mywidget* view) {
-  const int counter = currentSession->animationState.frameCounter;
-  if (!QTest::qWaitFor([&] { return currentSession->animationState.frameCounter != counter; }, 5000)) return {};
+  const int counter = view->session().animationState.frameCounter;
+  if (!QTest::qWaitFor([&] { return view->session().animationState.frameCounter != counter; }, 5000)) return {};
   QTest::qWait(60);
   return gui::grabFrame(view);
 }

@@ -41,10 +41,12 @@ int differingPixels(const QImage& a, const QImage& b, int tolerance) {
 // the view's camera matrices loaded by hand, no widget involved.
 QImage renderApart(const QString& path, const qglviewer::Camera& camera, QSize size, bool bonesAndNormals) {
   std::string error;
-  std::unique_ptr<ViewerSession> session = openViewerSession(path.toLocal8Bit().constData(), error);
+  std::unique_ptr<Session> session = openSession(path.toLocal8Bit().toStdString(), error);
   if (session == nullptr) throw std::runtime_error(error);
-  session->model->showBones = bonesAndNormals ? 1 : 0;
-  session->model->showNormals = bonesAndNormals ? 1 : 0;
+  DisplayFlags display;
+  display.bones = bonesAndNormals;
+  display.normals = bonesAndNormals;
+  TextureCache textures;
   QOffscreenSurface surface;
   surface.create();
   QOpenGLContext context;
@@ -63,14 +65,15 @@ QImage renderApart(const QString& path, const qglviewer::Camera& camera, QSize s
     camera.getModelViewMatrix(matrix);
     glLoadMatrixd(matrix);
     const Rotation orientation = plainRotation(camera.frame()->orientation());
-    drawFrame(*session->model, session->poseTables, headLightDirection(orientation));
+    drawFrame(session->model, session->posed, session->poseTables, textures, display,
+              headLightDirection(orientation));
     glFinish();
     // The view's framebuffer has no alpha channel: read the colour channels alone, rows bottom-up.
     image = QImage(size, QImage::Format_RGBX8888);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
     image = image.mirrored().convertToFormat(QImage::Format_RGB32);
-    releaseModelTextures(*session->model);
+    releaseTextures(textures);
   }
   context.doneCurrent();
   return image;
@@ -100,8 +103,8 @@ class SessionTest : public QObject {
     QString path = fixture("bones.zvm", gui::bonesModel());
     std::unique_ptr<MainWindow> window(gui::openWindow(path));
     mywidget* view = gui::viewOf(window.get());
-    currentModel->showBones = overlays ? 1 : 0;
-    currentModel->showNormals = overlays ? 1 : 0;
+    view->display().bones = overlays;
+    view->display().normals = overlays;
     QImage shown = gui::grabFrame(view);
     QImage apart = renderApart(path, *view->camera(), shown.size(), overlays);
     QCOMPARE(apart.size(), shown.size());
@@ -113,32 +116,31 @@ class SessionTest : public QObject {
     std::unique_ptr<MainWindow> window(gui::openWindow(fixture("grid.zvm", gui::gridModel(1))));
     mywidget* view = gui::viewOf(window.get());
     QImage gridFrame = gui::grabFrame(view);
-    ViewerSession* first = currentSession;
-    QCOMPARE(first, &view->session());
-    const uint32_t oldTexture = currentModel->textures.at(0).glName;
+    const Session* first = &view->session();
+    const uint32_t oldTexture = gui::firstTextureName(view);
     QVERIFY(oldTexture != 0);
 
     std::string error;
     QVERIFY2(view->openFile(fixture("overlap.zvm", gui::overlapModel()).toLocal8Bit().constData(), error),
              error.c_str());
-    QVERIFY(currentSession == &view->session());
-    QCOMPARE(currentModel->meshes.size(), size_t{1});
-    QCOMPARE(currentModel->selectedName, -1);
-    QVERIFY(currentSession->lastMouseMove == nullptr);
-    QCOMPARE(currentSession->currentAnimSet, -1);
-    QCOMPARE(currentSession->animationState.frameCounter, 0);
+    QVERIFY(&view->session() != first);
+    QCOMPARE(view->session().model.meshes.size(), size_t{1});
+    QCOMPARE(view->display().picked, -1);
+    QVERIFY(view->lastMouseMove() == nullptr);
+    QCOMPARE(view->session().currentAnimSet, -1);
+    QCOMPARE(view->session().animationState.frameCounter, 0);
     view->makeCurrent();
     QVERIFY(!glIsTexture(oldTexture));
     view->doneCurrent();
     QImage overlapFrame = gui::grabFrame(view);
     QVERIFY(differingPixels(gridFrame, overlapFrame, 2) > 1000);
-    QCOMPARE(currentModel->texturesUploaded, 1);
+    QCOMPARE(view->textures().uploaded, true);
 
     // A file that cannot be shown leaves the session as it was.
-    ViewerSession* second = currentSession;
+    const Session* second = &view->session();
     QVERIFY(!view->openFile(dir.filePath("missing.zvm").toLocal8Bit().constData(), error));
     QVERIFY2(QString::fromStdString(error).contains("missing.zvm: cannot open"), error.c_str());
-    QCOMPARE(currentSession, second);
+    QCOMPARE(&view->session(), second);
     QCOMPARE(differingPixels(overlapFrame, gui::grabFrame(view), 0), 0);
   }
 };

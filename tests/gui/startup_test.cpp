@@ -209,7 +209,7 @@ class StartupTest : public QObject {
     QFile::copy(modelPath, path);
     std::unique_ptr<MainWindow> window(gui::openWindow(path));
     QVERIFY(window->isVisible());
-    QCOMPARE(currentModel->selectedName, -1);
+    QCOMPARE(gui::viewOf(window.get())->display().picked, -1);
   }
 
   void windowShowsTheModel() {
@@ -242,30 +242,30 @@ class StartupTest : public QObject {
       QCOMPARE(actions[i]->icon().availableSizes().value(0), QSize(32, 32));
     }
     QVERIFY(actions[5]->isSeparator());
-    QCOMPARE(currentModel->showTextures, 1);
-    QCOMPARE(currentModel->showBones + currentModel->showNormals + currentModel->showWireframe +
-                 currentModel->showSkinWeights,
-             0);
+    const DisplayFlags& display = gui::viewOf(window.get())->display();
+    QCOMPARE(display.textures, true);
+    QVERIFY(!display.bones && !display.normals && !display.wireframe && !display.skinning);
   }
 
   void toggleActionsWriteTheFlags() {
     std::unique_ptr<MainWindow> window(gui::openWindow(modelPath));
     const struct {
       const char* name;
-      int Model::*flag;
-    } toggles[] = {{"textureAct", &Model::showTextures},
-                   {"boneAct", &Model::showBones},
-                   {"normalAct", &Model::showNormals},
-                   {"wireframeAct", &Model::showWireframe},
-                   {"weightAct", &Model::showSkinWeights}};
+      bool DisplayFlags::*flag;
+    } toggles[] = {{"textureAct", &DisplayFlags::textures},
+                   {"boneAct", &DisplayFlags::bones},
+                   {"normalAct", &DisplayFlags::normals},
+                   {"wireframeAct", &DisplayFlags::wireframe},
+                   {"weightAct", &DisplayFlags::skinning}};
+    const DisplayFlags& display = gui::viewOf(window.get())->display();
     for (const auto& t : toggles) {
       auto* action = window->findChild<QAction*>(t.name);
       QVERIFY(action != nullptr);
-      int before = currentModel->*t.flag;
+      const bool before = display.*t.flag;
       action->trigger();
-      QCOMPARE(currentModel->*t.flag, 1 - before);
+      QCOMPARE(display.*t.flag, !before);
       action->trigger();
-      QCOMPARE(currentModel->*t.flag, before);
+      QCOMPARE(display.*t.flag, before);
     }
   }
 
@@ -276,11 +276,11 @@ class StartupTest : public QObject {
     textureAct->trigger();  // textures off before skinning goes on: the state must survive
     weightAct->trigger();
     QVERIFY(!textureAct->isEnabled());
-    QCOMPARE(currentModel->showSkinWeights, 1);
+    QCOMPARE(gui::viewOf(window.get())->display().skinning, true);
     weightAct->trigger();
     QVERIFY(textureAct->isEnabled());
     QVERIFY(!textureAct->isChecked());
-    QCOMPARE(currentModel->showTextures, 0);
+    QCOMPARE(gui::viewOf(window.get())->display().textures, false);
   }
 
   void helpMenuAndAboutBox() {

@@ -21,8 +21,7 @@ struct ExpectedTriangle {
 TEST(ModelRoundTrip, HeaderCountsAndFlags) {
   const auto bytes = writeOrDie(richModel());
   Model model;
-  model.selectedName = 17;  // the caller's: loadModel leaves it
-  model.animSetSize[2] = 5;
+  model.palettes.resize(9);  // what the model held before goes
   ASSERT_FALSE(loadModel(model, bytes.data(), bytes.size()));
   EXPECT_EQ(model.header[0], 0xDEADBEEFu);
   EXPECT_EQ(model.header[25], 7u);
@@ -32,13 +31,7 @@ TEST(ModelRoundTrip, HeaderCountsAndFlags) {
   EXPECT_EQ(getMeshCount(model), 2u);
   EXPECT_EQ(getBoneCount(model), 3u);
   EXPECT_EQ(getTriangleTotal(model), 11);
-  EXPECT_EQ(model.showTextures, 1);
-  EXPECT_EQ(model.showBones + model.showNormals + model.showWireframe + model.showSkinWeights, 0);
-  EXPECT_EQ(model.texturesUploaded, 0);
-  EXPECT_EQ(model.selectedName, 17);
-  EXPECT_EQ(model.animSetSize[2], 5);
-  EXPECT_EQ(model.fileData, bytes.data());
-  EXPECT_EQ(model.fileSize, static_cast<int>(bytes.size()));
+  EXPECT_EQ(model.palettes.size(), model.paletteCount);
 }
 
 TEST(ModelRoundTrip, GroupsAndTriangles) {
@@ -210,11 +203,10 @@ TEST(ModelRoundTrip, EmptyModelAndNullData) {
   EXPECT_EQ(getTriangleTotal(empty), 0);
 
   Model model;
-  model.selectedName = -1;
+  model.meshCount = 3;
   EXPECT_FALSE(loadModel(model, nullptr, 12345));  // nothing to read, and nothing is read
-  EXPECT_EQ(model.fileData, nullptr);
   EXPECT_EQ(model.meshCount, 0u);
-  EXPECT_EQ(model.showTextures, 1);
+  EXPECT_TRUE(model.meshes.empty());
 }
 
 // --- Tables of edge cases -------------------------------------------------------------------

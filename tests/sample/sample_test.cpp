@@ -154,13 +154,15 @@ TEST(SampleImage, ModelsFaceOutwardsInTheRestPose) {
     ASSERT_FALSE(failure) << formatLoadError("model.zvm", *failure);
     auto state = std::make_unique<AnimationState>();
     auto pose = std::make_unique<PoseTables>();
-    computePose(*pose, model, *state);
+    PosedModel posed;
+    computePose(*pose, posed, model, *state);
     size_t facing = 0, total = 0;
-    for (const Mesh& mesh : model.meshes) {
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+      const PosedMesh& mesh = posed.meshes[m];
       for (const Vec3d& v : mesh.vertices) {
         for (double c : v) EXPECT_LT(std::fabs(c), 20000.0) << group.plan.name;
       }
-      for (const Triangle& t : mesh.triangles) {
+      for (const Triangle& t : model.meshes[m].triangles) {
         const Vec3d& a = mesh.vertices[t.vertex[0]];
         const Vec3d& b = mesh.vertices[t.vertex[1]];
         const Vec3d& c = mesh.vertices[t.vertex[2]];
@@ -193,26 +195,27 @@ TEST(SampleImage, EveryAnimationPosesWithinTheViewAtEveryTick) {
     Model model;
     ASSERT_FALSE(loadModel(model, group.members[0].data(), group.members[0].size()));
     auto pose = std::make_unique<PoseTables>();
+    PosedModel posed;
     for (const sample::SetPlan& set : group.plan.sets) {
       const std::vector<uint8_t>& bytes = group.members[1 + set.set];
       for (size_t a = 0; a < set.frameCounts.size(); ++a) {
         SCOPED_TRACE(group.plan.name + ": " + set.names[a]);
         auto state = std::make_unique<AnimationState>();
-        computePose(*pose, model, *state);
-        const std::vector<Vec3d> rest = model.meshes[0].vertices;
+        computePose(*pose, posed, model, *state);
+        const std::vector<Vec3d> rest = posed.meshes[0].vertices;
         selectAnimation(*state, bytes, model, static_cast<int>(a));
         ASSERT_EQ(state->frameCount, set.frameCounts[a]);
         state->frameCounter = 1;
         bool moved = false;
         for (int tick = 0; tick <= set.frameCounts[a]; ++tick) {
           stepAnimation(*state);
-          computePose(*pose, model, *state);
-          for (const Mesh& mesh : model.meshes) {
+          computePose(*pose, posed, model, *state);
+          for (const PosedMesh& mesh : posed.meshes) {
             for (const Vec3d& v : mesh.vertices) {
               for (double c : v) ASSERT_TRUE(std::isfinite(c) && std::fabs(c) < 40000.0) << "tick " << tick;
             }
           }
-          moved = moved || model.meshes[0].vertices != rest;
+          moved = moved || posed.meshes[0].vertices != rest;
         }
         EXPECT_TRUE(moved);
         ++animations;

@@ -154,20 +154,21 @@ struct Expected {
   Model model;
   std::unique_ptr<AnimationState> state = std::make_unique<AnimationState>();
   std::unique_ptr<PoseTables> pose = std::make_unique<PoseTables>();
+  PosedModel posed;
 };
 
 std::unique_ptr<Expected> expectedRun(const std::vector<uint8_t>& modelBytes,
                                       const std::vector<uint8_t>& set, int index, int ticks) {
   auto e = std::make_unique<Expected>();
   EXPECT_FALSE(loadModel(e->model, modelBytes.data(), modelBytes.size()));
-  computePose(*e->pose, e->model, *e->state);
+  computePose(*e->pose, e->posed, e->model, *e->state);
   if (index >= 0) {
     selectAnimation(*e->state, set, e->model, index);
     e->state->frameCounter = 1;
   }
   for (int t = 0; t < ticks; ++t) {
     stepAnimation(*e->state);
-    computePose(*e->pose, e->model, *e->state);
+    computePose(*e->pose, e->posed, e->model, *e->state);
   }
   return e;
 }
@@ -180,7 +181,7 @@ void expectSamePose(const nlohmann::json& j, const Expected& expected) {
     const Vec3f& p = expected.pose->jointPositions[b];
     EXPECT_EQ(joints[b].get<std::vector<float>>(), (std::vector<float>{p.x, p.y, p.z})) << "joint " << b;
   }
-  const Mesh& mesh = expected.model.meshes[0];
+  const PosedMesh& mesh = expected.posed.meshes[0];
   const nlohmann::json& out = j["model"]["meshes"][0];
   ASSERT_EQ(out["vertices"].size(), mesh.vertices.size());
   for (size_t v = 0; v < mesh.vertices.size(); ++v) {

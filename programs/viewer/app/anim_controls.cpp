@@ -7,14 +7,12 @@
 
 #include <cstdio>
 
-#include "formats/bundle/bundle_format.h"
-#include "input/input_file.h"
 #include "programs/viewer/app/main_window.h"
 #include "programs/viewer/view/mywidget.h"
 
 namespace {
 
-// Set numbers are positions in the Bundle's member list: set k is member "k+1.zva".
+// Set k is member "k+1.zva" (setMemberName).
 constexpr const char* kBindPoseText = "bind pose";
 constexpr const char* kAnimSetTexts[4] = {"generic", "battle", "water generic", "water battle"};
 
@@ -41,16 +39,16 @@ void MainWindow::createAnimControls() {
 void MainWindow::fillAnimSetCombo() {
   animSetCombo->clear();
   animSetCombo->addItem(QString::fromLatin1(kBindPoseText));
-  const ViewerSession& session = viewer->session();
-  for (int set = 0; set < 4; ++set) {
-    const char* member = kBundleMemberNames[static_cast<size_t>(set) + 1];
+  const Session& session = viewer->session();
+  for (int set = 0; set < kAnimSetCount; ++set) {
+    const char* member = setMemberName(set);
     AnimationSet checked;
-    const std::optional<SetRefusal> refusal = readOfferedSet(*session.model, set, member, checked);
+    const std::optional<SetRefusal> refusal = readOfferedSet(session.model, session.setBytes(set), member, checked);
     if (!refusal) {
       animSetCombo->addItem(QString::fromLatin1(kAnimSetTexts[set]));
-    } else if (session.model->animSetData[set] != nullptr) {
+    } else if (session.hasSet(set)) {
       // A set that is there but not offered would otherwise just be missing from the list.
-      std::fprintf(stderr, "zavelviewer: %s: %s: not offered: %s\n", session.path.c_str(), member,
+      std::fprintf(stderr, "zavelviewer: %s: %s: not offered: %s\n", session.path().c_str(), member,
                    setRefusalReason(*refusal).c_str());
     }
   }
@@ -58,43 +56,25 @@ void MainWindow::fillAnimSetCombo() {
 }
 
 void MainWindow::bundleChanged(QString newBundle) {
-  ViewerSession& session = viewer->session();
-  int& currentAnimSet = session.currentAnimSet;
-  AnimationState& animationState = session.animationState;
-  if (newBundle == QLatin1String(kBindPoseText)) currentAnimSet = -1;
-  for (int set = 0; set < 4; ++set) {
-    if (newBundle == QLatin1String(kAnimSetTexts[set])) currentAnimSet = set;
+  Session& session = viewer->session();
+  int set = session.currentAnimSet;
+  if (newBundle == QLatin1String(kBindPoseText)) set = -1;
+  for (int k = 0; k < kAnimSetCount; ++k) {
+    if (newBundle == QLatin1String(kAnimSetTexts[k])) set = k;
   }
-  // Ticks count from the choice; stepping back replays from it.
-  session.currentAnimation = 0;
-  session.ticks = 0;
-  if (currentAnimSet != -1) {
-    selectAnimation(animationState, animSetBytes(*session.model, currentAnimSet), *session.model, 0);
-    // When the spin box held another value this runs animChanged(0) first, which selects
-    // animation 0 once more.
-    animSpinBox->setValue(0);
-    if (animationState.animationCount > 0) {
-      animationState.frameCounter = 1;
-      animSpinBox->setMaximum(animationState.animationCount - 1);
-      animSpinBox->setEnabled(true);
-      showChoiceWhileStopped();
-      return;
-    }
-  }
-  animationState.frameCounter = 0;
-  animSpinBox->setMaximum(0);
-  animSpinBox->setEnabled(false);
+  chooseSet(session, set);
+  // When the spin box held another value this runs animChanged(0), which chooses animation 0 once
+  // more.
+  if (set != -1) animSpinBox->setValue(0);
+  const bool any = set != -1 && session.animationState.animationCount > 0;
+  animSpinBox->setMaximum(any ? session.animationState.animationCount - 1 : 0);
+  animSpinBox->setEnabled(any);
   showChoiceWhileStopped();
 }
 
 void MainWindow::animChanged(int index) {
-  ViewerSession& session = viewer->session();
-  if (session.currentAnimSet == -1) return;
-  selectAnimation(session.animationState, animSetBytes(*session.model, session.currentAnimSet),
-                  *session.model, index);
-  session.animationState.frameCounter = 1;
-  session.currentAnimation = index;
-  session.ticks = 0;
+  if (viewer->session().currentAnimSet == -1) return;
+  chooseAnimation(viewer->session(), index);
   showChoiceWhileStopped();
 }
 

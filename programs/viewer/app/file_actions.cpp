@@ -148,17 +148,17 @@ void MainWindow::openPathOrTell(const QString& path) {
 }
 
 void MainWindow::openDialog() {
-  const QString folder = QFileInfo(QFile::decodeName(viewer->session().path.c_str())).absolutePath();
+  const QString folder = QFileInfo(QFile::decodeName(viewer->session().path().c_str())).absolutePath();
   const QString path = QFileDialog::getOpenFileName(this, tr("Open"), folder,
                                                     tr("Models and Bundles (*.zvm *.zvb *.ZVM *.ZVB)"));
   if (!path.isEmpty()) openPathOrTell(path);
 }
 
 bool MainWindow::reopen(QString& error) {
-  const ViewerSession& session = viewer->session();
+  const Session& session = viewer->session();
   const int animation = session.currentAnimation;
   const QString setText = session.currentAnimSet >= 0 ? animSetCombo->currentText() : QString();
-  if (!openPath(QFile::decodeName(session.path.c_str()), error)) return false;
+  if (!openPath(QFile::decodeName(session.path().c_str()), error)) return false;
   const int index = setText.isEmpty() ? -1 : animSetCombo->findText(setText);
   if (index >= 0) {
     animSetCombo->setCurrentIndex(index);
@@ -176,7 +176,7 @@ void MainWindow::reload() {
 void MainWindow::fileChangedOnDisk() {
   // Gone for now (removed, or between a removal and a new file): the folder's watch tells when a
   // file of that name is back.
-  if (!QFileInfo::exists(QFile::decodeName(viewer->session().path.c_str()))) return;
+  if (!QFileInfo::exists(QFile::decodeName(viewer->session().path().c_str()))) return;
   QString error;
   if (reopen(error)) {
     reloadProblem.clear();
@@ -190,7 +190,7 @@ void MainWindow::fileChangedOnDisk() {
 }
 
 void MainWindow::folderChangedOnDisk() {
-  const QString path = QFile::decodeName(viewer->session().path.c_str());
+  const QString path = QFile::decodeName(viewer->session().path().c_str());
   if (!watcher->files().contains(path) && QFileInfo::exists(path)) reloadTimer->start();
 }
 
@@ -200,7 +200,7 @@ void MainWindow::folderChangedOnDisk() {
 void MainWindow::watchCurrentFile() {
   if (!watcher->files().isEmpty()) watcher->removePaths(watcher->files());
   if (!watcher->directories().isEmpty()) watcher->removePaths(watcher->directories());
-  const QString path = QFile::decodeName(viewer->session().path.c_str());
+  const QString path = QFile::decodeName(viewer->session().path().c_str());
   watcher->addPath(path);
   watcher->addPath(QFileInfo(path).absolutePath());
 }
@@ -212,7 +212,7 @@ void MainWindow::previousFile() { openNeighbour(-1); }
 // Opens the nearest neighbour that loads. Files that fail on the way are skipped, so that one
 // damaged Bundle does not stop the flipping, and told together in one box.
 void MainWindow::openNeighbour(int direction) {
-  const QString path = QFile::decodeName(viewer->session().path.c_str());
+  const QString path = QFile::decodeName(viewer->session().path().c_str());
   QStringList failures;
   for (const QString& candidate : neighbours(folderPlace(path), path, direction)) {
     QString error;
@@ -234,7 +234,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
 }
 
 void MainWindow::saveScreenshot() {
-  const QFileInfo shown(QFile::decodeName(viewer->session().path.c_str()));
+  const QFileInfo shown(QFile::decodeName(viewer->session().path().c_str()));
   QString path = QFileDialog::getSaveFileName(this, tr("Save Screenshot"),
                                               shown.absoluteDir().filePath(shown.completeBaseName() + ".png"),
                                               tr("PNG images (*.png)"));
@@ -260,17 +260,12 @@ bool MainWindow::saveViewImage(const QString& path, QString& error) {
   return false;
 }
 
-// Everything of the window that follows the file: the set choices (back to "bind pose"), the
-// toolbar toggles' states on the new Model's flags, the status line and fields, and followFile.
+// Everything of the window that follows the file: the set choices (back to "bind pose"), the status
+// line and fields, and followFile. The toggles belong to the view and stay.
 void MainWindow::sessionReplaced() {
   fillAnimSetCombo();
   animSetCombo->setCurrentIndex(0);
   bundleChanged(animSetCombo->itemText(0));
-  textureToggle();
-  boneToggle();
-  normalToggle();
-  wireframeToggle();
-  weightToggle();
   createStatusBar();
   followFile();
   viewer->showPose();
@@ -283,13 +278,13 @@ void MainWindow::followFile() {
   watchCurrentFile();
   updateFileField();
   updateTickField();
-  rememberRecentFile(QFile::decodeName(viewer->session().path.c_str()));
+  rememberRecentFile(QFile::decodeName(viewer->session().path().c_str()));
   rebuildRecentMenu();
   if (fitOnOpenAct->isChecked()) viewer->fitModel();
 }
 
 void MainWindow::updateFileField() {
-  const QString path = QFile::decodeName(viewer->session().path.c_str());
+  const QString path = QFile::decodeName(viewer->session().path().c_str());
   QString text = placeText(folderPlace(path), path);
   if (!reloadProblem.isEmpty()) text += tr(" (not read again: %1)").arg(reloadProblem);
   fileField->setText(text);

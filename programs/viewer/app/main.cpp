@@ -3,10 +3,13 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "cli/command_line.h"
 #include "programs/viewer/app/display_check.h"
 #include "programs/viewer/app/main_window.h"
+#include "session/session.h"
 
 namespace {
 
@@ -50,7 +53,22 @@ int main(int argc, char** argv) {
     std::fputs(kUsageLine, stderr);
     return -1;
   }
-  MainWindow window(argv[1]);
+  // A file that cannot be shown ends the program before any window exists, with one line saying why.
+  const char* path = argv[1];
+  const FileKind kind = fileKind(path);
+  if (kind != FileKind::Model && kind != FileKind::Bundle) {
+    std::fprintf(stderr, "zavelviewer: %s: %s\n", path,
+                 kind == FileKind::AnimationSet ? "an animation set is not shown on its own; open the Bundle that holds it"
+                                                : "not a model file (.zvm) or Bundle (.zvb)");
+    return -1;
+  }
+  std::string error;
+  std::unique_ptr<Session> session = openSession(path, error);
+  if (session == nullptr) {
+    std::fprintf(stderr, "zavelviewer: %s\n", error.c_str());
+    return -1;
+  }
+  MainWindow window(std::move(session));
   window.show();
   return app.exec();
 }

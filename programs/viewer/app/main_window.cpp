@@ -11,9 +11,8 @@
 #include "formats/model/model.h"
 #include "programs/viewer/view/mywidget.h"
 
-MainWindow::MainWindow(const char* path) : QMainWindow(nullptr) {
-  // The view loads the file first: a file it cannot show ends the process before any window exists.
-  viewer = new mywidget(path);
+MainWindow::MainWindow(std::unique_ptr<Session> session) : QMainWindow(nullptr) {
+  viewer = new mywidget(std::move(session));
   setCentralWidget(viewer);
   createActions();
   createMenus();
@@ -101,7 +100,7 @@ void MainWindow::createToolBars() {
 }
 
 void MainWindow::createStatusBar() {
-  const Model& model = *viewer->session().model;
+  const Model& model = viewer->session().model;
   statusText = tr("Loaded ") + QString::number(getMeshCount(model)) + tr(" objects") + " " +
                QString::number(getBoneCount(model)) + " bones" + " " +
                QString::number(getTriangleTotal(model)) + " triangles";
@@ -118,21 +117,19 @@ bool MainWindow::event(QEvent* e) {
   return QMainWindow::event(e);
 }
 
-// The toggles only write the Model's display flags: the view redraws on every animation tick.
-void MainWindow::textureToggle() { viewer->session().model->showTextures = textureAct->isChecked() ? 1 : 0; }
+// The toggles only write the view's display flags: the view redraws on every animation tick.
+void MainWindow::textureToggle() { viewer->display().textures = textureAct->isChecked(); }
 
-void MainWindow::boneToggle() { viewer->session().model->showBones = boneAct->isChecked() ? 1 : 0; }
+void MainWindow::boneToggle() { viewer->display().bones = boneAct->isChecked(); }
 
-void MainWindow::normalToggle() { viewer->session().model->showNormals = normalAct->isChecked() ? 1 : 0; }
+void MainWindow::normalToggle() { viewer->display().normals = normalAct->isChecked(); }
 
-void MainWindow::wireframeToggle() {
-  viewer->session().model->showWireframe = wireframeAct->isChecked() ? 1 : 0;
-}
+void MainWindow::wireframeToggle() { viewer->display().wireframe = wireframeAct->isChecked(); }
 
 // The skinning display replaces the textured pass, so the texture toggle means nothing while it is on;
-// its own state and showTextures are kept for when it goes off.
+// its own state and the textures flag are kept for when it goes off.
 void MainWindow::weightToggle() {
-  viewer->session().model->showSkinWeights = weightAct->isChecked() ? 1 : 0;
+  viewer->display().skinning = weightAct->isChecked();
   textureAct->setEnabled(!weightAct->isChecked());
 }
 

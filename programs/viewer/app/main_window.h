@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <memory>
+
 class QAction;
 class QComboBox;
 class QDragEnterEvent;
@@ -20,12 +22,15 @@ class QSpinBox;
 class QTimer;
 class QToolBar;
 class mywidget;
+struct Session;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
 
  public:
-  explicit MainWindow(const char* path);
+  // The window of an opened session (main opens the file named on the command line and reports a
+  // failure itself).
+  explicit MainWindow(std::unique_ptr<Session> session);
 
   // Opens path in place of the current file, as every open command does; on a failure the current
   // model stays and error holds the one-line reason.

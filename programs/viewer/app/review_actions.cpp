@@ -24,7 +24,7 @@
 namespace {
 
 // The framework's animation period, which the view keeps at 1x.
-constexpr int kNormalPeriodMs = 40;
+constexpr int kNormalPeriodMs = kTickMilliseconds;
 struct Speed {
   const char* text;
   double factor;
@@ -161,7 +161,7 @@ void MainWindow::poseChanged() { updateTickField(); }
 // "tick 7, frame 8 of 12": the ticks played since the choice, the frame counter and the cycle's
 // length; empty while nothing plays.
 void MainWindow::updateTickField() {
-  const ViewerSession& session = viewer->session();
+  const Session& session = viewer->session();
   const AnimationState& state = session.animationState;
   QString text;
   if (animationPlays(state)) {

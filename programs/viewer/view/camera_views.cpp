@@ -8,18 +8,10 @@
 
 #include "programs/viewer/view/mywidget.h"
 
-namespace {
-
-// The start frames a sphere of this radius about the origin, in a scene of the larger radius.
-constexpr double kStartupSceneRadius = 50000.0;
-constexpr double kStartupFrameRadius = 20000.0;
-
-}  // namespace
-
 void mywidget::fitModel() {
   std::array<double, 3> centre{};
   double radius = 0.0;
-  if (!posedBoundingSphere(*session_->model, centre, radius)) return;
+  if (!posedBoundingSphere(session_->posed, centre, radius)) return;
   const qglviewer::Vec c(centre[0], centre[1], centre[2]);
   // A single point has no size to frame: keep a small sphere round it.
   camera()->fitSphere(c, radius > 1.0 ? radius : 1.0);
@@ -42,6 +34,6 @@ void mywidget::startupCamera() {
   camera()->setOrientation(qglviewer::Quaternion());
   camera()->setSceneRadius(kStartupSceneRadius);
   camera()->setPivotPoint(qglviewer::Vec(0.0, 0.0, 0.0));
-  camera()->fitSphere(qglviewer::Vec(0.0, 0.0, 0.0), kStartupFrameRadius);
+  camera()->fitSphere(qglviewer::Vec(0.0, 0.0, 0.0), kStartupFitRadius);
   update();
 }

@@ -11,23 +11,23 @@
 #include "programs/viewer/view/mywidget.h"
 
 void mywidget::animate() {
-  tickSession(*session_);
+  tick(*session_);
   pickAtPointer();
   emit poseChanged();
 }
 
 void mywidget::pickAtPointer() {
-  ViewerSession& s = *session_;
   // The selection renders with the widget's context, which exists once the widget has been shown.
-  if (s.lastMouseMove != nullptr && isValid()) {
-    select(s.lastMouseMove.get());
-    s.model->selectedName = selectedName();
+  if (lastMouseMove_ != nullptr && isValid()) {
+    select(lastMouseMove_.get());
+    display_.picked = selectedName();
   }
 }
 
 void mywidget::draw() {
   const Rotation orientation = plainRotation(camera()->frame()->orientation());
-  drawFrame(*session_->model, session_->poseTables, headLightDirection(orientation));
+  drawFrame(session_->model, session_->posed, session_->poseTables, textures_, display_,
+            headLightDirection(orientation));
 }
 
 void mywidget::startAnimation() {
@@ -57,7 +57,7 @@ void mywidget::backToChoice() {
 }
 
 void mywidget::showPose() {
-  computePose(session_->poseTables, *session_->model, session_->animationState);
+  posePass(*session_);
   showChangedPose();
 }
 

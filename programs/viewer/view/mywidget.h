@@ -1,32 +1,46 @@
 #pragma once
-// The 3D view of zavelviewer: opens the file named on the command line as its session, plays the
-// chosen animation on the framework's timer, picks the triangle under the pointer once per tick and
-// draws the frame with the draw passes of viewer/render.
+// The 3D view of zavelviewer: shows the session it is given, plays the chosen animation on the
+// framework's timer, picks the triangle under the pointer once per tick and draws the frame with the
+// draw passes of render/. What is shown (the toggles, the pick) and the textures of its context
+// belong to the view; the file and its animation to the session.
 
 #include <QGLViewer/qglviewer.h>
+#include <QMouseEvent>
 
 #include <memory>
 #include <string>
 
-#include "programs/viewer/view/viewer_session.h"
+#include "render/draw_passes.h"
+#include "session/session.h"
 
 class QKeyEvent;
 class QMouseEvent;
+
+// Room for the text of a "Triangle info" box.
+inline constexpr size_t kTriangleInfoSize = 128;
 
 class mywidget : public QGLViewer {
   Q_OBJECT
 
  public:
-  // Opens path as the view's session (and the current one), starts the animation timer and frames the
-  // camera. A file that cannot be shown ends the process with status -1 and one line on standard
-  // error, before any window exists.
-  explicit mywidget(const char* path);
-  // Frees the session's textures with the view's context current.
+  // Shows session (opened, not null), starts the animation timer and frames the camera.
+  explicit mywidget(std::unique_ptr<Session> session);
+  // Frees the textures with the view's context current.
   ~mywidget() override;
 
-  ViewerSession& session() { return *session_; }
-  // Replaces the session with one of path: the old model's textures are freed and its state goes.
-  // On a failure the session stays and error tells why.
+  Session& session() { return *session_; }
+  const Session& session() const { return *session_; }
+  // The toolbar's toggles and the pick; the toggles stay as they are when another file opens.
+  DisplayFlags& display() { return display_; }
+  const TextureCache& textures() const { return textures_; }
+  // Copy of the last mouse move over the view, null before the first (and after a file opens).
+  const QMouseEvent* lastMouseMove() const { return lastMouseMove_.get(); }
+  // Forgets the last mouse move: the next ticks pick nothing new.
+  void forgetPointer() { lastMouseMove_.reset(); }
+  // Text of the last "Triangle info" box.
+  const char* triangleInfoText() const { return triangleInfoText_; }
+  // Replaces the session with one of path: the old model's textures are freed, its pick and pointer
+  // go. On a failure the session stays and error tells why.
   bool openFile(const char* path, std::string& error);
 
   // The main tab of the framework's help window (H): what the view shows and the toolbar's toggles.
@@ -47,7 +61,7 @@ class mywidget : public QGLViewer {
   enum class StandardView { Front, Side, Top };
   void fitModel();
   void lookFrom(StandardView view);
-  // The camera of the start: framing a sphere of radius 20000 about the origin, looking along -Z.
+  // The camera of the start: framing a sphere of kStartupFitRadius about the origin, looking along -Z.
   void startupCamera();
 
   // The framework's start and stop (its Return key included), told through animationToggled.
@@ -75,10 +89,14 @@ class mywidget : public QGLViewer {
   // The keys of the framework's help window as this view uses them (view_help.cpp).
   void describeKeys();
 
-  std::unique_ptr<ViewerSession> session_;
+  std::unique_ptr<Session> session_;
+  DisplayFlags display_;
+  TextureCache textures_;
+  std::unique_ptr<QMouseEvent> lastMouseMove_;
+  char triangleInfoText_[kTriangleInfoSize] = "";
 };
 
 // The triangle info of the triangle named name: its mesh index, its index within the mesh and its name,
-// written to dest (at least sizeof(ViewerSession::triangleInfoText) bytes). dest is left unchanged when no
-// triangle has that name.
+// written to dest (at least kTriangleInfoSize bytes). dest is left unchanged when no triangle has that
+// name.
 void triangleInfo(const Model& model, int name, char* dest);

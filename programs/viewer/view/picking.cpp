@@ -17,7 +17,7 @@ namespace {
 
 void formatTriangleInfo(const Model& model, size_t meshIndex, size_t triangleIndex, char* dest) {
   dest[0] = '\0';
-  std::snprintf(dest, sizeof(ViewerSession::triangleInfoText), "Obj: %d\nTriangle: %d\nName: %d\n",
+  std::snprintf(dest, kTriangleInfoSize, "Obj: %d\nTriangle: %d\nName: %d\n",
                 static_cast<int>(meshIndex), static_cast<int>(triangleIndex),
                 static_cast<int>(model.meshes[meshIndex].triangles[triangleIndex].name));
 }
@@ -44,7 +44,7 @@ uint8_t clipOutcode(const double m[16], const Vec3d& p) {
 // software renderer's selection mode pays for every named draw. A triangle whose three corners lie
 // beyond one and the same clip plane is clipped away whole (the plane's distance is linear across
 // it) and can make no hit, so it is not sent: the hits are those of sending every triangle.
-void drawTriangleNames(const Model& model) {
+void drawTriangleNames(const Model& model, const PosedModel& posed) {
   glEnable(GL_DEPTH_TEST);
   glCullFace(GL_BACK);
   glFrontFace(GL_CCW);
@@ -61,10 +61,11 @@ void drawTriangleNames(const Model& model) {
     }
   }
   static std::vector<uint8_t> outcodes;  // one per vertex of the mesh at hand; kept to reuse its memory
-  for (const Mesh& mesh : model.meshes) {
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const PosedMesh& mesh = posed.meshes[m];
     outcodes.resize(mesh.vertices.size());
     for (size_t j = 0; j < mesh.vertices.size(); ++j) outcodes[j] = clipOutcode(clip, mesh.vertices[j]);
-    for (const Triangle& t : mesh.triangles) {
+    for (const Triangle& t : model.meshes[m].triangles) {
       if ((outcodes[t.vertex[0]] & outcodes[t.vertex[1]] & outcodes[t.vertex[2]]) != 0) continue;
       glPushName(t.name);
       glBegin(GL_TRIANGLES);
@@ -90,7 +91,7 @@ void triangleInfo(const Model& model, int name, char* dest) {
 }
 
 void mywidget::mouseMoveEvent(QMouseEvent* e) {
-  session_->lastMouseMove = std::make_unique<QMouseEvent>(*e);
+  lastMouseMove_ = std::make_unique<QMouseEvent>(*e);
   QGLViewer::mouseMoveEvent(e);
 }
 
@@ -100,7 +101,7 @@ void mywidget::drawWithNames() {
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
   glMatrixMode(GL_MODELVIEW);
   glRotatef(180.0f, 1.0f, 0.0f, 0.0f);
-  drawTriangleNames(*session_->model);
+  drawTriangleNames(session_->model, session_->posed);
 }
 
 // Space (with any modifiers) is ours, also when nothing is picked: the framework's own use of it
@@ -110,10 +111,9 @@ void mywidget::keyPressEvent(QKeyEvent* e) {
     QGLViewer::keyPressEvent(e);
     return;
   }
-  const Model& model = *session_->model;
-  if (model.selectedName == -1) return;
-  triangleInfo(model, model.selectedName, session_->triangleInfoText);
+  if (display_.picked == -1) return;
+  triangleInfo(session_->model, display_.picked, triangleInfoText_);
   QMessageBox::information(this, QStringLiteral("Triangle info"),
-                           QString::fromLocal8Bit(session_->triangleInfoText), QMessageBox::Ok,
+                           QString::fromLocal8Bit(triangleInfoText_), QMessageBox::Ok,
                            QMessageBox::NoButton);
 }

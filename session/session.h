@@ -1,0 +1,107 @@
+#pragma once
+// One open model file or Bundle and the animation played on it, without a window. The viewer's
+// view, the pictures drawn offscreen and `zavel info --pose` all drive a Session, so they open,
+// choose, tick and replay alike; the conventions they share are written here once: the tick
+// period, the names of the set members, the rule by which a set is offered, and where the camera
+// of the start stands.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "formats/anim/animation.h"
+#include "formats/model/model.h"
+#include "input/input_file.h"
+#include "pose/pose.h"
+
+// The viewer's animation period: one tick is one animation step and one pose pass.
+inline constexpr int kTickMilliseconds = 40;
+
+// Set k (0 to 3) is the Bundle member "k+1.zva".
+inline constexpr int kAnimSetCount = 4;
+const char* setMemberName(int set);
+
+// The offering rule: a set is offered when it has more than kSmallestOfferedSetSize bytes (fewer
+// cannot hold a set header) and passes the animation reader's checks for the bones the model
+// decodes. readOfferedSet gives nothing and fills `checked` when the set is offered, else why not:
+// too small (no error text), or the reader's refusal naming the set as memberName ("x.zvb: 2.zva").
+inline constexpr size_t kSmallestOfferedSetSize = 16;
+struct SetRefusal {
+  bool tooSmall = false;
+  std::optional<AnimSetError> error;
+};
+std::optional<SetRefusal> readOfferedSet(const Model& model, std::span<const uint8_t> set,
+                                         std::string_view memberName, AnimationSet& checked);
+bool offerAnimSet(const Model& model, std::span<const uint8_t> set);
+// Why a present set is not offered, in one line without the file's name: "16 bytes or fewer", or
+// the reader's refusal ("animation 4 kind table: ... at offset 0x328"). The viewer and zavel both
+// say it in these words.
+std::string setRefusalReason(const SetRefusal& refusal);
+
+// The camera of the start: a scene of kStartupSceneRadius about the origin, framing a sphere of
+// kStartupFitRadius about it, looking along -Z. The view and the pictures' "viewer" camera share it.
+inline constexpr double kStartupSceneRadius = 50000.0;
+inline constexpr double kStartupFitRadius = 20000.0;
+
+// The file's bytes and the Model loaded from them, owned together; the animation state, the pose
+// tables and the posed output of the last pose pass; and the choice being played. Made only by
+// openSession and never moved: the animation state points into the bytes and into itself.
+struct Session {
+  InputFile input;  // owns the bytes; the set members are spans into them
+  Model model;      // as loaded: the pose pass writes into posed
+  AnimationState animationState;
+  PoseTables poseTables;
+  PosedModel posed;
+  int currentAnimSet = -1;   // -1 "bind pose", 0..3 the members "1.zva" to "4.zva"
+  int currentAnimation = 0;  // the animation's number within currentAnimSet
+  int64_t ticks = 0;         // ticks played since the animation was chosen
+
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& path() const { return input.path; }
+  // Whether set (0 to 3) is a member of the file, even of no bytes.
+  bool hasSet(int set) const { return input.sets[static_cast<size_t>(set)].data() != nullptr; }
+  // The bytes of set (0 to 3); empty when absent or of no bytes.
+  std::span<const uint8_t> setBytes(int set) const;
+};
+
+// Reads path (a bare model file or a Bundle) into a new session with the rest pose computed and
+// nothing chosen. On a failure returns null and sets error to one line naming the file and what
+// failed.
+std::unique_ptr<Session> openSession(const std::string& path, std::string& error);
+
+// The choice as the viewer's controls make it, the ticks counted from it. chooseSet takes set (-1
+// the bind pose) with its animation 0; chooseAnimation takes another animation of the chosen set
+// (nothing on the bind pose). Either selects the animation and starts it at frame counter 1 when
+// the set has animations; else nothing plays. Neither runs the pose pass.
+void chooseSet(Session& session, int set);
+void chooseAnimation(Session& session, int animation);
+
+// The choice of something the viewer offers, checked: a present set, offered by the rule above,
+// and an animation number in the set's range. False with a message naming the file and member.
+bool chooseOffered(Session& session, int set, int animation, std::string& error);
+
+// Whether a tick advances the animation (an animation is selected and plays).
+bool animationPlays(const AnimationState& state);
+
+// One tick: the animation advances one step (counted in ticks while it plays), then the pose.
+void tick(Session& session);
+
+// The state after `ticks` ticks from the current choice: the choice is made again and the ticks
+// replayed, so an earlier tick gets exactly the pose it had. One pose pass at the end.
+void replayToTick(Session& session, int64_t ticks);
+
+// The pose pass for the session's current animation state.
+void posePass(Session& session);
+
+// The bounding sphere of the posed model in world coordinates (the model is drawn turned half
+// about X: model (x, y, z) is world (x, -y, -z)): centred on the box around every vertex, reaching
+// the farthest one. False for a model without vertices.
+bool posedBoundingSphere(const PosedModel& posed, std::array<double, 3>& centre, double& radius);
