@@ -110,12 +110,12 @@ std::string CommandLine::optionsInBrackets() const {
   return words;
 }
 
-std::string CommandLine::usageLines(const std::string& lead) const {
+std::string CommandLine::formLines(const std::vector<std::string>& forms, const std::string& lead) const {
   const std::string head = "zavel " + name_ + " ";
   const std::string indent(lead.size() + head.size(), ' ');
   std::string text;
-  for (size_t f = 0; f < synopsis_.size(); ++f) {
-    std::string form = synopsis_[f];
+  for (size_t f = 0; f < forms.size(); ++f) {
+    std::string form = forms[f];
     if (const size_t at = form.find("{options}"); at != std::string::npos) form.replace(at, 9, optionsInBrackets());
     // Wrap between bracketed options only.
     std::string line = (f == 0 ? lead : std::string(lead.size(), ' ')) + head;

@@ -31,8 +31,12 @@ class CommandLine {
 
   const std::string& name() const { return name_; }
 
-  // The usage forms after "zavel NAME"; "{options}" stands for every option in brackets.
-  void synopsis(std::vector<std::string> forms) { synopsis_ = std::move(forms); }
+  // The usage forms after "zavel NAME"; "{options}" stands for every option in brackets. zavel's
+  // usage shows `brief` instead when given (shorter forms where the command's own text is full).
+  void synopsis(std::vector<std::string> forms, std::vector<std::string> brief = {}) {
+    synopsis_ = std::move(forms);
+    brief_ = std::move(brief);
+  }
   // Lines of zavel's usage, each indented by two spaces.
   void overview(std::string lines) { overview_ = std::move(lines); }
   // The --help text between the usage lines and the options; its lines end in "\n".
@@ -77,7 +81,9 @@ class CommandLine {
 
   // "usage: zavel NAME ..." and the further forms under it, each line ending in "\n", led by
   // `lead` on the first line and as many spaces on the others.
-  std::string usageLines(const std::string& lead = "usage: ") const;
+  std::string usageLines(const std::string& lead = "usage: ") const { return formLines(synopsis_, lead); }
+  // The same for zavel's usage.
+  std::string briefUsageLines(const std::string& lead) const { return formLines(brief_.empty() ? synopsis_ : brief_, lead); }
   std::string overviewLines() const { return overview_; }
   std::string help() const;
   const std::string& versionName() const { return versionName_; }
@@ -91,12 +97,13 @@ class CommandLine {
     std::string missing;
   };
   std::string optionsInBrackets() const;
+  std::string formLines(const std::vector<std::string>& forms, const std::string& lead) const;
 
   std::string name_;
   std::unique_ptr<CLI::App> app_;
   std::vector<Declared> declared_;
   std::vector<std::string> paths_;
-  std::vector<std::string> synopsis_;
+  std::vector<std::string> synopsis_, brief_;
   std::string overview_, description_, exitStatus_, helpText_;
   std::string versionName_ = "zavel";
   std::string usageNote_ = "\n";

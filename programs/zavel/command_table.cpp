@@ -51,7 +51,7 @@ std::string zavelUsage() {
   for (const Entry& entry : kCommands) {
     CommandLine cli(entry.name);
     entry.make()->declare(cli);
-    forms += cli.usageLines(forms.empty() ? "usage: " : "       ");
+    forms += cli.briefUsageLines(forms.empty() ? "usage: " : "       ");
     overview += cli.overviewLines();
   }
   return forms + "  FILE is a model file (.zvm), a Bundle (.zvb) or an animation set (.zva)\n" + overview +

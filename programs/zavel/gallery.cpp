@@ -106,7 +106,6 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
   }
 }
 
-
 int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
   std::string error;
   std::vector<GalleryCard> cards;

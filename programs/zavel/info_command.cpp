@@ -16,7 +16,7 @@ namespace {
 class InfoCommand : public Command {
  public:
   void declare(CommandLine& cli) override {
-    cli.synopsis({"[--json] FILE", "[--json] --pose SET ANIM TICKS FILE"});
+    cli.synopsis({"[--json] FILE", "[--json] --pose SET ANIM TICKS FILE"}, {"[--json] FILE", "--pose SET ANIM TICKS FILE"});
     cli.overview(
         "  info describes FILE as the viewer reads it (--json: as one JSON object)\n"
         "  --pose plays animation ANIM of set SET (0 to 3; -1 is the bind pose) for TICKS ticks\n");

@@ -44,14 +44,14 @@ TEST_F(CommandLineTest, EveryCommandsHelpOpensWithTheUsageLinesZavelsUsageShows)
     EXPECT_EQ(flag.status, 0);
     EXPECT_EQ(asked.out, flag.out);
     EXPECT_TRUE(asked.err.empty() && flag.err.empty());
-    // Each of the command's own usage lines is one of zavel's.
+    // The command's first usage form is zavel's too (its further forms may be shorter there).
     std::istringstream lines(asked.out);
     std::string line;
     ASSERT_TRUE(std::getline(lines, line));
     ASSERT_EQ(line.rfind("usage: zavel " + name, 0), 0u) << line;
-    do {
-      EXPECT_NE(usage.find(line.substr(7) + "\n"), std::string::npos) << line;
-    } while (std::getline(lines, line) && line.rfind("       ", 0) == 0);
+    std::string form = line.substr(7) + "\n";
+    while (std::getline(lines, line) && line.rfind(std::string(20, ' '), 0) == 0) form += line + "\n";
+    EXPECT_NE(usage.find(form), std::string::npos) << form;
   }
 }
 
