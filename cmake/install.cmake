@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 set(zavel_man_pages)
 
 # Installs `program` with its man page: `summary` is the page's one-line description, the
-# optional further arguments are commands whose `help COMMAND` text the page adds.
+# optional further argument `usage` adds the `help COMMAND` text of each command its usage lists.
 function(zavel_install_program program summary)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   string(REPLACE ";" "," commands "${ARGN}")
@@ -22,8 +22,7 @@ function(zavel_install_program program summary)
 endfunction()
 
 zavel_install_program(zaveldumper "extract the models of an archive image as Bundles")
-zavel_install_program(zavel "inspect, export, draw and pack model files, Bundles and animation sets"
-                      info export textures pack sample render thumbnail gallery)
+zavel_install_program(zavel "inspect, export, draw and pack model files, Bundles and animation sets" usage)
 zavel_install_program(zavelsample "write the built-in sample archive image")
 zavel_install_program(zavelmkimage "write a generated archive image for trying out and benchmarks")
 if(ZAVEL_GUI)

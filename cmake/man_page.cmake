@@ -1,6 +1,10 @@
 # Writes the man page of one program from its --help text (and, for zavel, the --help text of each
 # command), so the page says what the program says.
-#   cmake -DPROGRAM=path -DNAME=name -DSUMMARY=text -DVERSION=x.y [-DCOMMANDS=a,b] -DOUT=file -P man_page.cmake
+#   cmake -DPROGRAM=path -DNAME=name -DSUMMARY=text -DVERSION=x.y [-DCOMMANDS=a,b|usage] -DOUT=file -P man_page.cmake
+# COMMANDS=usage takes the commands from the usage lines of --help, in their order (all but help),
+# so a command added to the program is on its page with no change here.
+
+cmake_policy(SET CMP0054 NEW)  # "usage" below is a word, not the variable of that name
 
 function(run_help output)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE status)
@@ -31,8 +35,20 @@ roff_literal(synopsis "${usage}")
 roff_literal(body "${description}")
 set(page ".TH ${title} 1 \"\" \"zavel ${VERSION}\" \"User Commands\"\n.SH NAME\n${NAME} \\- ${SUMMARY}\n")
 string(APPEND page ".SH SYNOPSIS\n${synopsis}.SH DESCRIPTION\n${body}")
-string(REPLACE "," ";" COMMANDS "${COMMANDS}")
-foreach(command ${COMMANDS})
+set(command_list)
+if(COMMANDS STREQUAL "usage")
+  string(REGEX MATCHALL "(^|\n)(usage: |       )${NAME} [a-z]+" forms "${help}")
+  foreach(form ${forms})
+    string(REGEX REPLACE ".* ([a-z]+)$" "\\1" command "${form}")
+    if(NOT command STREQUAL "help")
+      list(APPEND command_list ${command})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES command_list)
+else()
+  string(REPLACE "," ";" command_list "${COMMANDS}")
+endif()
+foreach(command ${command_list})
   run_help(command_help "${PROGRAM}" help ${command})
   string(TOUPPER "${NAME} ${command}" heading)
   roff_literal(command_body "${command_help}")

@@ -1,7 +1,6 @@
 // The animation sets' part of `zavel info`: the sets of a Bundle (or a ".zva" file on its own),
 // checked by the rule the viewer offers sets by, and the pose that `--pose` plays.
 
-#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -82,12 +81,6 @@ nlohmann::json pointsJson(const std::vector<Vec3d>& values) {
   return out;
 }
 
-bool parseNumber(const char* text, int64_t low, int64_t high, int64_t& value) {
-  const char* end = text + std::char_traits<char>::length(text);
-  const auto [ptr, ec] = std::from_chars(text, end, value);
-  return ec == std::errc() && ptr == end && ptr != text && value >= low && value <= high;
-}
-
 // The viewer's run, on a session of the file: the pose pass that ends the view widget's
 // construction, the controls' choice, then `ticks` ticks each followed by the pose pass.
 bool addPose(nlohmann::json& out, const InfoInput& input, const InfoOptions& options, std::string& error) {
@@ -127,31 +120,6 @@ bool addPose(nlohmann::json& out, const InfoInput& input, const InfoOptions& opt
 }
 
 }  // namespace
-
-bool parsePoseArguments(const char* set, const char* animation, const char* ticks,
-                        InfoOptions& options, std::string& error) {
-  int64_t s = 0, a = 0, t = 0;
-  if (!parseNumber(set, -1, 3, s)) {
-    error = std::string("--pose SET must be -1 (bind pose) or 0 to 3, not ") + set;
-    return false;
-  }
-  if (!parseNumber(animation, 0, 65535, a)) {
-    error = std::string("--pose ANIM must be 0 to 65535, not ") + animation;
-    return false;
-  }
-  if (!parseNumber(ticks, 0, INT64_MAX, t)) {
-    const std::string_view text = ticks;
-    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    error = digits ? "--pose TICKS too large: at most " + std::to_string(INT64_MAX) + ", not " + ticks
-                   : std::string("--pose TICKS must be 0 or more, not ") + ticks;
-    return false;
-  }
-  options.pose = true;
-  options.poseSet = static_cast<int>(s);
-  options.poseAnimation = static_cast<int>(a);
-  options.poseTicks = t;
-  return true;
-}
 
 bool addAnimationInfo(nlohmann::json& out, const InfoInput& input, const InfoOptions& options,
                       std::string& error) {

@@ -2,16 +2,11 @@
 // of each animation the viewer offers, and one index.html showing them all, drawn by worker threads
 // with an OpenGL context each.
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -19,25 +14,20 @@
 #include "offscreen/image_files.h"
 #include "offscreen/pictures.h"
 #include "output/output_file.h"
+#include "programs/zavel/batch.h"
+#include "programs/zavel/command.h"
 #include "programs/zavel/gallery.h"
-#include "programs/zavel/pictures.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUsage = "usage: zavel gallery DIR OUTDIR [--jobs N]\n";
 constexpr int kThumbnailSize = 256;
 constexpr int kPreviewSize = 192;
 // A set claiming more animations than any real one gets previews of its first ones only.
 constexpr int kMaxPreviewsPerSet = 100;
 constexpr int kMaxJobs = 16;
 constexpr const char* kPictureFolder = "pictures";
-
-int usage(const std::string& problem) {
-  std::fprintf(stderr, "zavel gallery: %s\n%s", problem.c_str(), kUsage);
-  return 2;
-}
 
 // Every model file and Bundle under root, by their paths relative to it, sorted.
 bool findModels(const fs::path& root, std::vector<GalleryCard>& cards, std::string& error) {
@@ -46,22 +36,15 @@ bool findModels(const fs::path& root, std::vector<GalleryCard>& cards, std::stri
     error = root.string() + ": not a folder" + (ec ? ": " + ec.message() : "");
     return false;
   }
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const FileKind kind = fileKind(it->path().filename().string());
-    if (kind != FileKind::Model && kind != FileKind::Bundle) continue;
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
+  std::vector<fs::path> files;
+  if (!findModelFiles(root, Unlistable::Skip, files, error)) return false;
+  for (const fs::path& file : files) {
     GalleryCard card;
-    card.path = it->path().lexically_relative(root).generic_string();
+    card.path = file.lexically_relative(root).generic_string();
     const size_t slash = card.path.rfind('/');
     card.folder = slash == std::string::npos ? "" : card.path.substr(0, slash);
     card.name = slash == std::string::npos ? card.path : card.path.substr(slash + 1);
     cards.push_back(std::move(card));
-  }
-  if (ec) {
-    error = root.string() + ": cannot list: " + ec.message();
-    return false;
   }
   std::sort(cards.begin(), cards.end(), [](const GalleryCard& a, const GalleryCard& b) {
     return a.folder != b.folder ? a.folder < b.folder : a.name < b.name;
@@ -124,52 +107,7 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
   }
 }
 
-// The progress line, on a terminal only: the count done and the file last finished.
-class Progress {
- public:
-  explicit Progress(size_t total) : total_(total), shown_(isatty(STDERR_FILENO) == 1) {}
-  void finished(const std::string& path) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ++done_;
-    if (shown_) std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done_, total_, path.c_str());
-  }
-  void end() {
-    if (shown_) std::fputs("\r\033[K", stderr);
-  }
-
- private:
-  std::mutex mutex_;
-  size_t total_;
-  size_t done_ = 0;
-  bool shown_;
-};
-
-}  // namespace
-
-int galleryCommand(int argc, char** args) {
-  std::vector<std::string> paths;
-  int jobs =
-      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxJobs)));
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--jobs") {
-      char* end = nullptr;
-      const long n = i + 1 < argc ? std::strtol(args[i + 1], &end, 10) : 0;
-      if (i + 1 >= argc || *end != '\0' || n < 1 || n > kMaxJobs) {
-        return usage("--jobs takes 1 to " + std::to_string(kMaxJobs));
-      }
-      jobs = static_cast<int>(n);
-      ++i;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage("unknown option " + std::string(arg));
-    } else {
-      paths.emplace_back(arg);
-    }
-  }
-  if (paths.size() != 2) return usage("gallery takes DIR and OUTDIR");
-  const fs::path root = paths[0];
-  const fs::path outDir = paths[1];
-
+int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
   std::string error;
   std::vector<GalleryCard> cards;
   if (!findModels(root, cards, error)) {
@@ -192,26 +130,19 @@ int galleryCommand(int argc, char** args) {
     }
   }
 
-  Progress progress(cards.size());
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    OffscreenContext context;
-    std::string contextError;
-    const bool haveContext = context.create(contextError);
-    for (size_t i = next++; i < cards.size(); i = next++) {
+  auto startWorker = [&]() -> ItemWork {
+    auto context = std::make_shared<OffscreenContext>();
+    auto contextError = std::make_shared<std::string>();
+    const bool haveContext = context->create(*contextError);
+    return [&, context, contextError, haveContext](size_t i) {
       if (haveContext) {
-        drawCard(context, root, outDir, cards[i]);
+        drawCard(*context, root, outDir, cards[i]);
       } else {
-        cards[i].error = contextError;
+        cards[i].error = *contextError;
       }
-      progress.finished(cards[i].path);
-    }
+    };
   };
-  std::vector<std::thread> workers;
-  const size_t workerCount = std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(cards.size(), 1));
-  for (size_t w = 0; w < workerCount; ++w) workers.emplace_back(work);
-  for (std::thread& worker : workers) worker.join();
-  progress.end();
+  runOnWorkers(cards.size(), static_cast<size_t>(jobs), startWorker, [&](size_t i) { return cards[i].path; });
 
   const std::string page = galleryPage(root.string(), cards);
   const fs::path index = outDir / "index.html";
@@ -231,3 +162,32 @@ int galleryCommand(int argc, char** args) {
   }
   return failed == 0 ? 0 : 1;
 }
+
+class GalleryCommand : public Command {
+ public:
+  void declare(CommandLine& cli) override {
+    cli.synopsis({"DIR OUTDIR {options}"});
+    cli.overview("  gallery draws every model file and Bundle under DIR into OUTDIR/index.html\n");
+    cli.description(
+        "Draws every model file and Bundle under DIR (a dump's folders) into OUTDIR: a thumbnail of each\n"
+        "and a looping preview of each animation, and OUTDIR/index.html, a page that works offline with a\n"
+        "card per file grouped by folder and a filter box. A file that fails gets a card with its error.\n");
+    cli.optionColumn(11);
+    cli.number("--jobs", "N", "pictures drawn at once (default: one per core)", 1, kMaxJobs, jobs_,
+               "--jobs takes 1 to " + std::to_string(kMaxJobs));
+    cli.exitStatus("Exit status: 0 when every file was drawn; 1 when any failed; 2 on a usage error.\n");
+    cli.usageOnError(UsageOnError::Own);
+  }
+
+  int run(const CommandLine& cli) override {
+    if (cli.paths().size() != 2) return cli.usageError("gallery takes DIR and OUTDIR");
+    return drawGallery(cli.paths()[0], cli.paths()[1], jobs_);
+  }
+
+ private:
+  int jobs_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxJobs)));
+};
+
+}  // namespace
+
+std::unique_ptr<Command> galleryCommand() { return std::make_unique<GalleryCommand>(); }

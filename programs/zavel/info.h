@@ -79,7 +79,3 @@ bool printAnimationInfo(std::ostream& out, const InfoInput& input, const InfoOpt
 std::vector<std::string> damagedSetErrors(const InfoInput& input);
 // False with the first damaged set's message.
 bool checkAnimationSets(const InfoInput& input, std::string& error);
-// Fills the --pose fields of options from its three arguments; false with a message when one is not a number
-// in range.
-bool parsePoseArguments(const char* set, const char* animation, const char* ticks, InfoOptions& options,
-                        std::string& error);

@@ -1,9 +1,14 @@
 #pragma once
-// `zavel render`, `zavel thumbnail` and `zavel gallery`: pictures of models drawn by the viewer's own
-// draw passes with no window and no display server. Each takes the words after its command name
-// and returns the exit status: 0, 1 when a file cannot be read, drawn or written or no OpenGL can
-// be had (one line on standard error saying which), 2 on a usage error.
+// What `zavel render` and `zavel thumbnail` share: one picture of a model drawn by the viewer's own
+// draw passes with no window and no display server.
 
-int renderCommand(int argc, char** args);
-int thumbnailCommand(int argc, char** args);
-int galleryCommand(int argc, char** args);
+#include <string>
+
+#include "offscreen/pictures.h"
+
+// "zavel COMMAND: message" on standard error; the status 1.
+int pictureFailure(const char* command, const std::string& message);
+// Loads path, draws it as options say and writes the PNG to out (transparent around the model
+// with keepAlpha). The exit status: 0, or 1 after one line naming what failed.
+int drawAndWrite(const char* command, const std::string& path, const std::string& out,
+                 const StillOptions& options, bool keepAlpha);

@@ -1,52 +1,22 @@
-// `zavel render` and `zavel thumbnail`: one picture of a model file or Bundle, drawn offscreen.
+// `zavel render`: one picture of a model file or Bundle, drawn offscreen, as the viewer shows it.
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "offscreen/image_files.h"
 #include "offscreen/pictures.h"
 #include "output/output_file.h"
-#include "programs/zavel/info.h"
+#include "programs/zavel/command.h"
+#include "programs/zavel/model_input.h"
 #include "programs/zavel/pictures.h"
 
 namespace {
 
-constexpr const char* kRenderUsage =
-    "usage: zavel render FILE OUT.png [--size WxH] [--pose SET ANIM TICKS] [--show LIST] [--no-textures]\n"
-    "                    [--camera viewer|fit] [--turn YAW PITCH]\n"
-    "  LIST: bones, normals, wireframe, skinning, separated by commas\n";
-constexpr const char* kThumbnailUsage = "usage: zavel thumbnail IN OUT SIZE\n";
-
-// File managers run thumbnailers on whatever the user browses: a file larger than any real model or
-// Bundle (a few hundred kilobytes) is left alone rather than read whole.
-constexpr off_t kThumbnailMaxInputBytes = off_t{32} << 20;
-constexpr int kMaxThumbnailSize = 2048;
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
-
-int usage(const char* command, const char* text, const std::string& problem) {
-  std::fprintf(stderr, "zavel %s: %s\n%s", command, problem.c_str(), text);
-  return 2;
-}
-
-int failure(const char* command, const std::string& message) {
-  std::fprintf(stderr, "zavel %s: %s\n", command, message.c_str());
-  return 1;
-}
-
-template <typename Number>
-bool parseNumber(std::string_view text, Number low, Number high, Number& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && !text.empty() && value >= low && value <= high;
-}
 
 // "WxH" with each side from 1 to the framebuffer's limit.
 bool parseSize(std::string_view text, int& width, int& height) {
@@ -77,104 +47,98 @@ bool parseShow(std::string_view list, DisplayFlags& flags, std::string& problem)
   return true;
 }
 
-// Loads path, draws it as options say and writes the PNG to out. The status to exit with.
+}  // namespace
+
+int pictureFailure(const char* command, const std::string& message) {
+  std::fprintf(stderr, "zavel %s: %s\n", command, message.c_str());
+  return 1;
+}
+
 int drawAndWrite(const char* command, const std::string& path, const std::string& out,
                  const StillOptions& options, bool keepAlpha) {
   std::string error;
   Scene scene;
-  if (!openScene(path, scene, error)) return failure(command, error);
+  if (!openScene(path, scene, error)) return pictureFailure(command, error);
   std::vector<uint8_t> png;
   {
     OffscreenContext context;
-    if (!context.create(error)) return failure(command, error);
+    if (!context.create(error)) return pictureFailure(command, error);
     RgbaImage image;
     const bool drawn = renderStill(context, scene, options, image, error);
     releaseSceneTextures(context);
-    if (!drawn) return failure(command, error);
-    if (!encodePng(image, keepAlpha, png, error)) return failure(command, out + ": " + error);
+    if (!drawn) return pictureFailure(command, error);
+    if (!encodePng(image, keepAlpha, png, error)) return pictureFailure(command, out + ": " + error);
   }
   if (const OutputError written = writeOutputFile(out, png); written.failed()) {
-    return failure(command, written.message);
+    return pictureFailure(command, written.message);
   }
   return 0;
 }
 
+namespace {
+
+class RenderCommand : public Command {
+ public:
+  void declare(CommandLine& cli) override {
+    cli.synopsis({"FILE OUT.png {options}"});
+    cli.overview("  render draws FILE as the viewer shows it into a PNG, with no display needed\n");
+    cli.description("Draws the model file or Bundle FILE as the viewer shows it into a PNG, with no display needed.\n");
+    cli.optionColumn(23);
+    const std::string sizeProblem = "--size takes WxH, each side 1 to " + std::to_string(kMaxFramebufferSide);
+    cli.option("--size", "WxH", "picture size (default 640x480)", 1, sizeProblem,
+               [this, sizeProblem](std::span<const std::string> v, std::string& problem) {
+                 problem = sizeProblem;
+                 return parseSize(v[0], options_.width, options_.height);
+               });
+    declarePoseOption(cli, "the pose after TICKS ticks of animation ANIM of set SET (-1: bind pose)", pose_);
+    cli.option("--show", "LIST", "overlays: bones, normals, wireframe, skinning, separated by commas", 1,
+               "--show takes a LIST",
+               [this](std::span<const std::string> v, std::string& problem) {
+                 return parseShow(v[0], options_.display, problem);
+               });
+    cli.flag("--no-textures", "draw without textures", noTextures_);
+    cli.option("--camera", "viewer|fit", "the viewer's start-up camera, or (default) that view framing the model", 1,
+               "--camera takes viewer or fit", [this](std::span<const std::string> v, std::string& problem) {
+                 problem = "--camera takes viewer or fit";
+                 if (v[0] != "viewer" && v[0] != "fit") return false;
+                 options_.camera.placement = v[0] == "viewer" ? CameraPlacement::Viewer : CameraPlacement::Fit;
+                 return true;
+               });
+    const std::string turnProblem = "--turn takes YAW (-360 to 360) and PITCH (-90 to 90) in degrees";
+    cli.option("--turn", "YAW PITCH", "turn the camera about the model, in degrees", 2, turnProblem,
+               [this, turnProblem](std::span<const std::string> v, std::string& problem) {
+                 problem = turnProblem;
+                 return parseNumber(v[0], -360.0, 360.0, options_.camera.yaw) &&
+                        parseNumber(v[1], -90.0, 90.0, options_.camera.pitch);
+               });
+    cli.exitStatus(
+        "Exit status: 0 on success; 1 when FILE cannot be read, no OpenGL can be had or OUT.png cannot\n"
+        "be written; 2 on a usage error.\n");
+    cli.usageOnError(UsageOnError::Own, "\n  LIST: bones, normals, wireframe, skinning, separated by commas\n");
+  }
+
+  int run(const CommandLine& cli) override {
+    if (cli.paths().size() != 2) return cli.usageError("render takes FILE and OUT.png");
+    if (noTextures_) options_.display.textures = false;
+    if (pose_.given) {
+      options_.set = pose_.set;
+      options_.animation = pose_.animation;
+      options_.ticks = pose_.ticks;
+    }
+    return drawAndWrite("render", cli.paths()[0], cli.paths()[1], options_, false);
+  }
+
+ private:
+  StillOptions options_ = [] {
+    StillOptions options;
+    options.width = kDefaultWidth;
+    options.height = kDefaultHeight;
+    return options;
+  }();
+  PoseChoice pose_;
+  bool noTextures_ = false;
+};
+
 }  // namespace
 
-int renderCommand(int argc, char** args) {
-  const char* command = "render";
-  StillOptions options;
-  options.width = kDefaultWidth;
-  options.height = kDefaultHeight;
-  std::vector<std::string> paths;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = args[i];
-    const int left = argc - 1 - i;
-    std::string problem;
-    if (arg == "--size") {
-      if (left < 1 || !parseSize(args[i + 1], options.width, options.height)) {
-        return usage(command, kRenderUsage,
-                     "--size takes WxH, each side 1 to " + std::to_string(kMaxFramebufferSide));
-      }
-      i += 1;
-    } else if (arg == "--pose") {
-      // SET may be -1, so the values are taken before the option test below.
-      if (left < 3) return usage(command, kRenderUsage, "--pose takes SET ANIM TICKS");
-      InfoOptions pose;
-      if (!parsePoseArguments(args[i + 1], args[i + 2], args[i + 3], pose, problem)) {
-        return usage(command, kRenderUsage, problem);
-      }
-      options.set = pose.poseSet;
-      options.animation = pose.poseAnimation;
-      options.ticks = pose.poseTicks;
-      i += 3;
-    } else if (arg == "--show") {
-      if (left < 1) return usage(command, kRenderUsage, "--show takes a LIST");
-      if (!parseShow(args[i + 1], options.display, problem)) return usage(command, kRenderUsage, problem);
-      i += 1;
-    } else if (arg == "--no-textures") {
-      options.display.textures = false;
-    } else if (arg == "--camera") {
-      const std::string_view placement = left < 1 ? std::string_view() : std::string_view(args[i + 1]);
-      if (placement == "viewer") {
-        options.camera.placement = CameraPlacement::Viewer;
-      } else if (placement == "fit") {
-        options.camera.placement = CameraPlacement::Fit;
-      } else {
-        return usage(command, kRenderUsage, "--camera takes viewer or fit");
-      }
-      i += 1;
-    } else if (arg == "--turn") {
-      if (left < 2 || !parseNumber(std::string_view(args[i + 1]), -360.0, 360.0, options.camera.yaw) ||
-          !parseNumber(std::string_view(args[i + 2]), -90.0, 90.0, options.camera.pitch)) {
-        return usage(command, kRenderUsage,
-                     "--turn takes YAW (-360 to 360) and PITCH (-90 to 90) in degrees");
-      }
-      i += 2;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return usage(command, kRenderUsage, "unknown option " + std::string(arg));
-    } else {
-      paths.emplace_back(arg);
-    }
-  }
-  if (paths.size() != 2) return usage(command, kRenderUsage, "render takes FILE and OUT.png");
-  return drawAndWrite(command, paths[0], paths[1], options, false);
-}
-
-int thumbnailCommand(int argc, char** args) {
-  const char* command = "thumbnail";
-  if (argc != 3) return usage(command, kThumbnailUsage, "thumbnail takes IN, OUT and SIZE");
-  const std::string in = args[0];
-  const std::string out = args[1];
-  int size = 0;
-  if (!parseNumber(std::string_view(args[2]), 1, kMaxThumbnailSize, size)) {
-    return usage(command, kThumbnailUsage, "SIZE must be 1 to " + std::to_string(kMaxThumbnailSize));
-  }
-  struct stat status {};
-  if (stat(in.c_str(), &status) != 0) return failure(command, in + ": cannot open: " + std::strerror(errno));
-  if (S_ISREG(status.st_mode) && status.st_size > kThumbnailMaxInputBytes) {
-    return failure(command, in + ": skipped: " + std::to_string(status.st_size) + " bytes, over the " +
-                                std::to_string(kThumbnailMaxInputBytes) + " a thumbnail is drawn for");
-  }
-  return drawAndWrite(command, in, out, thumbnailOptions(size), true);
-}
+std::unique_ptr<Command> renderCommand() { return std::make_unique<RenderCommand>(); }

@@ -2,8 +2,6 @@
 // by the same Bundle writer as the dumper's, so a repacked Bundle has the format's member order,
 // header fields and trailing zero blocks, which a tar made by hand need not have.
 
-#include "programs/zavel/pack.h"
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -16,29 +14,11 @@
 #include "formats/bundle/bundle.h"
 #include "cli/command_line.h"
 #include "input/input_file.h"
-
-const char* const kPackHelp =
-    "usage: zavel pack DIR OUT.zvb\n"
-    "Packs the files model.zvm and 1.zva to 4.zva found in DIR (the model is needed, the sets are\n"
-    "taken when present) into the Bundle OUT.zvb, in the Bundle's own member order and header\n"
-    "fields, as zaveldumper writes them. Other files of DIR are left out; .zvm and .zva files of\n"
-    "other names are named on standard error. One line on standard output lists the members\n"
-    "packed. OUT.zvb appears whole or not at all; a name starting with \"-\" is refused.\n"
-    "\n"
-    "To change a model: unpack its Bundle with tar -xzf B.zvb -C DIR, change the files, then\n"
-    "zavel pack DIR B.zvb and zavel info B.zvb.\n"
-    "\n"
-    "Exit status: 0 when written, 1 when a file cannot be read or the Bundle cannot be written,\n"
-    "2 on a usage error.\n";
+#include "programs/zavel/command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int usage(const char* problem) {
-  std::fprintf(stderr, "zavel pack: %s\nusage: zavel pack DIR OUT.zvb (zavel pack --help tells more)\n", problem);
-  return 2;
-}
 
 bool isMemberName(const std::string& name) {
   for (const char* member : kBundleMemberNames) {
@@ -47,16 +27,39 @@ bool isMemberName(const std::string& name) {
   return false;
 }
 
-}  // namespace
+class PackCommand : public Command {
+ public:
+  void declare(CommandLine& cli) override {
+    cli.synopsis({"DIR OUT.zvb"});
+    cli.overview("  pack writes the model and animation sets of DIR as the Bundle OUT.zvb\n");
+    cli.description(
+        "Packs the files model.zvm and 1.zva to 4.zva found in DIR (the model is needed, the sets are\n"
+        "taken when present) into the Bundle OUT.zvb, in the Bundle's own member order and header\n"
+        "fields, as zaveldumper writes them. Other files of DIR are left out; .zvm and .zva files of\n"
+        "other names are named on standard error. One line on standard output lists the members\n"
+        "packed. OUT.zvb appears whole or not at all; a name starting with \"-\" is refused.\n"
+        "\n"
+        "To change a model: unpack its Bundle with tar -xzf B.zvb -C DIR, change the files, then\n"
+        "zavel pack DIR B.zvb and zavel info B.zvb.\n");
+    cli.exitStatus(
+        "Exit status: 0 when written, 1 when a file cannot be read or the Bundle cannot be written,\n"
+        "2 on a usage error.\n");
+    cli.usageOnError(UsageOnError::Own, " (zavel pack --help tells more)\n");
+    cli.everyWordAPath();
+  }
 
-int packCommand(int argc, char** args) {
-  int status = 0;
-  if (argc == 1 && answerInfoOption(args[0], "zavel", kPackHelp, status)) return status;
-  if (argc != 2) return usage("pack takes DIR and OUT.zvb");
-  const std::string dir = args[0];
-  const std::string out = args[1];
+  int run(const CommandLine& cli) override {
+    if (cli.paths().size() != 2) return cli.usageError("pack takes DIR and OUT.zvb");
+    return pack(cli, cli.paths()[0], cli.paths()[1]);
+  }
+
+ private:
+  static int pack(const CommandLine& cli, const std::string& dir, const std::string& out);
+};
+
+int PackCommand::pack(const CommandLine& cli, const std::string& dir, const std::string& out) {
   if (outputNameRefused("zavel pack", out.c_str())) return 2;
-  if (fileKind(out) != FileKind::Bundle) return usage((out + ": the Bundle's name must end in .zvb").c_str());
+  if (fileKind(out) != FileKind::Bundle) return cli.usageError(out + ": the Bundle's name must end in .zvb");
   std::error_code code;
   if (!fs::is_directory(dir, code)) {
     std::fprintf(stderr, "zavel pack: %s: %s\n", dir.c_str(),
@@ -107,3 +110,7 @@ int packCommand(int argc, char** args) {
   std::printf("%s: %s\n", out.c_str(), packed.c_str());
   return finishStandardOutput();
 }
+
+}  // namespace
+
+std::unique_ptr<Command> packCommand() { return std::make_unique<PackCommand>(); }
