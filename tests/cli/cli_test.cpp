@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -36,16 +37,8 @@ std::string literal(const std::string& text) {
   return std::regex_replace(text, special, R"(\$&)");
 }
 
-std::string readText(const fs::path& path) {
-  std::stringstream text;
-  text << std::ifstream(path, std::ios::binary).rdbuf();
-  return text.str();
-}
-
-void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::readText;
+using test_support::writeBytes;
 
 // Bytes of no format: no compressor's magic, no tar header, tables of nonsense.
 std::vector<uint8_t> randomBytes(size_t size, uint32_t seed) {
@@ -94,9 +87,8 @@ Case versionCase(const std::string& program, const std::vector<std::string>& wor
 class ProgramRuns : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zavel-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.path.empty());
+    root_ = scratch_.path;
     work_ = root_ / "work";
     fs::create_directories(work_ / "folder.zvb");
     fs::create_directories(work_ / "folder");
@@ -113,7 +105,6 @@ class ProgramRuns : public testing::Test {
 
   void TearDown() override {
     if (readOnlyIsOurs_) fs::permissions(readOnly_, fs::perms::owner_all);
-    fs::remove_all(root_);
   }
 
   // A folder that takes no new file. Root writes into any folder whatever its mode, so for root
@@ -149,12 +140,11 @@ class ProgramRuns : public testing::Test {
                                                : " -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
     command += " XDG_RUNTIME_DIR=" + quote((root_ / "runtime").string());
     for (const std::string& word : c.words) command += " " + quote(word);
-    command += " >" + quote((root_ / "stdout").string()) + " 2>" + quote((root_ / "stderr").string());
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw)) << raw;
-    const std::string out = readText(root_ / "stdout");
-    const std::string err = readText(root_ / "stderr");
-    EXPECT_EQ(WEXITSTATUS(raw), c.status) << err;
+    const test_support::CommandRun run = test_support::runShell(command);
+    ASSERT_NE(run.status, -1);
+    const std::string& out = run.out;
+    const std::string& err = run.err;
+    EXPECT_EQ(run.status, c.status) << err;
     EXPECT_TRUE(std::regex_match(out, std::regex(c.out))) << "standard output:\n" << out;
     EXPECT_TRUE(std::regex_match(err, std::regex(c.err))) << "standard error:\n" << err;
 
@@ -181,6 +171,7 @@ class ProgramRuns : public testing::Test {
     return path;
   }
 
+  test_support::ScratchFolder scratch_{"cli"};
   fs::path root_;
   fs::path work_;
   fs::path readOnly_;

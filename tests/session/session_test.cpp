@@ -16,6 +16,7 @@
 #include "formats/model/model_writer.h"
 #include "session/session.h"
 #include "tests/anim/anim_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -52,18 +53,11 @@ std::vector<uint8_t> movingSet(int animations, uint16_t frameCount) {
 
 class SessionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zavel-session-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string file(const std::string& name, const std::vector<uint8_t>& bytes) {
     const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    test_support::writeBytes(path, bytes);
     return path.string();
   }
 
@@ -80,7 +74,8 @@ class SessionTest : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  test_support::ScratchFolder scratch_{"session"};
+  fs::path dir_ = scratch_.path;
 };
 
 TEST_F(SessionTest, OpensModelsAndBundlesOnly) {
