@@ -111,6 +111,12 @@ struct Refusal {
   std::string text;
 };
 
+// The part of [offset, offset + byteCount) that lies inside `bytes`.
+std::span<const uint8_t> within(std::span<const uint8_t> bytes, uint64_t offset, int64_t byteCount) {
+  if (offset >= bytes.size() || byteCount <= 0) return {};
+  return bytes.subspan(offset, std::min<uint64_t>(static_cast<uint64_t>(byteCount), bytes.size() - offset));
+}
+
 std::string sizesText(int64_t bytes, int64_t sectors) {
   return std::to_string(bytes) + " bytes (" + std::to_string(sectors) + " sector" + (sectors == 1 ? "" : "s") + ")";
 }
@@ -360,10 +366,9 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
     const bool readable = a.problem.empty() && !a.empty;
     bool same = a.empty == b.empty && a.compressed == b.compressed && a.problem.empty() == b.problem.empty();
     if (same && readable) {
+      // Only entries with a member are known to lie inside the image; compare what does.
       same = a.size == b.size && a.storedBytes == b.storedBytes &&
-             std::equal(image.begin() + static_cast<ptrdiff_t>(a.offset),
-                        image.begin() + static_cast<ptrdiff_t>(a.offset + static_cast<uint64_t>(a.storedBytes)),
-                        out.begin() + static_cast<ptrdiff_t>(b.offset));
+             std::ranges::equal(within(image, a.offset, a.storedBytes), within(out, b.offset, b.storedBytes));
     }
     // The table's own entry holds the records just changed; the table was compared above.
     if (!same && j != kSizeTableEntry) {

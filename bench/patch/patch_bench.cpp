@@ -1,7 +1,8 @@
 // Patching one Bundle into the benchmark image (the one bench/tool/dump_run.sh dumps: 1000 model
 // groups of about 84000 bytes an entry, some 225 MB), with the Bundle fitting its entries and with
 // one that needs --grow (the first group's model, so every later entry moves), beside a plain copy
-// of the same file in the same run.
+// of the same file in the same run: as `cp` makes it, and as the output helper writes files (flushed
+// to the disk before the rename).
 #include "formats/archive/archive.h"
 #include "formats/bundle/bundle.h"
 #include "output/output_file.h"
@@ -86,6 +87,22 @@ void BM_CopyImage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.imageBytes));
 }
 
+// The same copy as every program writes its files: whole, flushed to the disk, then renamed.
+void BM_CopyImageThroughOutputFile(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(f.image.c_str(), "rb");
+    std::vector<uint8_t> bytes(f.imageBytes);
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    std::fclose(in);
+    if (!read || writeOutputFile(f.out, bytes).failed()) {
+      state.SkipWithError("cannot copy");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.imageBytes));
+}
+
 void patchOne(benchmark::State& state, bool grow) {
   Fixture& f = fixture();
   PatchRequest request;
@@ -108,6 +125,7 @@ void BM_PatchOneBundle(benchmark::State& state) { patchOne(state, false); }
 void BM_PatchOneBundleGrow(benchmark::State& state) { patchOne(state, true); }
 
 BENCHMARK(BM_CopyImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyImageThroughOutputFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PatchOneBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PatchOneBundleGrow)->Unit(benchmark::kMillisecond)->UseRealTime();
 

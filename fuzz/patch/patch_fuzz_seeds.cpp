@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
                                       BundleMember{anim.data(), 70}, {}, {}, {}});
     std::ifstream in(bundlePath, std::ios::binary);
     const std::vector<uint8_t> bundle{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    for (uint8_t flags : {0, 1, 0x11}) {
+    for (uint8_t flags : {uint8_t{0}, uint8_t{1}, uint8_t{0x11}}) {
       std::vector<uint8_t> input = {flags, static_cast<uint8_t>(bundle.size()), static_cast<uint8_t>(bundle.size() >> 8)};
       input.insert(input.end(), bundle.begin(), bundle.end());
       input.insert(input.end(), imagePart.begin(), imagePart.end());
