@@ -15,8 +15,7 @@ namespace {
 class PatchCommand : public Command {
  public:
   void declare(CommandLine& cli) override {
-    cli.synopsis({"IMAGE OUT.img --replace FOLDER/NNNN.zvb=NEW.zvb [--replace ...] [--grow] [--in-place]"},
-                 {"IMAGE OUT.img --replace FOLDER/NNNN.zvb=NEW.zvb ... [--grow] [--in-place]"});
+    cli.synopsis({"IMAGE OUT.img --replace FOLDER/NNNN.zvb=NEW.zvb [--replace ...] [--grow] [--in-place]"});
     cli.overview("  patch puts Bundles back into an archive image's groups and writes the image OUT.img\n");
     cli.description(
         "Puts the members of each NEW.zvb (model.zvm, needed, and 1.zva to 4.zva) into the entries of\n"
