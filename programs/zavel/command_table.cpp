@@ -10,6 +10,8 @@
   X(export)               \
   X(textures)             \
   X(pack)                 \
+  X(image)                \
+  X(patch)                \
   X(sample)               \
   X(render)               \
   X(thumbnail)            \

@@ -1,0 +1,134 @@
+// Patching one Bundle into the benchmark image (the one bench/tool/dump_run.sh dumps: 1000 model
+// groups of about 84000 bytes an entry, some 225 MB), with the Bundle fitting its entries and with
+// one that needs --grow (the first group's model, so every later entry moves), beside a plain copy
+// of the same file in the same run: as `cp` makes it, and as the output helper writes files (flushed
+// to the disk before the rename).
+#include "formats/archive/archive.h"
+#include "formats/bundle/bundle.h"
+#include "output/output_file.h"
+#include "patch/patch.h"
+#include "sample/demo_image.h"
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+  fs::path dir;
+  std::string image, fitting, growing, out;
+  uint64_t imageBytes = 0;
+
+  Fixture() {
+    dir = fs::temp_directory_path() / ("zavel-patch-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    image = (dir / "image.img").string();
+    out = (dir / "out.img").string();
+    DemoImageOptions options;
+    options.groupCount = 1000;
+    options.entryBytes = 84000;
+    const std::vector<uint8_t> bytes = buildImage(makeDemoLayout(options));
+    imageBytes = bytes.size();
+    if (writeOutputFile(image, bytes).failed()) std::abort();
+
+    // The first group's members as the dumper reads them.
+    std::FILE* file = std::fopen(image.c_str(), "rb");
+    Archive archive;
+    archive.warnings = nullptr;
+    if (!openArchive(archive, file, image).empty()) std::abort();
+    selectFolder(archive, kDumpedFolders[0].folder);
+    std::array<std::vector<uint8_t>, 5> members;
+    for (int64_t k = 0; k < 5; ++k) {
+      members[k].resize(static_cast<size_t>(entrySize(archive, k)));
+      std::string progress;
+      readEntry(archive, k, members[k], &progress);
+    }
+    std::fclose(file);
+    // Fitting: a stretch of the model painted over, so it packs smaller. Growing: 64 KiB of noise more.
+    std::fill(members[0].begin() + 1000, members[0].begin() + 9000, uint8_t{7});
+    fitting = writeMembers("fitting.zvb", members);
+    std::mt19937 random(3);
+    for (int i = 0; i < 65536; ++i) members[0].push_back(static_cast<uint8_t>(random()));
+    growing = writeMembers("growing.zvb", members);
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+
+  std::string writeMembers(const char* name, const std::array<std::vector<uint8_t>, 5>& members) {
+    std::array<BundleMember, 5> list{};
+    for (size_t k = 0; k < 5; ++k) {
+      if (!members[k].empty()) list[k] = {members[k].data(), static_cast<uint32_t>(members[k].size())};
+    }
+    const std::string path = (dir / name).string();
+    if (writeBundle(path, list).failed()) std::abort();
+    return path;
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_CopyImage(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    fs::copy_file(f.image, f.out, fs::copy_options::overwrite_existing);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.imageBytes));
+}
+
+// The same copy as every program writes its files: whole, flushed to the disk, then renamed.
+void BM_CopyImageThroughOutputFile(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    std::FILE* in = std::fopen(f.image.c_str(), "rb");
+    std::vector<uint8_t> bytes(f.imageBytes);
+    const bool read = std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    std::fclose(in);
+    if (!read || writeOutputFile(f.out, bytes).failed()) {
+      state.SkipWithError("cannot copy");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.imageBytes));
+}
+
+void patchOne(benchmark::State& state, bool grow) {
+  Fixture& f = fixture();
+  PatchRequest request;
+  request.image = f.image;
+  request.out = f.out;
+  request.replacements = {{"pc/0000.zvb", grow ? f.growing : f.fitting}};
+  request.options.grow = grow;
+  for (auto _ : state) {
+    const PatchReport report = patchImageFile(request);
+    if (!report.error.empty()) {
+      state.SkipWithError(report.error.c_str());
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.imageBytes));
+  state.SetLabel(std::to_string(f.imageBytes) + " bytes" + (grow ? ", every later entry moved" : ""));
+}
+
+void BM_PatchOneBundle(benchmark::State& state) { patchOne(state, false); }
+void BM_PatchOneBundleGrow(benchmark::State& state) { patchOne(state, true); }
+
+BENCHMARK(BM_CopyImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyImageThroughOutputFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatchOneBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatchOneBundleGrow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,564 @@
+#include "patch/patch.h"
+
+#include "formats/archive/archive.h"
+#include "formats/archive/packer.h"
+#include "formats/bundle/bundle.h"
+#include "formats/bundle/bundle_format.h"
+#include "output/output_file.h"
+#include "patch/image_listing.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr uint64_t kTablesEnd = kFolderIndexOffset + kFolderIndexBytes;
+constexpr uint64_t kMaxUnpackedUnits = (1u << 24) - 1;
+
+uint32_t sectorOf(uint32_t word) { return word & kEntrySectorMask; }
+uint64_t roundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
+
+std::vector<uint8_t> paddedTo8(const std::vector<uint8_t>& member) {
+  std::vector<uint8_t> out = member;
+  out.resize(roundUp(out.size(), kUnpackedSizeUnit), 0);
+  return out;
+}
+
+// An archive over bytes in memory, opened by the dumper's reader.
+struct OpenImage {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+  Archive archive;
+  std::string error;
+
+  OpenImage(std::span<const uint8_t> bytes, const std::string& name) {
+    archive.warnings = nullptr;
+    if (bytes.empty()) {
+      error = name + ": the image is empty";
+      return;
+    }
+    // Opened for reading only: the bytes are never written through it.
+    file.reset(fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
+    if (file == nullptr) {
+      error = name + ": cannot read the image in memory: " + std::strerror(errno);
+      return;
+    }
+    error = openArchive(archive, file.get(), name);
+  }
+};
+
+// A member as the dumper would write it: absent, or its bytes; `problem` when the dumper could not
+// take it whole.
+struct DumpedMember {
+  bool present = false;
+  std::vector<uint8_t> bytes;
+  std::string problem;
+};
+
+DumpedMember readMember(Archive& archive, int64_t index) {
+  DumpedMember member;
+  const EntryInfo info = describeEntry(archive, index);
+  if (!info.problem.empty()) {
+    member.problem = info.problem;
+    return member;
+  }
+  if (info.empty || info.size <= 0) return member;
+  member.bytes.assign(static_cast<size_t>(info.size), 0);
+  std::string progress;
+  const ReadResult read = readEntry(archive, index, member.bytes, &progress);
+  if (read.unpack.status == UnpackStatus::kBadType) {
+    member.problem = "unknown packing type " + std::to_string(read.packingType);
+  } else if (!read.problem.empty()) {
+    member.problem = read.problem;
+  }
+  member.bytes.resize(read.memberBytes);
+  member.present = !member.bytes.empty();
+  return member;
+}
+
+// What one file-table entry is to become.
+struct EntryChange {
+  int64_t absolute = 0;
+  std::optional<std::vector<uint8_t>> content;  // padded to 8; nullopt empties the entry
+  std::string firstGroup;                       // the replacement that asked for it
+  const char* member = "";
+  // Worked out from the old entry:
+  EntryStorage storage = EntryStorage::kEmpty;  // before
+  int packingType = -1;
+  std::vector<uint8_t> stored;                  // the new stored bytes (packed or plain)
+  int64_t oldSectors = 0;
+  int64_t newSectors = 0;
+  uint32_t word = 0;                            // new file-table word, sector filled in later
+};
+
+// A place where later entries move: `delta` sectors inserted (or removed, when negative) just
+// before sector `boundary`. Entries starting there move if they come after `index` in the table.
+struct Gap {
+  int64_t boundary = 0;
+  int64_t index = 0;
+  int64_t delta = 0;
+};
+
+struct Refusal {
+  std::string text;
+};
+
+// The part of [offset, offset + byteCount) that lies inside `bytes`.
+std::span<const uint8_t> within(std::span<const uint8_t> bytes, uint64_t offset, int64_t byteCount) {
+  if (offset >= bytes.size() || byteCount <= 0) return {};
+  return bytes.subspan(offset, std::min<uint64_t>(static_cast<uint64_t>(byteCount), bytes.size() - offset));
+}
+
+std::string sizesText(int64_t bytes, int64_t sectors) {
+  return std::to_string(bytes) + " bytes (" + std::to_string(sectors) + " sector" + (sectors == 1 ? "" : "s") + ")";
+}
+
+}  // namespace
+
+PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
+                             const PatchOptions& options) {
+  PatchedImage result;
+  auto refuse = [&](std::string text) {
+    result = {};
+    result.error = std::move(text);
+    return result;
+  };
+
+  OpenImage old(image, options.imageName);
+  if (!old.error.empty()) return refuse("damaged image: " + old.error);
+  Archive& archive = old.archive;
+  ImageListing listing = listImage(archive);
+
+  // Each replaced group's entries, and every dumped group's, by file-table entry: an entry can
+  // belong to two groups when a folder's last group runs into the next folder.
+  std::map<std::string, const ListedGroup*> groupsByName;
+  std::map<int64_t, std::vector<std::pair<const ListedGroup*, uint32_t>>> groupsOfEntry;
+  for (const ListedFolder& folder : listing.folders) {
+    for (const ListedGroup& group : folder.groups) {
+      groupsByName[group.name] = &group;
+      for (uint32_t k = 0; k < kGroupEntryCount; ++k) groupsOfEntry[group.entries[k].absolute].push_back({&group, k});
+    }
+  }
+
+  // What each replacement wants in each of its entries; unchanged wishes count too, so that two
+  // Bundles sharing an entry cannot disagree about it unnoticed.
+  struct Wish {
+    std::optional<std::vector<uint8_t>> content;
+    std::string group;
+    const char* member;
+  };
+  std::map<int64_t, Wish> wishes;
+  std::map<int64_t, EntryChange> changes;
+  std::map<std::string, bool> named;
+  for (const GroupReplacement& replacement : replacements) {
+    auto found = groupsByName.find(replacement.group);
+    if (found == groupsByName.end()) {
+      return refuse(replacement.group + ": the image has no such group (`zavel image` lists them)");
+    }
+    if (named[replacement.group]) return refuse(replacement.group + ": replaced twice");
+    named[replacement.group] = true;
+    const ListedGroup& group = *found->second;
+    for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
+      const ListedEntry& entry = group.entries[k];
+      std::optional<std::vector<uint8_t>> wanted;
+      if (replacement.members[k] && !replacement.members[k]->empty()) wanted = paddedTo8(*replacement.members[k]);
+      const std::string where = group.name + " " + entry.member + " (file-table entry " + std::to_string(entry.absolute) + ")";
+
+      auto [wish, fresh] = wishes.try_emplace(entry.absolute, Wish{wanted, group.name, entry.member});
+      if (!fresh && wish->second.content != wanted) {
+        return refuse(wish->second.group + " " + wish->second.member + " and " + group.name + " " + entry.member +
+                      " share file-table entry " + std::to_string(entry.absolute) + " but their Bundles give it different bytes");
+      }
+      if (!fresh) continue;
+
+      // Read through the group's own folder, as the dumper does.
+      selectFolder(archive, group.folder);
+      const DumpedMember before = readMember(archive, entry.absolute - archive.firstEntry);
+      const bool same = before.problem.empty() && before.present == wanted.has_value() &&
+                        (!wanted || before.bytes == *wanted);
+      if (same) continue;
+      if (entry.absolute < 0 || entry.absolute + 1 >= kFileTableEntryCount) {
+        return refuse(where + ": the group has no entry for this member in the file table");
+      }
+      if (!before.problem.empty()) return refuse("damaged image: " + where + ": " + before.problem);
+      if (entry.absolute >= listing.lastFolderEnd) {
+        return refuse(where + ": the entry lies past the last folder the image has, so it cannot be changed");
+      }
+      const int64_t sizeTableEntry = int64_t{archive.folderIndex[kSizeTableFolder] == -1 ? 0 : archive.folderIndex[kSizeTableFolder]} + kSizeTableEntry;
+      if (entry.absolute == kSizeTableEntry || entry.absolute == sizeTableEntry) {
+        return refuse(where + ": the entry holds the image's unpacked-size table");
+      }
+      EntryChange change;
+      change.absolute = entry.absolute;
+      change.content = wanted;
+      change.firstGroup = group.name;
+      change.member = entry.member;
+      change.storage = entry.storage;
+      change.packingType = entry.packingType;
+      changes[entry.absolute] = std::move(change);
+    }
+  }
+
+  // Stored bytes, sectors and table words of every changed entry.
+  const uint64_t sizeTableOffset = uint64_t{sectorOf(archive.fileTable[kSizeTableEntry])} * kSectorSize;
+  std::vector<Gap> gaps;
+  for (auto& [absolute, change] : changes) {
+    const uint32_t word = archive.fileTable[absolute];
+    const int64_t sector = sectorOf(word);
+    const int64_t next = sectorOf(archive.fileTable[absolute + 1]);
+    const std::string where =
+        change.firstGroup + " " + change.member + " (file-table entry " + std::to_string(absolute) + ")";
+    if (next < sector) return refuse("damaged image: " + where + ": the next entry starts before this one");
+    change.oldSectors = next - sector;
+    const uint64_t roomStart = static_cast<uint64_t>(sector) * kSectorSize;
+    const uint64_t roomEnd = static_cast<uint64_t>(next) * kSectorSize;
+    if (roomEnd > image.size()) return refuse("damaged image: " + where + ": the entry's sectors pass the image's end");
+    if (roomStart < kTablesEnd && roomEnd > kFileTableOffset && roomEnd > roomStart) {
+      return refuse(where + ": the entry's sectors overlap the file table or the folder index");
+    }
+    const uint64_t tableEnd = sizeTableOffset + archive.sizeTable.size();
+    if (roomStart < tableEnd && roomEnd > sizeTableOffset && roomEnd > roomStart) {
+      return refuse(where + ": the entry's sectors overlap the unpacked-size table");
+    }
+
+    if (!change.content) {
+      // Emptied: the sectors stay, so the entries around it keep their lengths.
+      change.word = kEntryEmpty;
+      change.newSectors = change.oldSectors;
+      continue;
+    }
+    const std::vector<uint8_t>& content = *change.content;
+    const bool packed = change.storage == EntryStorage::kPacked;
+    if (packed) {
+      if (change.packingType < kPackStored || change.packingType > kPackType2) {
+        return refuse("damaged image: " + where + ": unknown packing type " + std::to_string(change.packingType));
+      }
+      if (content.size() / kUnpackedSizeUnit > kMaxUnpackedUnits) {
+        return refuse(where + ": " + std::to_string(content.size()) +
+                      " bytes are more than the unpacked-size table can count (" +
+                      std::to_string(kMaxUnpackedUnits * kUnpackedSizeUnit) + ")");
+      }
+      change.stored = packEntry(content, static_cast<uint8_t>(change.packingType));
+    } else {
+      change.stored = content;
+    }
+    change.stored.resize(roundUp(change.stored.size(), kEntrySlackUnit), 0);
+    const int64_t needed = static_cast<int64_t>(change.stored.size());
+    const int64_t there = change.oldSectors * kSectorSize;
+    const int64_t fitting = static_cast<int64_t>(roundUp(change.stored.size(), kSectorSize) / kSectorSize);
+    const char* how = !packed ? "stored" : change.packingType == kPackStored ? "packed with type 0"
+                                         : change.packingType == kPackType1 ? "packed with type 1" : "packed with type 2";
+    change.newSectors = change.oldSectors;
+    if (needed > there) {
+      if (!options.grow) {
+        return refuse(where + ": needs " + std::to_string(needed) + " bytes (" + how + "), its entry has " +
+                      sizesText(there, change.oldSectors) + "; --grow moves the later entries to make room");
+      }
+      change.newSectors = fitting;
+    } else if (!packed && there - needed > int64_t{255} * kEntrySlackUnit) {
+      // A plain entry's length is its member's size, and the table counts at most 2040 bytes
+      // unused in its last sector: fewer sectors are the only way to say it.
+      if (!options.grow) {
+        return refuse(where + ": " + std::to_string(needed) + " bytes would leave " + std::to_string(there - needed) +
+                      " of its entry's " + sizesText(there, change.oldSectors) +
+                      " unused, more than the file table can count (2040); --grow gives the entry " +
+                      std::to_string(fitting) + " sector" + (fitting == 1 ? "" : "s") + " and moves the later entries");
+      }
+      change.newSectors = fitting;
+    }
+    const int64_t room = change.newSectors * kSectorSize;
+    const uint64_t slack = std::min<uint64_t>(255, static_cast<uint64_t>(room - needed) / kEntrySlackUnit);
+    change.word = static_cast<uint32_t>(slack << kEntrySlackShift) | (packed ? kEntryCompressed : 0);
+    if (change.newSectors != change.oldSectors) {
+      if (static_cast<uint64_t>(next) * kSectorSize < kTablesEnd) {
+        return refuse(where + ": the entry lies before the file table's end, so later entries cannot move");
+      }
+      gaps.push_back({next, absolute, change.newSectors - change.oldSectors});
+    }
+  }
+  std::sort(gaps.begin(), gaps.end(),
+            [](const Gap& a, const Gap& b) { return a.boundary != b.boundary ? a.boundary < b.boundary : a.index < b.index; });
+
+  // Where every entry starts in the new image.
+  auto newSector = [&](int64_t entry, int64_t sector) {
+    int64_t moved = sector;
+    for (const Gap& gap : gaps) {
+      if (sector > gap.boundary || (sector == gap.boundary && entry > gap.index)) moved += gap.delta;
+    }
+    return moved;
+  };
+  int64_t added = 0;
+  for (const Gap& gap : gaps) added += gap.delta;
+  const uint64_t newSize = static_cast<uint64_t>(static_cast<int64_t>(image.size()) + added * kSectorSize);
+
+  // The bytes: the old image cut at each gap, with zero sectors put in or sectors left out.
+  std::vector<uint8_t> out;
+  out.reserve(newSize);
+  uint64_t copied = 0;
+  for (const Gap& gap : gaps) {
+    const uint64_t at = static_cast<uint64_t>(gap.boundary) * kSectorSize;
+    const uint64_t until = gap.delta >= 0 ? at : at - static_cast<uint64_t>(-gap.delta) * kSectorSize;
+    if (until < copied) return refuse("the entries to move overlap one another; nothing written");
+    out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(copied), image.begin() + static_cast<ptrdiff_t>(until));
+    if (gap.delta > 0) out.insert(out.end(), static_cast<size_t>(gap.delta) * kSectorSize, 0);
+    copied = at;
+  }
+  out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(copied), image.end());
+
+  // The file table: every entry's sector moved, the changed ones with their new flags and count.
+  for (int64_t j = 0; j < kFileTableEntryCount; ++j) {
+    const uint32_t word = archive.fileTable[j];
+    const int64_t moved = newSector(j, sectorOf(word));
+    if (moved < 0 || moved > kEntrySectorMask) {
+      return refuse("the image would need sector numbers past the file table's 22 bits");
+    }
+    uint32_t newWord = (word & ~kEntrySectorMask) | static_cast<uint32_t>(moved);
+    if (auto change = changes.find(j); change != changes.end()) newWord = change->second.word | static_cast<uint32_t>(moved);
+    for (int b = 0; b < 4; ++b) out[kFileTableOffset + 4 * j + b] = static_cast<uint8_t>(newWord >> (8 * b));
+  }
+
+  // The changed entries' sectors, zero after their stored bytes, and their unpacked sizes.
+  const uint64_t newSizeTable = static_cast<uint64_t>(newSector(kSizeTableEntry, sectorOf(archive.fileTable[kSizeTableEntry]))) * kSectorSize;
+  std::vector<uint8_t> expectedSizeTable = archive.sizeTable;
+  for (const auto& [absolute, change] : changes) {
+    if (!change.content) continue;
+    const uint64_t at = static_cast<uint64_t>(newSector(absolute, sectorOf(archive.fileTable[absolute]))) * kSectorSize;
+    if (at + static_cast<uint64_t>(change.newSectors) * kSectorSize > out.size()) {
+      return refuse("the entries to move overlap one another; nothing written");
+    }
+    std::fill(out.begin() + static_cast<ptrdiff_t>(at),
+              out.begin() + static_cast<ptrdiff_t>(at + static_cast<uint64_t>(change.newSectors) * kSectorSize), 0);
+    std::copy(change.stored.begin(), change.stored.end(), out.begin() + static_cast<ptrdiff_t>(at));
+    if (change.storage != EntryStorage::kPacked) continue;
+    const uint64_t units = change.content->size() / kUnpackedSizeUnit;
+    const uint64_t record = static_cast<uint64_t>(absolute) * kSizeTableRecordBytes;
+    if (newSizeTable + record + kSizeTableRecordBytes > out.size()) {
+      return refuse("the unpacked-size table does not move with the entries; nothing written");
+    }
+    for (uint32_t b = 0; b < kSizeTableRecordBytes; ++b) {
+      const uint8_t value = static_cast<uint8_t>(units >> (8 * b));
+      out[newSizeTable + record + b] = value;
+      expectedSizeTable[record + b] = value;
+    }
+  }
+
+  // Read back through the dumper's reader before anything is written. Every entry not changed
+  // must read as before (same description, same stored bytes wherever they moved); every group
+  // holding a changed entry must dump its new members and its old ones, member by member.
+  OpenImage fresh(out, "patched " + options.imageName);
+  if (!fresh.error.empty()) return refuse("read-back failed: " + fresh.error);
+  Archive& after = fresh.archive;
+  if (after.sizeTable != expectedSizeTable) return refuse("read-back failed: the unpacked-size table differs");
+  archive.firstEntry = 0;
+  after.firstEntry = 0;
+  for (int64_t j = 0; j < kFileTableEntryCount; ++j) {
+    if (changes.count(j) != 0) continue;
+    const EntryInfo a = describeEntry(archive, j);
+    const EntryInfo b = describeEntry(after, j);
+    const bool readable = a.problem.empty() && !a.empty;
+    bool same = a.empty == b.empty && a.compressed == b.compressed && a.problem.empty() == b.problem.empty();
+    if (same && readable) {
+      // Only entries with a member are known to lie inside the image; compare what does.
+      same = a.size == b.size && a.storedBytes == b.storedBytes &&
+             std::ranges::equal(within(image, a.offset, a.storedBytes), within(out, b.offset, b.storedBytes));
+    }
+    // The table's own entry holds the records just changed; the table was compared above.
+    if (!same && j != kSizeTableEntry) {
+      return refuse("read-back failed: file-table entry " + std::to_string(j) + " no longer reads as it did");
+    }
+  }
+  std::map<const ListedGroup*, bool> affected;
+  for (const auto& [absolute, change] : changes) {
+    for (const auto& [group, k] : groupsOfEntry[absolute]) affected[group] = true;
+  }
+  for (const auto& [group, unused] : affected) {
+    selectFolder(archive, group->folder);
+    selectFolder(after, group->folder);
+    for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
+      const int64_t index = group->entries[k].absolute - archive.firstEntry;
+      const DumpedMember now = readMember(after, index);
+      DumpedMember expected;
+      if (auto change = changes.find(group->entries[k].absolute); change != changes.end()) {
+        expected.present = change->second.content.has_value();
+        if (expected.present) expected.bytes = *change->second.content;
+      } else {
+        expected = readMember(archive, index);
+      }
+      if (now.present != expected.present || now.bytes != expected.bytes || (!now.problem.empty() && expected.problem.empty())) {
+        return refuse("read-back failed: " + group->name + " " + kBundleMemberNames[k] + " does not dump as expected" +
+                      (now.problem.empty() ? "" : ": " + now.problem));
+      }
+    }
+  }
+
+  // The summary: each replaced group's members, then the groups that changed with them.
+  for (const GroupReplacement& replacement : replacements) {
+    const ListedGroup& group = *groupsByName[replacement.group];
+    std::string line = group.name + ":";
+    for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
+      const int64_t absolute = group.entries[k].absolute;
+      line += std::string(k == 0 ? " " : ", ") + kBundleMemberNames[k] + " ";
+      auto change = changes.find(absolute);
+      if (change == changes.end()) {
+        line += "unchanged";
+        continue;
+      }
+      const EntryChange& c = change->second;
+      if (!c.content) {
+        line += "emptied";
+        continue;
+      }
+      line += std::to_string(c.content->size()) + " bytes ";
+      line += c.storage == EntryStorage::kPacked ? "packed with type " + std::to_string(c.packingType) : std::string("stored");
+      if (c.storage == EntryStorage::kEmpty) line += " in a formerly empty entry";
+      if (c.newSectors != c.oldSectors) {
+        line += ", " + std::to_string(c.oldSectors) + " -> " + std::to_string(c.newSectors) + " sectors";
+      }
+    }
+    result.summary.push_back(line);
+  }
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> sharers;  // group -> (its member, replaced group member)
+  for (const auto& [absolute, change] : changes) {
+    for (const auto& [group, k] : groupsOfEntry[absolute]) {
+      if (named.count(group->name) != 0) continue;
+      sharers[group->name].push_back({kBundleMemberNames[k], change.firstGroup + " " + change.member});
+    }
+  }
+  for (const auto& [name, members] : sharers) {
+    std::string line = name + " changes too: it shares";
+    for (size_t i = 0; i < members.size(); ++i) {
+      line += std::string(i == 0 ? " " : ", ") + members[i].first + " (" + members[i].second + ")";
+    }
+    result.summary.push_back(line);
+  }
+  if (added != 0) {
+    result.summary.push_back(std::string("the image ") + (added > 0 ? "grew" : "shrank") + " by " +
+                             std::to_string(added > 0 ? added : -added) + " sector" + (added == 1 || added == -1 ? "" : "s") +
+                             " (" + std::to_string(image.size()) + " -> " + std::to_string(out.size()) + " bytes)");
+  }
+  result.sectorsAdded = added;
+  result.bytes = std::move(out);
+  return result;
+}
+
+std::string readReplacement(const std::string& path, GroupReplacement& out) {
+  out.source = path;
+  const LoadedBundle bundle = loadBundle(path);
+  if (!bundle.error.empty()) return bundle.error;
+  if (findBundleMember(bundle.buffer.get(), kBundleMemberNames[0], bundle.length) == nullptr) {
+    return path + ": " + bundleMemberMissingReason(bundle, kBundleMemberNames[0]);
+  }
+  const BundleListing listing = listBundleMembers(bundle.buffer.get(), bundle.length);
+  for (const BundleListedMember& member : listing.members) {
+    if (std::find_if(kBundleMemberNames.begin(), kBundleMemberNames.end(),
+                     [&](const char* name) { return member.name == name; }) == kBundleMemberNames.end()) {
+      return path + ": holds \"" + member.name + "\", which no entry of a group takes (a group holds " +
+             "model.zvm and 1.zva to 4.zva)";
+    }
+  }
+  for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
+    const uint8_t* data = bundleMemberData(bundle.buffer.get(), kBundleMemberNames[k], bundle.length);
+    const int32_t size = bundleMemberSize(bundle.buffer.get(), kBundleMemberNames[k], bundle.length);
+    if (data == nullptr) {
+      out.members[k].reset();
+    } else {
+      out.members[k] = std::vector<uint8_t>(data, data + std::max(size, 0));
+    }
+  }
+  if (bundle.endsEarly || !bundle.damage.empty()) return path + ": the Bundle is damaged (its gzip stream " +
+                                                       (bundle.endsEarly ? std::string("ends early") : bundle.damage) + ")";
+  return {};
+}
+
+namespace {
+
+// The image mapped for reading; a file that changes under it is the user's doing, as with any reader.
+struct MappedFile {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  std::string error;
+
+  explicit MappedFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = path + ": cannot open: " + std::strerror(errno);
+      return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      error = path + ": cannot read: " + std::strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+      error = path + ": is a directory, not an archive image";
+    } else if (info.st_size > 0) {
+      size = static_cast<size_t>(info.st_size);
+      void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped == MAP_FAILED) {
+        error = path + ": cannot read: " + std::strerror(errno);
+        size = 0;
+      } else {
+        data = static_cast<const uint8_t*>(mapped);
+      }
+    }
+    ::close(fd);
+  }
+  ~MappedFile() {
+    if (data != nullptr) ::munmap(const_cast<uint8_t*>(data), size);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+};
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code errorA, errorB;
+  if (std::filesystem::equivalent(a, b, errorA)) return true;
+  const std::filesystem::path canonicalA = std::filesystem::weakly_canonical(a, errorA);
+  const std::filesystem::path canonicalB = std::filesystem::weakly_canonical(b, errorB);
+  return !errorA && !errorB && canonicalA == canonicalB;
+}
+
+}  // namespace
+
+PatchReport patchImageFile(const PatchRequest& request) {
+  PatchReport report;
+  if (!request.inPlace && sameFile(request.image, request.out)) {
+    report.error = request.out + ": is the image itself; give another OUT, or --in-place to replace it";
+    return report;
+  }
+  std::vector<GroupReplacement> replacements;
+  for (const auto& [group, path] : request.replacements) {
+    GroupReplacement replacement;
+    replacement.group = group;
+    if (std::string error = readReplacement(path, replacement); !error.empty()) {
+      report.error = error;
+      return report;
+    }
+    replacements.push_back(std::move(replacement));
+  }
+  MappedFile image(request.image);
+  if (!image.error.empty()) {
+    report.error = image.error;
+    return report;
+  }
+  PatchOptions options = request.options;
+  options.imageName = request.image;
+  PatchedImage patched = patchImageBytes({image.data, image.size}, replacements, options);
+  if (!patched.error.empty()) {
+    report.error = patched.error;
+    return report;
+  }
+  if (OutputError written = writeOutputFile(request.out, patched.bytes); written.failed()) {
+    report.error = written.message;
+    return report;
+  }
+  report.summary = std::move(patched.summary);
+  report.imageBytes = patched.bytes.size();
+  return report;
+}

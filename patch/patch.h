@@ -1,0 +1,68 @@
+// Putting Bundles back into an archive image: each member goes into the entry the dumper took
+// it from, packed with that entry's own packing type (or stored, as the entry was), and every
+// byte the replacement does not need to change stays where it was. The result is read back
+// through the dumper's reader before anyone sees it.
+//
+// The format counts member sizes in 8-byte units (the unpacked-size table, the unused space at an
+// entry's end), so a member is padded with zero bytes to a multiple of 8 before it is stored;
+// its dump can be up to 7 bytes longer than the member given.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/archive/archive_format.h"
+
+// One Bundle to put back.
+struct GroupReplacement {
+  std::string group;   // as the dumper names it: "pc/0001.zvb"
+  std::string source;  // where the members came from, for messages
+  // "model.zvm", "1.zva" ... "4.zva"; absent (or empty) members empty their entry.
+  std::array<std::optional<std::vector<uint8_t>>, kGroupEntryCount> members;
+};
+
+struct PatchOptions {
+  // An entry that no longer fits its sectors gets more, and every later entry moves by whole
+  // sectors; without it such an entry is refused.
+  bool grow = false;
+  std::string imageName = "image";  // how messages name the image
+};
+
+struct PatchedImage {
+  std::vector<uint8_t> bytes;        // the new image; empty when refused
+  std::string error;                 // one line saying why nothing may be written
+  std::vector<std::string> summary;  // what changed, a line each
+  int64_t sectorsAdded = 0;          // whole sectors the image grew by (less when entries shrank)
+};
+
+// Patches an image held in memory. Refused (error set, no bytes): an unknown group, a group named
+// twice or two Bundles wanting different bytes in one shared entry, a damaged image or entry, a
+// changed member whose entry lies past the last folder, an entry that no longer fits (without
+// grow), and a result that does not read back as expected.
+PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
+                             const PatchOptions& options);
+
+// Reads a Bundle's members into `out` (group left to the caller). Refused with one line: a file
+// that cannot be read, one without "model.zvm", or one holding a member no entry of a group takes.
+std::string readReplacement(const std::string& path, GroupReplacement& out);
+
+// The whole patch from files to a file: the Bundles read, the image patched and OUT written
+// through an output file (whole or not at all). OUT naming IMAGE is refused unless `inPlace`, and
+// even then a new file is written and renamed over it.
+struct PatchRequest {
+  std::string image;
+  std::string out;
+  std::vector<std::pair<std::string, std::string>> replacements;  // group, Bundle path
+  PatchOptions options;
+  bool inPlace = false;
+};
+struct PatchReport {
+  std::string error;                 // empty on success
+  std::vector<std::string> summary;
+  uint64_t imageBytes = 0;           // of OUT
+};
+PatchReport patchImageFile(const PatchRequest& request);
