@@ -5,7 +5,13 @@
 // file called "--help").
 
 #include <cstdio>
+#include <initializer_list>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "output/output_check.h"
 
 inline constexpr const char* kZavelVersion = ZAVEL_VERSION;
 
@@ -50,4 +56,21 @@ inline bool outputNameRefused(const char* program, const char* path) {
   std::fprintf(stderr, "%s: %s: an output name must not start with \"-\" (write ./%s for a file of that name)\n",
                program, path, path);
   return true;
+}
+
+// Every writing command's check of its output before any work: the name rule above, then
+// outputRefusal (the extension of what is written, never an input, never a file of another kind).
+// True, after one line on standard error, when the output is refused; the command then exits 2.
+inline bool outputRefused(const char* program, const std::string& out, OutputKind kind,
+                          std::span<const std::string> inputs) {
+  if (outputNameRefused(program, out.c_str())) return true;
+  const std::string refusal = outputRefusal(out, kind, inputs);
+  if (refusal.empty()) return false;
+  std::fprintf(stderr, "%s: %s\n", program, refusal.c_str());
+  return true;
+}
+inline bool outputRefused(const char* program, const std::string& out, OutputKind kind,
+                          std::initializer_list<std::string> inputs) {
+  const std::vector<std::string> read(inputs);
+  return outputRefused(program, out, kind, std::span<const std::string>(read));
 }

@@ -82,6 +82,7 @@ bool readInputFile(const std::string& path, InputFile& input, std::string& error
       }
       const uint8_t* buffer = bundle.buffer.get();
       const char* modelMember = kBundleMemberNames[0];
+      input.cut = bundleCutReason(bundle);
       input.modelData = bundleMemberData(buffer, modelMember, bundle.length);
       if (input.modelData == nullptr) {
         error = path + ": " + bundleMemberMissingReason(bundle, modelMember);
@@ -109,7 +110,9 @@ bool readInputFile(const std::string& path, InputFile& input, std::string& error
 
 bool loadInputModel(const InputFile& input, Model& model, std::string& error) {
   if (const std::optional<LoadError> failure = loadModel(model, input.modelData, input.modelSize)) {
-    error = formatLoadError(input.modelName, *failure);
+    error = input.cut.empty() ? formatLoadError(input.modelName, *failure)
+                              : input.path + ": " + input.cut + "; " +
+                                    formatLoadError(kBundleMemberNames[0], *failure);
     return false;
   }
   return true;

@@ -44,11 +44,15 @@ struct InputFile {
   std::string modelName;  // how load errors name the model: the path, with ": model.zvm" in a Bundle
   // A Bundle's set members, spans into buffer.
   AnimSetMembers sets{};
+  // A Bundle that stops short: why, in bundleCutReason's words ("the file is cut: ..."); else empty.
+  // What it holds is read all the same, as the members' held bytes.
+  std::string cut;
 };
 
 // Reads path as its kind says. Kind Other, a file that cannot be read and a Bundle without
 // "model.zvm" fail with a one-line message naming the file.
 bool readInputFile(const std::string& path, InputFile& input, std::string& error);
 
-// loadModel on the input's model bytes. False with the loader's message (file, table, offset).
+// loadModel on the input's model bytes. False with the loader's message (file, table, offset), led
+// by the cut when the Bundle is cut: the damage then most likely is the cut's.
 bool loadInputModel(const InputFile& input, Model& model, std::string& error);

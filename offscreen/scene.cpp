@@ -35,7 +35,10 @@ bool selectSceneAnimation(Scene& scene, int set, int animation, std::string& err
 }
 
 void advanceScene(Scene& scene, int64_t ticks) {
-  for (int64_t t = 0; t < ticks; ++t) tick(*scene.session);
+  // Any number of ticks plays as its equivalent within the first cycles, so a pose asked for
+  // billions of ticks ahead is the same state and comes at once.
+  const int64_t played = equivalentTicks(scene.session->animationState, ticks);
+  for (int64_t t = 0; t < played; ++t) tick(*scene.session);
 }
 
 namespace {

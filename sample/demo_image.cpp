@@ -111,7 +111,7 @@ int makeImageCommand(int argc, char** args) {
     std::fprintf(stderr, "zavelmkimage: usage: zavelmkimage OUT [GROUPS [ENTRY_BYTES]] (zavelmkimage --help tells more)\n");
     return 2;
   }
-  if (outputNameRefused("zavelmkimage", args[0])) return 2;
+  if (outputRefused("zavelmkimage", args[0], OutputKind::ArchiveImage, {})) return 2;
   DemoImageOptions options;
   if (argc > 1) options.groupCount = static_cast<uint32_t>(std::strtoul(args[1], nullptr, 10));
   if (argc > 2) options.entryBytes = static_cast<uint32_t>(std::strtoul(args[2], nullptr, 10));

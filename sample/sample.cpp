@@ -182,7 +182,7 @@ int sampleCommand(const char* program, int argc, char** args) {
                  program, program);
     return 2;
   }
-  if (outputNameRefused(program, args[0])) return 2;
+  if (outputRefused(program, args[0], OutputKind::ArchiveImage, {})) return 2;
   std::string summary, error;
   if (!writeSampleImage(args[0], summary, error)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -157,6 +158,9 @@ LoadedBundle loadBundle(const std::string& path, uint32_t maxContent) {
   result.endsEarly = result.compressed && code == Z_BUF_ERROR;
   if (result.error.empty() && code == Z_DATA_ERROR) result.damage = problem;
   gzclose(file);
+  std::error_code sizeError;
+  const uintmax_t fileSize = std::filesystem::file_size(path, sizeError);
+  if (!sizeError) result.fileSize = fileSize;
   return result;
 }
 
@@ -203,7 +207,9 @@ std::string bundleMemberMissingReason(const LoadedBundle& bundle, const char* na
   }
   const std::string wanted = quoted(name);
   const std::string held = std::to_string(bundle.length) + " bytes of content";
-  if (bundle.endsEarly && !tarStream) return "the gzip stream ends early, after " + held + ", before any tar header";
+  // A cut file is said to be cut before anything else about it.
+  const std::string cut = bundleCutReason(bundle);
+  if (!cut.empty() && !tarStream) return cut + ", before any tar header";
   if (!bundle.damage.empty() && !tarStream) {
     return "damaged gzip data after " + held + ", before any tar header (" + bundle.damage + ")";
   }
@@ -211,8 +217,7 @@ std::string bundleMemberMissingReason(const LoadedBundle& bundle, const char* na
   if (!tarStream) return "its content is not a tar stream (no tar header at offset 0); " + std::string(kHowToPack);
   if (listing.members.empty()) return "its tar stream holds no member";
 
-  std::string text = "no " + wanted + " in the Bundle";
-  if (bundle.endsEarly) text += " (the gzip stream ends early, after " + held + ")";
+  std::string text = (cut.empty() ? "" : cut + "; ") + "no " + wanted + " in the Bundle";
   if (!bundle.damage.empty()) text += " (damaged gzip data after " + held + ": " + bundle.damage + ")";
   std::vector<std::string> names;
   for (const BundleListedMember& member : listing.members) {
@@ -235,6 +240,30 @@ std::string bundleMemberMissingReason(const LoadedBundle& bundle, const char* na
   for (size_t i = 0; i < names.size() && i < 8; ++i) text += (i > 0 ? ", " : "") + names[i];
   if (names.size() > 8) text += ", ...";
   return text;
+}
+
+std::string bundleCutReason(const LoadedBundle& bundle) {
+  const BundleListing listing = listBundleMembers(bundle.buffer.get(), bundle.length);
+  // What the headers read say the stream holds: each header block and its data, to a block (at
+  // least: a later member's header may be cut off itself).
+  uint64_t needed = 0;
+  for (const BundleListedMember& member : listing.members) {
+    needed = std::max<uint64_t>(needed, member.headerOffset + kBundleBlockSize + roundUpToBlock(member.size));
+  }
+  // A piece of a block left after members is a header cut in two.
+  if (!listing.members.empty() && listing.end == BundleListingEnd::EndOfStream &&
+      listing.endOffset < bundle.length) {
+    needed = std::max<uint64_t>(needed, listing.endOffset + kBundleBlockSize);
+  }
+  if (!bundle.endsEarly && needed <= bundle.length) return {};
+  const std::string file = "the file's " + std::to_string(bundle.fileSize) + " bytes";
+  if (needed > bundle.length) {
+    return "the file is cut: " + std::to_string(bundle.length) + " bytes of content held of the " +
+           std::to_string(needed) + " its tar stream needs" +
+           (bundle.endsEarly ? ", the gzip stream stopping with " + file : std::string());
+  }
+  return "the file is cut: the gzip stream stops with " + file + ", after " + std::to_string(bundle.length) +
+         " bytes of content";
 }
 
 BundleListing listBundleMembers(const uint8_t* buffer, uint32_t length) {

@@ -23,6 +23,7 @@ struct LoadedBundle {
   bool compressed = false;  // the file is a gzip stream (else zlib handed its bytes over as they are)
   bool endsEarly = false;   // the gzip stream stops before its end: buffer holds what came before
   std::string damage;       // zlib's reason when the gzip data turn bad after the content held
+  uint64_t fileSize = 0;    // bytes of the file itself
 };
 
 // Decompresses the gzip file at `path`. The buffer starts at 65535 bytes and grows eightfold,
@@ -47,11 +48,17 @@ int32_t bundleMemberSize(const uint8_t* buffer, const char* name, uint32_t lengt
 const uint8_t* bundleMemberData(const uint8_t* buffer, const char* name, uint32_t length);
 
 // Why a loaded Bundle yields no member `name`, in one line for its user (without the path): an
-// empty file; another compression than gzip, or none, around what is not a tar stream; a gzip
-// stream that ends early or turns bad; content that is not a tar stream; members named "./model.zvm", with how
+// empty file; another compression than gzip, or none, around what is not a tar stream; a cut file
+// (bundleCutReason first); a gzip stream that turns bad; content that is not a tar stream; members named "./model.zvm", with how
 // to pack a Bundle instead; or the members there are. Only the wording depends on this: what the
 // reader finds stays as the search above finds it.
 std::string bundleMemberMissingReason(const LoadedBundle& bundle, const char* name);
+
+// Whether the file stops short, in one line for its user (without the path) starting "the file is
+// cut: ", or empty when it is whole: a gzip stream that ends before its end, or tar members whose
+// data run past the content held. Says how much is held against what the members need, so that a
+// cut file is told from a damaged model.
+std::string bundleCutReason(const LoadedBundle& bundle);
 
 // Listing --------------------------------------------------------------------------------
 

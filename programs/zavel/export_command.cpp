@@ -1,6 +1,7 @@
 // `zavel export FILE OUT.glb` and `zavel export DIR OUTDIR`.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/command_line.h"
 #include "export/gltf_export.h"
 #include "output/output_file.h"
 #include "programs/zavel/batch.h"
@@ -42,6 +44,13 @@ bool exportOne(const std::string& input, const std::string& output, const Export
 bool isModelInput(const fs::path& path) {
   const FileKind kind = fileKind(path.string());
   return kind == FileKind::Model || kind == FileKind::Bundle;
+}
+
+bool isGltfName(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".gltf";
 }
 
 // The outputs of a batch: the input's place under OUTDIR with ".glb" for its extension, or with
@@ -175,6 +184,14 @@ class ExportCommand : public Command {
     std::error_code ec;
     if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_);
     if (!isModelInput(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
+    if (OutputKind written = OutputKind::Glb; isGltfName(paths[1])) {
+      // Only the binary form is written so far: GLB bytes under a .gltf name would fail every reader.
+      std::fprintf(stderr, "zavel export: %s: a .gltf (JSON beside its .bin) is not written yet; name it .glb\n",
+                   paths[1].c_str());
+      return 2;
+    } else if (outputRefused("zavel export", paths[1], written, {paths[0]})) {
+      return 2;
+    }
 
     ExportReport report;
     std::string error;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -50,16 +51,18 @@ class PackCommand : public Command {
 
   int run(const CommandLine& cli) override {
     if (cli.paths().size() != 2) return cli.usageError("pack takes DIR and OUT.zvb");
-    return pack(cli, cli.paths()[0], cli.paths()[1]);
+    return pack(cli.paths()[0], cli.paths()[1]);
   }
 
  private:
-  static int pack(const CommandLine& cli, const std::string& dir, const std::string& out);
+  static int pack(const std::string& dir, const std::string& out);
 };
 
-int PackCommand::pack(const CommandLine& cli, const std::string& dir, const std::string& out) {
+int PackCommand::pack(const std::string& dir, const std::string& out) {
   if (outputNameRefused("zavel pack", out.c_str())) return 2;
-  if (fileKind(out) != FileKind::Bundle) return cli.usageError(out + ": the Bundle's name must end in .zvb");
+  std::vector<std::string> inputs;
+  for (const char* member : kBundleMemberNames) inputs.push_back((fs::path(dir) / member).string());
+  if (outputRefused("zavel pack", out, OutputKind::Bundle, std::span<const std::string>(inputs))) return 2;
   std::error_code code;
   if (!fs::is_directory(dir, code)) {
     std::fprintf(stderr, "zavel pack: %s: %s\n", dir.c_str(),

@@ -50,7 +50,13 @@ class PatchCommand : public Command {
     if (request_.replacements.empty()) return cli.usageError("patch needs at least one --replace");
     request_.image = cli.paths()[0];
     request_.out = cli.paths()[1];
-    if (outputNameRefused("zavel patch", request_.out.c_str())) return 2;
+    // OUT may be IMAGE only with --in-place, which the patcher itself checks; never one of the
+    // Bundles put in, nor a file of another kind.
+    std::vector<std::string> bundles;
+    for (const auto& [group, bundle] : request_.replacements) bundles.push_back(bundle);
+    if (outputRefused("zavel patch", request_.out, OutputKind::ArchiveImage, std::span<const std::string>(bundles))) {
+      return 2;
+    }
     const PatchReport report = patchImageFile(request_);
     if (!report.error.empty()) {
       std::fprintf(stderr, "zavel patch: %s\n", report.error.c_str());

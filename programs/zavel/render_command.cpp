@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "offscreen/image_files.h"
 #include "offscreen/pictures.h"
 #include "output/output_file.h"
@@ -56,6 +57,7 @@ int pictureFailure(const char* command, const std::string& message) {
 
 int drawAndWrite(const char* command, const std::string& path, const std::string& out,
                  const StillOptions& options, bool keepAlpha) {
+  if (outputRefused(("zavel " + std::string(command)).c_str(), out, OutputKind::Png, {path})) return 2;
   std::string error;
   Scene scene;
   if (!openScene(path, scene, error)) return pictureFailure(command, error);

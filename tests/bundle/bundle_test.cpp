@@ -391,12 +391,13 @@ TEST(BundleReader, TellsWhatKindOfFileItRead) {
     const char* name;
     bool compressed;
     bool endsEarly;
-    const char* missingReason;  // why there is no "1.zva"
+    std::string missingReason;  // why there is no "1.zva"
   } cases[] = {
       {"good.zvb", true, false, "no \"1.zva\" in the Bundle: its members are \"model.zvm\""},
       {"cut.zvb", true, true,
-       "no \"1.zva\" in the Bundle (the gzip stream ends early, after 6028 bytes of content): its members are "
-       "\"model.zvm\""},
+       "the file is cut: 6028 bytes of content held of the 6144 its tar stream needs, the gzip stream stopping "
+       "with the file's " + std::to_string(file.size() - 20) +
+           " bytes; no \"1.zva\" in the Bundle: its members are \"model.zvm\""},
       {"plain.zvb", false, false, "no \"1.zva\" in the Bundle: its members are \"model.zvm\""},
       {"empty.zvb", false, false, "empty file; a Bundle is a gzip-compressed tar stream of model.zvm and 1.zva to 4.zva: "
                                   "make one with \"zavel pack DIR OUT.zvb\""},
@@ -408,6 +409,58 @@ TEST(BundleReader, TellsWhatKindOfFileItRead) {
     EXPECT_EQ(bundle.compressed, c.compressed);
     EXPECT_EQ(bundle.endsEarly, c.endsEarly);
     EXPECT_EQ(bundleMemberMissingReason(bundle, "1.zva"), c.missingReason);
+  }
+}
+
+// A file that stops short says so, with what it holds against what its tar stream needs, whether the
+// gzip stream or the tar stream inside it is cut; a whole one says nothing.
+TEST(BundleReader, SaysAFileIsCut) {
+  ScratchFolder dir("bundle");
+  const std::vector<uint8_t> model = pattern(5000, 3);
+  const std::vector<uint8_t> set = pattern(700, 5);
+  const std::string good = dir.file("good.zvb");
+  ASSERT_EQ(writeBundle(good, {BundleMember{model.data(), 5000}, {set.data(), 700}, {}, {}, {}}).message, "");
+  const std::vector<uint8_t> file = readBytes(good);
+  const std::vector<uint8_t> tar = gunzip(good);
+  // The members fill a header and the data's blocks each: 512 + 5120, then 512 + 1024; a cut
+  // header is one block.
+  const std::string needed = " bytes of content held of the 7168 its tar stream needs";
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string reason;  // "" for a whole file; else the start of the reason
+  } cases[] = {
+      {"whole gzip", file, ""},
+      {"whole tar", tar, ""},
+      {"gzip header cut", {file.begin(), file.begin() + 5},
+       "the file is cut: the gzip stream stops with the file's 5 bytes, after 0 bytes of content"},
+      {"tar cut in the model", {tar.begin(), tar.begin() + 3000}, "the file is cut: 3000 bytes of content held of the 5632 its tar stream needs"},
+      {"tar cut in the set", {tar.begin(), tar.begin() + 6500}, "the file is cut: 6500" + needed},
+      {"tar cut in a header", {tar.begin(), tar.begin() + 6000}, "the file is cut: 6000 bytes of content held of the 6144 its tar stream needs"},
+      {"gzip cut in the middle", {file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2)},
+       "the file is cut: "},
+      {"gzip trailer cut", {file.begin(), file.end() - 4}, "the file is cut: the gzip stream stops with the file's "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("cut.zvb");
+    writeBytes(path, c.bytes);
+    const LoadedBundle bundle = loadBundle(path);
+    EXPECT_EQ(bundle.error, "");
+    EXPECT_EQ(bundle.fileSize, c.bytes.size());
+    const std::string reason = bundleCutReason(bundle);
+    if (c.reason.empty()) {
+      EXPECT_EQ(reason, "");
+      continue;
+    }
+    EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << reason;
+    // The figures are the content held and, for a gzip file, the file's size.
+    EXPECT_NE(reason.find(std::to_string(bundle.length) + " bytes of content"), std::string::npos) << reason;
+    if (bundle.compressed) {
+      EXPECT_NE(reason.find("the file's " + std::to_string(c.bytes.size()) + " bytes"), std::string::npos) << reason;
+    }
+    // And a member that cannot be found is told after the cut.
+    EXPECT_EQ(bundleMemberMissingReason(bundle, "3.zva").rfind(reason, 0), 0u);
   }
 }
 

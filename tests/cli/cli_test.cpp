@@ -294,7 +294,7 @@ TEST_F(ProgramRuns, ZavelAndItsCommands) {
       {"pack to a name like an option", {zavel, "pack", "models", "-x.zvb"}, 2, "",
        "zavel pack: -x\\.zvb: an output name must not start with \"-\" .*\n"},
       {"pack to a name of another kind", {zavel, "pack", "models", "out.tar.gz"}, 2, "",
-       "zavel pack: out\\.tar\\.gz: the Bundle's name must end in \\.zvb\nusage: .*\n"},
+       "zavel pack: out\\.tar\\.gz: the name must end in \\.zvb: a Bundle is written\n"},
       // The packer takes the bytes as they are: random model bytes make a Bundle (zavel info tells
       // what is wrong with them).
       {"pack random model bytes", {zavel, "pack", "models", "out.zvb"}, 0,
@@ -331,6 +331,8 @@ TEST_F(ProgramRuns, ImageWriters) {
       {"directory", {sample, "folder"}, 1, "", "zavelsample: folder: cannot rename into place: Is a directory\n"},
       {"read-only output folder", {sample, ro + "/x.img"}, 1, "",
        "zavelsample: " + literal(ro) + "/x\\.img: cannot create: .*\n"},
+      {"a name of a kept kind", {sample, "x.zvb"}, 2, "",
+       "zavelsample: x\\.zvb: an archive image may not be named \\.zvb, the name of another kind of file\n"},
       {"written", {sample, "x.img"}, 0, "x\\.img: [0-9]+ bytes, 13 model groups in folders 28 to 33\n", "", {"x.img"}},
 
       helpCase({mkimage, "--help"}, "zavelmkimage OUT [GROUPS [ENTRY_BYTES]]"),
@@ -339,6 +341,8 @@ TEST_F(ProgramRuns, ImageWriters) {
       {"a name like an option", {mkimage, "-o", "3"}, 2, "",
        "zavelmkimage: -o: an output name must not start with \"-\" .*\n"},
       {"not a number of groups", {mkimage, "x.img", "many"}, 2, "", "zavelmkimage: GROUPS must be .*\n"},
+      {"a name of a kept kind", {mkimage, "x.PNG", "2", "64"}, 2, "",
+       "zavelmkimage: x\\.PNG: an archive image may not be named \\.png, the name of another kind of file\n"},
       {"missing folder", {mkimage, "missing/x.img"}, 1, "",
        "zavelmkimage: missing/x\\.img: cannot create: No such file or directory\n"},
       {"directory", {mkimage, "folder", "2", "64"}, 1, "",

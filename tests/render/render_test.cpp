@@ -132,6 +132,36 @@ TEST_F(RenderTest, PoseSizeCameraAndTurnChangeThePicture) {
   EXPECT_GT(differingPixels(rest, render("--turn 0 30")), 2000u);
 }
 
+TEST_F(RenderTest, AnyNumberOfTicksGivesThePoseOfItsEquivalent) {
+  // After the choice an animation of N frames restarts with tick N and then repeats every N - 1
+  // ticks, so TICKS shows the pose of N + (TICKS - N) mod (N - 1). The largest TICKS must come
+  // back (played one by one it never would) with that pose.
+  const sample::SetPlan& set = plan_.sets[0];
+  ASSERT_FALSE(set.frameCounts.empty());
+  const int64_t n = set.frameCounts[0];
+  ASSERT_GT(n, 2) << "the fixture's animation has a cycle of more than one pose";
+  const std::string head = "--pose " + std::to_string(set.set) + " 0 ";
+  struct Case {
+    int64_t ticks;
+    int64_t equivalent;
+  };
+  const Case cases[] = {
+      {INT64_MAX, n + (INT64_MAX - n) % (n - 1)},
+      {INT64_MAX - 1, n + (INT64_MAX - 1 - n) % (n - 1)},
+      {1000000007, n + (1000000007 - n) % (n - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    const Picture far = render(head + std::to_string(c.ticks), "far.png");
+    const Picture near = render(head + std::to_string(c.equivalent), "near.png");
+    EXPECT_EQ(differingPixels(far, near), 0u);
+  }
+  // The cases stand on different poses of the cycle, or they would not tell one tick from another.
+  EXPECT_GT(differingPixels(render(head + std::to_string(cases[0].equivalent), "a.png"),
+                            render(head + std::to_string(cases[1].equivalent), "b.png")),
+            0u);
+}
+
 TEST_F(RenderTest, UsageErrorsExitWithTwo) {
   const char* cases[] = {
       "render",

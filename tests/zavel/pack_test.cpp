@@ -111,7 +111,8 @@ TEST_F(ZavelBundles, EachWayOfNotBeingABundleHasItsMessage) {
   expectRefused((dir_ / "damaged.zvb").string(), "damaged gzip data: .+");
   file("cut.zvb", std::vector<uint8_t>(whole.begin(), whole.begin() + 12));
   expectRefused((dir_ / "cut.zvb").string(),
-                "the gzip stream ends early, after 0 bytes of content, before any tar header");
+                "the file is cut: the gzip stream stops with the file's 12 bytes, after 0 bytes of content, "
+                "before any tar header");
   fs::create_directories(dir_ / "late");
   file("late/1.zva", noise(200000));
   file("late/model.zvm", model_);
@@ -119,8 +120,8 @@ TEST_F(ZavelBundles, EachWayOfNotBeingABundleHasItsMessage) {
   const std::vector<uint8_t> late = output_test::readBytes(dir_ / "late.zvb");
   file("latecut.zvb", std::vector<uint8_t>(late.begin(), late.begin() + static_cast<long>(late.size() / 2)));
   expectRefused((dir_ / "latecut.zvb").string(),
-                "no \"model\\.zvm\" in the Bundle \\(the gzip stream ends early, after [0-9]+ bytes of content\\): "
-                "its members are \"1\\.zva\"");
+                "the file is cut: [0-9]+ bytes of content held of the [0-9]+ its tar stream needs, the gzip stream "
+                "stopping with the file's [0-9]+ bytes; no \"model\\.zvm\" in the Bundle: its members are \"1\\.zva\"");
 }
 
 TEST_F(ZavelBundles, WhatTheReaderAcceptsStaysAccepted) {

@@ -243,6 +243,25 @@ TEST_F(ZavelInfo, BundleModelErrorNamesTheMember) {
   expectOneLineError(run("info --json '" + path + "'"), "cut.zvb: model.zvm: ");
 }
 
+// A Bundle cut short, as `head -c` cuts it, is said to be cut before anything about its model.
+TEST_F(ZavelInfo, CutBundleSaysItIsCutFirst) {
+  const std::vector<uint8_t> model = writeOrDie(richModel());
+  const std::string whole = (dir_ / "whole.zvb").string();
+  std::array<BundleMember, 5> members{};
+  members[0] = {model.data(), static_cast<uint32_t>(model.size())};
+  ASSERT_EQ(writeBundle(whole, members).message, "");
+  const std::vector<uint8_t> bytes = test_support::readBytes(whole);
+  for (const size_t at : {size_t{5}, bytes.size() / 10, bytes.size() / 3, bytes.size() / 2, bytes.size() * 4 / 5}) {
+    SCOPED_TRACE(at);
+    const std::string path = file("cut.zvb", {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at)});
+    for (const char* mode : {"", "--json "}) {
+      const Outcome r = run(std::string("info ") + mode + "'" + path + "'");
+      expectOneLineError(r, "");
+      EXPECT_EQ(r.err.rfind("zavel: " + path + ": the file is cut: ", 0), 0u) << r.err;
+    }
+  }
+}
+
 TEST_F(ZavelInfo, AnimationSetKind) {
   const nlohmann::json j = json(file("set.ZVA", std::vector<uint8_t>(16, 0)));
   EXPECT_EQ(j["kind"], "animation");

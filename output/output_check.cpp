@@ -1,0 +1,100 @@
+#include "output/output_check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+struct KindName {
+  OutputKind kind;
+  std::string_view extension;
+  const char* what;  // as a refusal names it
+};
+
+constexpr std::array<KindName, 5> kNamed = {{
+    {OutputKind::Png, ".png", "a PNG"},
+    {OutputKind::Glb, ".glb", "a GLB"},
+    {OutputKind::Gltf, ".gltf", "a glTF (JSON)"},
+    {OutputKind::Bundle, ".zvb", "a Bundle"},
+    {OutputKind::Model, ".zvm", "a model file"},
+}};
+
+// The extensions an archive image may not take: those of every other file the programs read or write.
+constexpr std::array<std::string_view, 6> kKeptExtensions = {".png", ".glb", ".gltf", ".zvb", ".zvm", ".zva"};
+
+std::string lowerExtension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string extension = path.substr(dot);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+const KindName* named(OutputKind kind) {
+  for (const KindName& k : kNamed) {
+    if (k.kind == kind) return &k;
+  }
+  return nullptr;
+}
+
+// What a file holds by its first bytes, as far as it tells; null when it does not.
+const char* heldKind(const std::string& path, OutputKind& kind) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  unsigned char head[8] = {};
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  const std::string_view bytes(reinterpret_cast<const char*>(head), got);
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) {
+    kind = OutputKind::Png;
+    return "a PNG";
+  }
+  if (bytes.starts_with("glTF")) {
+    kind = OutputKind::Glb;
+    return "a GLB";
+  }
+  if (bytes.starts_with("\x1f\x8b")) {
+    kind = OutputKind::Bundle;
+    return "gzip data (a Bundle)";
+  }
+  if (bytes.starts_with("{")) {
+    kind = OutputKind::Gltf;
+    return "JSON (a glTF)";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string outputRefusal(const std::string& out, OutputKind kind, std::span<const std::string> inputs) {
+  const std::string extension = lowerExtension(out);
+  if (const KindName* name = named(kind)) {
+    if (extension != name->extension) {
+      return out + ": the name must end in " + std::string(name->extension) + ": " + name->what + " is written";
+    }
+  } else if (std::find(kKeptExtensions.begin(), kKeptExtensions.end(), extension) != kKeptExtensions.end()) {
+    return out + ": an archive image may not be named " + extension + ", the name of another kind of file";
+  }
+  struct stat target {};
+  if (::stat(out.c_str(), &target) != 0) return {};
+  for (const std::string& input : inputs) {
+    struct stat source {};
+    if (::stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
+      return out + ": is the input " + input + "; it is never written over";
+    }
+  }
+  if (!S_ISREG(target.st_mode)) return {};
+  OutputKind held = kind;
+  if (const char* what = heldKind(out, held); what != nullptr && held != kind) {
+    // A Bundle is only ever replaced by a Bundle, which the name already ensures.
+    return out + ": holds " + what + ", not what is written; it is replaced only by a file of its own kind";
+  }
+  return {};
+}
