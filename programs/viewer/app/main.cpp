@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -60,13 +62,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zavelviewer: %s: %s\n", path,
                  kind == FileKind::AnimationSet ? "an animation set is not shown on its own; open the Bundle that holds it"
                                                 : "not a model file (.zvm) or Bundle (.zvb)");
-    return -1;
+    // Ends with the application still alive, as before any window: destroying it here would free
+    // the platform's screen objects only in part.
+    std::exit(-1);
   }
   std::string error;
   std::unique_ptr<Session> session = openSession(path, error);
   if (session == nullptr) {
     std::fprintf(stderr, "zavelviewer: %s\n", error.c_str());
-    return -1;
+    std::exit(-1);
   }
   MainWindow window(std::move(session));
   window.show();
