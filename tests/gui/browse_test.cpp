@@ -10,7 +10,9 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -71,10 +73,17 @@ bool dropOnView(mywidget* view, const QString& path) {
   return true;
 }
 
+// Fills the file dialog with path. selectFile alone leaves the name field as it is while that
+// field has focus, which depends on when the window manager gives it: the name is typed too.
+void fillFileDialog(QFileDialog* dialog, const QString& path) {
+  dialog->selectFile(path);
+  if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) name->setText(QFileInfo(path).fileName());
+}
+
 // Fills the next file dialog with path and accepts it.
 void answerFileDialog(const QString& path) {
   gui::onNextModal<QFileDialog>([path](QFileDialog* dialog) {
-    dialog->selectFile(path);
+    fillFileDialog(dialog, path);
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, which checks the name
   });
 }
@@ -341,7 +350,7 @@ class BrowseTest : public QObject {
     const QString gone = dir.filePath("gone");
     QDir().mkpath(gone);
     gui::onNextModal<QFileDialog>([gone](QFileDialog* dialog) {
-      dialog->selectFile(gone + "/view.png");
+      fillFileDialog(dialog, gone + "/view.png");
       static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, which checks the name
       QDir(gone).removeRecursively();
     });
