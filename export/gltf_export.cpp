@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <span>
+
+#include <zlib.h>
 
 #include "export/gltf_writer.h"
 #include "output/png_encode.h"
@@ -499,6 +502,8 @@ void addClips(const Model& model, const AnimSetMembers& sets, const ExportOption
     for (int a = 0; a < animationCount; ++a) {
       gltf::Clip clip;
       clip.name = std::string(kAnimationSetNames[s]) + " " + std::to_string(a);
+      clip.set = s;
+      clip.animation = a;
       ClipReport measured{clip.name, s, a, 0, 0.0, 0.0};
       if (!sampleKeys(model, bytes, stray, clip, measured, distances)) {
         report.leftOut.push_back(clip.name + ": the animation cannot be selected");
@@ -540,6 +545,28 @@ void noteVertices(const Model& model, const Rest& rest, std::vector<std::vector<
   }
 }
 
+// What an import needs beyond what glTF says: the scale, the members the export came from, and
+// each texture's image and palette. An import checks these against what it reads and is given.
+nlohmann::json recordedExtras(const Model& model, const ExportOptions& options) {
+  nlohmann::json sources = nlohmann::json::array();
+  for (const SourceMember& m : options.sources) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", m.crc32);
+    sources.push_back({{"name", m.name}, {"size", m.size}, {"crc32", crc}});
+  }
+  nlohmann::json textures = nlohmann::json::array();
+  for (const Texture& t : model.textures) {
+    textures.push_back({{"image", t.imageIndex}, {"palette", t.paletteIndex}, {"width", t.width}, {"height", t.height}});
+  }
+  return {{kExtrasKey,
+           {{"unitsPerMetre", options.unitsPerMetre},
+            {"influences", options.maxInfluences},
+            {"step", options.step},
+            {"onlySet", options.onlySet},
+            {"sources", sources},
+            {"textures", textures}}}};
+}
+
 }  // namespace
 
 void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
@@ -579,7 +606,19 @@ void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOpti
     report.leftOut.push_back("the model has no bones: the viewer draws every vertex at the origin; the file's "
                              "stored positions are exported, unskinned");
   }
+  scene.extras = recordedExtras(model, options);
   glb = gltf::writeGlb(scene);
+}
+
+SourceMember stampMember(std::string name, std::span<const uint8_t> bytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes at most 4 GiB a call; the members are far smaller, but stay correct anyway.
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t n = std::min<size_t>(bytes.size() - at, 1u << 30);
+    crc = crc32(crc, bytes.data() + at, static_cast<uInt>(n));
+    at += n;
+  }
+  return {std::move(name), bytes.size(), static_cast<uint32_t>(crc)};
 }
 
 bool texturePngs(const Model& model, std::vector<std::vector<uint8_t>>& pngs, std::string& error) {

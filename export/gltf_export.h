@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,24 @@ inline constexpr int kDefaultInfluences = 4;
 inline constexpr std::array<const char*, 4> kAnimationSetNames = {"generic", "battle", "water generic",
                                                                   "water battle"};
 
+// One file the export came from ("model.zvm", "1.zva" ...): recorded in the file's extras so that
+// an import can tell whether a base it is given is that file.
+struct SourceMember {
+  std::string name;
+  uint64_t size = 0;
+  uint32_t crc32 = 0;
+};
+SourceMember stampMember(std::string name, std::span<const uint8_t> bytes);
+
+// The key under which the asset's extras hold what the export records.
+inline constexpr const char* kExtrasKey = "zavel";
+
 struct ExportOptions {
   int onlySet = -1;  // 0..3: export only this set's animations; -1: every set
   int maxInfluences = kDefaultInfluences;
   bool step = false;  // STEP interpolation instead of LINEAR
   double unitsPerMetre = kDefaultUnitsPerMetre;
+  std::vector<SourceMember> sources;  // the members the model and sets came from, if known
 };
 
 // One clip (or the bind pose, set -1) and how far the file strays from the pose pass in it.

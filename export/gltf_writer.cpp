@@ -19,9 +19,12 @@ int addRootAndBones(Document& doc, const Scene& scene) {
     nlohmann::json outer = {{"name", "bone " + std::to_string(b) + " place"},
                             {"translation", std::vector<double>(p.t.begin(), p.t.end())},
                             {"scale", std::vector<double>(p.s.begin(), p.s.end())},
-                            {"children", {innerNode(b)}}};
+                            {"children", {innerNode(b)}},
+                            {"extras", {{"bone", b}}}};
     append(doc, "nodes", std::move(outer));
-    append(doc, "nodes", {{"name", "bone " + std::to_string(b)}, {"rotation", std::vector<double>(p.q.begin(), p.q.end())}});
+    append(doc, "nodes", {{"name", "bone " + std::to_string(b)},
+                          {"rotation", std::vector<double>(p.q.begin(), p.q.end())},
+                          {"extras", {{"bone", b}}}});
   }
   nlohmann::json& all = doc.json["nodes"];
   for (uint32_t b = 0; b < scene.bones.size(); ++b) {
@@ -39,7 +42,8 @@ std::map<uint32_t, int> addMaterials(Document& doc, const Scene& scene) {
   for (const Image& image : scene.images) {
     const int view = addView(doc, image.png, 0);
     const std::string name = "texture " + std::to_string(image.texture);
-    const int index = append(doc, "images", {{"name", name}, {"bufferView", view}, {"mimeType", "image/png"}});
+    const int index = append(doc, "images", {{"name", name}, {"bufferView", view}, {"mimeType", "image/png"},
+                                                   {"extras", {{"texture", image.texture}}}});
     if (!doc.json.contains("samplers")) {
       // As the viewer uploads: linear both ways, no mipmaps, repeat.
       append(doc, "samplers", {{"magFilter", 9729}, {"minFilter", 9729}, {"wrapS", 10497}, {"wrapT", 10497}});
@@ -95,7 +99,9 @@ nlohmann::json addPrimitive(Document& doc, const Primitive& p, int sets, int mat
     const int view = addView(doc, {reinterpret_cast<const uint8_t*>(p.indices.data()), p.indices.size() * 4}, kElementArrayBuffer);
     indices = addAccessor(doc, view, kUnsignedInt, p.indices.size(), "SCALAR");
   }
-  return {{"attributes", attributes}, {"indices", indices}, {"material", material}, {"mode", 4}};
+  // Which mesh vertex and normal each glTF vertex stands for, so that an import can weld them back.
+  nlohmann::json extras = {{"texture", p.texture}, {"vertices", p.vertex}, {"normals", p.normal}};
+  return {{"attributes", attributes}, {"indices", indices}, {"material", material}, {"mode", 4}, {"extras", extras}};
 }
 
 void addMeshes(Document& doc, const Scene& scene, const std::map<uint32_t, int>& textureMaterial, int root, int skin) {
@@ -118,7 +124,7 @@ void addMeshes(Document& doc, const Scene& scene, const std::map<uint32_t, int>&
       primitives.push_back(addPrimitive(doc, p, skin >= 0 ? scene.influenceSets : 0, material));
     }
     const std::string name = "mesh " + std::to_string(mesh.mesh);
-    const int gltfMesh = append(doc, "meshes", {{"name", name}, {"primitives", primitives}});
+    const int gltfMesh = append(doc, "meshes", {{"name", name}, {"primitives", primitives}, {"extras", {{"mesh", mesh.mesh}}}});
     nlohmann::json node = {{"name", name}, {"mesh", gltfMesh}};
     if (skin >= 0) {
       // A skinned mesh's node stays at the scene's root with no transform of its own: glTF
@@ -150,7 +156,10 @@ void addAnimations(Document& doc, const Scene& scene) {
       channel(clip.bones[b].scale, 3, "VEC3", outerNode(b), "scale");
       channel(clip.bones[b].rotation, 4, "VEC4", innerNode(b), "rotation");
     }
-    append(doc, "animations", {{"name", clip.name}, {"samplers", samplers}, {"channels", channels}});
+    append(doc, "animations", {{"name", clip.name},
+                               {"samplers", samplers},
+                               {"channels", channels},
+                               {"extras", {{"set", clip.set}, {"animation", clip.animation}}}});
   }
 }
 
@@ -159,6 +168,7 @@ void addAnimations(Document& doc, const Scene& scene) {
 std::vector<uint8_t> writeGlb(const Scene& scene) {
   Document doc;
   doc.json["asset"] = {{"version", "2.0"}, {"generator", "zavel export"}};
+  if (!scene.extras.is_null()) doc.json["asset"]["extras"] = scene.extras;
   doc.json["scene"] = 0;
   doc.json["scenes"] = nlohmann::json::array({{{"name", "model"}, {"nodes", nlohmann::json::array()}}});
   // The order of the steps is the order of the binary buffer: images, skin, meshes, animations.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "export/clip_sampling.h"
 #include "export/primitives.h"
 
@@ -40,6 +42,8 @@ struct BoneTrack {
 
 struct Clip {
   std::string name;
+  int set = -1;  // the animation set (0..3) and animation the clip was sampled from, for the extras
+  int animation = 0;
   std::vector<float> times;  // seconds
   std::vector<BoneTrack> bones;
 };
@@ -54,6 +58,9 @@ struct Scene {
   std::vector<MeshPrimitivesOf> meshes;
   std::vector<Clip> clips;
   bool step = false;  // STEP interpolation instead of LINEAR
+  // The asset's extras: what the import needs to find its way back (see exportGltf). The nodes,
+  // meshes, primitives, images and clips carry their own numbers in theirs.
+  nlohmann::json extras;
 };
 
 // The node of bone b's translation and scale, and of its rotation (the joint).

@@ -56,6 +56,7 @@ MeshPrimitives buildPrimitives(const PrimitiveSource& source) {
       if (added) {
         const uint32_t v = t.vertex[k];
         p.vertex.push_back(v);
+        p.normal.push_back(t.normal[k]);
         for (int i = 0; i < 3; ++i) p.positions.push_back(static_cast<float>(source.positions[v][i]));
         bool replaced = false;
         std::array<double, 3> n = unitOr(source.normals[t.normal[k]], faceUnit, replaced);

@@ -59,6 +59,7 @@ struct PrimitiveSource {
 struct Primitive {
   int texture = -1;  // texture number, -1 untextured
   std::vector<uint32_t> vertex;  // the mesh vertex of each primitive vertex
+  std::vector<uint32_t> normal;  // the mesh normal of each primitive vertex
   std::vector<float> positions;  // 3 per vertex
   std::vector<float> normals;    // 3 per vertex, unit length
   std::vector<float> texcoords;  // 2 per vertex (texel / size), textured only

@@ -25,6 +25,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The members the export reads, stamped so that an import can check its base against them.
+std::vector<SourceMember> sourceMembers(const InputFile& file) {
+  std::vector<SourceMember> members;
+  const bool bundle = file.kind == FileKind::Bundle;
+  members.push_back(stampMember(bundle ? "model.zvm" : fs::path(file.path).filename().string(),
+                                {file.modelData, file.modelSize}));
+  for (size_t s = 0; s < file.sets.size(); ++s) {
+    if (file.sets[s].data() != nullptr) members.push_back(stampMember(std::to_string(s + 1) + ".zva", file.sets[s]));
+  }
+  return members;
+}
+
 // One file's export: load, convert, write. False with a one-line message.
 bool exportOne(const std::string& input, const std::string& output, const ExportOptions& options, bool checkSet,
                ExportReport& report, std::string& error) {
@@ -35,8 +47,10 @@ bool exportOne(const std::string& input, const std::string& output, const Export
             ".zva\") is not there";
     return false;
   }
+  ExportOptions stamped = options;
+  stamped.sources = sourceMembers(loaded.file);
   std::vector<uint8_t> glb;
-  exportGltf(loaded.model, loaded.file.sets, options, glb, report);
+  exportGltf(loaded.model, loaded.file.sets, stamped, glb, report);
   error = writeOutputFile(output, glb).message;
   return error.empty();
 }
