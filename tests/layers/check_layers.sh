@@ -14,7 +14,7 @@ trap 'rm -f "$widgets"' EXIT
 if [ -n "$widgetsDir" ] && [ -d "$widgetsDir" ]; then ls "$widgetsDir" >"$widgets"; fi
 
 sources=()
-for f in output cli formats pose input session render dump patch export sample offscreen programs tests bench fuzz; do
+for f in output cli formats pose input session render dump patch export sample import offscreen programs tests bench fuzz; do
   [ -d "$f" ] && sources+=("$f")
 done
 grep -rn --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${sources[@]}" |
@@ -27,7 +27,7 @@ grep -rn --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:
       if (path ~ /^input\//) return 3
       if (path ~ /^session\//) return 4
       if (path ~ /^(render|dump|patch|export|sample)\//) return 5
-      if (path ~ /^offscreen\//) return 6
+      if (path ~ /^(import|offscreen)\//) return 6
       if (path ~ /^programs\//) return 7
       return -1
     }

@@ -1,0 +1,54 @@
+#pragma once
+// Import of a glTF 2.0 file (binary or text with its own files) back into a model file and
+// animation sets: the other half of export/gltf_export.h. Plain C++: no Qt, no OpenGL.
+//
+// The root's half turn and scale are undone (the scale is read back from what the export
+// recorded, or given); each mesh becomes a model mesh with one triangle-list group per texture;
+// the skin's joints become the bones, each parent before its child; every image becomes an image
+// and a palette, exactly; every clip becomes an animation, sampled at every viewer tick and
+// encoded with the format's key codes. What the export recorded in its extras (the members it
+// came from, mesh, bone, texture and vertex numbers, set and animation numbers) is used only
+// after it has been checked against what the file itself says.
+//
+// With a base (the file the glTF was exported from), a member whose import equals the import of
+// the base's own export is the base's member, byte for byte: an unedited export gives the base
+// back, and an edit of the geometry leaves the animation sets as they were, and the reverse.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/model/model.h"
+
+struct ImportOptions {
+  std::optional<double> unitsPerMetre;  // --scale: overrides what the export recorded
+};
+
+// The members a Bundle holds: "model.zvm", then "1.zva" to "4.zva" (absent ones empty).
+struct ImportedMembers {
+  std::vector<uint8_t> model;
+  std::array<std::optional<std::vector<uint8_t>>, 4> sets;
+  bool operator==(const ImportedMembers&) const = default;
+};
+
+// The file that was exported: its members and what names them in messages.
+struct ImportBase {
+  std::string name;
+  ImportedMembers members;
+};
+
+struct ImportResult {
+  ImportedMembers members;
+  std::string error;                // one line naming the element and the limit; empty on success
+  std::vector<std::string> notes;   // what the import decided, a line each
+  std::array<bool, 5> fromBase{};   // per member (model, sets): taken from the base unchanged
+};
+
+// Imports the glTF held in bytes. `baseDir` is where a text glTF's separate files are looked
+// for (empty: none may be read). Never crashes on damaged input: a file that cannot be read, or
+// holds what the formats cannot, gives an error and no members.
+ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseDir, const ImportOptions& options,
+                        const ImportBase* base = nullptr);

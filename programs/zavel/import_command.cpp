@@ -1,0 +1,146 @@
+// `zavel import IN.glb|IN.gltf OUT.zvb|OUT.zvm [--base ORIG] [--scale K]`: an edited glTF back into
+// a Bundle or a model file.
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "formats/bundle/bundle.h"
+#include "import/gltf_import.h"
+#include "input/input_file.h"
+#include "output/output_check.h"
+#include "output/output_file.h"
+#include "programs/zavel/command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The base's members, from a Bundle or a bare model file.
+bool readBase(const std::string& path, ImportBase& base, std::string& error) {
+  InputFile file;
+  if (!readInputFile(path, file, error)) return false;
+  if (file.modelData == nullptr) {
+    error = path + ": not a model file or Bundle";
+    return false;
+  }
+  if (!file.cut.empty()) {
+    error = path + ": " + file.cut;
+    return false;
+  }
+  base.name = path;
+  base.members.model.assign(file.modelData, file.modelData + file.modelSize);
+  for (size_t k = 0; k < 4; ++k) {
+    if (file.sets[k].data() != nullptr) base.members.sets[k] = std::vector<uint8_t>(file.sets[k].begin(), file.sets[k].end());
+  }
+  return true;
+}
+
+class ImportCommand : public Command {
+ public:
+  void declare(CommandLine& cli) override {
+    cli.synopsis({"{options} IN.glb|IN.gltf OUT.zvb|OUT.zvm"});
+    cli.overview(
+        "  import writes an (edited) glTF back as a Bundle or a model file; --base ORIG the file it was\n"
+        "    exported from, whose members stay byte for byte where the import leaves them unchanged,\n"
+        "    --scale K model units per metre (default: what the export recorded, else 10000)\n");
+    cli.description(
+        "Reads a glTF 2.0 file (binary, or text with its separate files) and writes its meshes, skin,\n"
+        "textures and clips as a Bundle (OUT.zvb: model.zvm and the sets 1.zva to 4.zva) or a model\n"
+        "file alone (OUT.zvm). The root's half turn and scale are undone; triangles become triangle\n"
+        "lists, one group per texture; images become images with exact palettes; each clip is sampled\n"
+        "at every viewer tick. What the formats cannot hold is refused with one line naming it.\n"
+        "With --base, a member whose import equals that of ORIG's own export is ORIG's member.\n");
+    cli.optionColumn(22);
+    cli.option("--base", "ORIG", "the .zvb or .zvm the glTF was exported from", 1, "--base takes a file",
+               [this](std::span<const std::string> values, std::string&) {
+                 base_ = values[0];
+                 return true;
+               });
+    cli.number("--scale", "K", "model units per metre", std::numeric_limits<double>::denorm_min(),
+               std::numeric_limits<double>::max(), scale_, "--scale takes a positive number of model units per metre");
+    cli.exitStatus(
+        "Exit status: 0 when written; 1 when a file cannot be read or written, or holds what the formats\n"
+        "cannot; 2 on a usage error.\n");
+  }
+
+  int run(const CommandLine& cli) override {
+    if (cli.paths().size() != 2) return cli.usageError("import takes IN.glb or IN.gltf, and OUT.zvb or OUT.zvm");
+    const std::string& in = cli.paths()[0];
+    const std::string& out = cli.paths()[1];
+    const FileKind kind = fileKind(out);
+    if (kind != FileKind::Bundle && kind != FileKind::Model) return cli.usageError(out + ": OUT ends in .zvb or .zvm");
+    std::vector<std::string> inputs = {in};
+    if (!base_.empty()) inputs.push_back(base_);
+    const std::string refusal = outputRefusal(out, kind == FileKind::Bundle ? OutputKind::Bundle : OutputKind::Model, inputs);
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "zavel import: %s\n", refusal.c_str());
+      return 2;
+    }
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    std::string error;
+    if (!readWholeFile(in, bytes, size, error)) {
+      std::fprintf(stderr, "zavel import: %s\n", error.c_str());
+      return 1;
+    }
+    std::optional<ImportBase> base;
+    if (!base_.empty()) {
+      base.emplace();
+      if (!readBase(base_, *base, error)) {
+        std::fprintf(stderr, "zavel import: %s\n", error.c_str());
+        return 1;
+      }
+    }
+    ImportOptions options;
+    if (scale_ > 0) options.unitsPerMetre = scale_;
+    const std::string dir = fs::path(in).parent_path().string();
+    const ImportResult result = importGltf({bytes.get(), size}, dir.empty() ? "." : dir, options, base ? &*base : nullptr);
+    if (!result.error.empty()) {
+      std::fprintf(stderr, "zavel import: %s: %s\n", in.c_str(), result.error.c_str());
+      return 1;
+    }
+    for (const std::string& note : result.notes) std::fprintf(stderr, "zavel import: %s: %s\n", in.c_str(), note.c_str());
+    OutputError written;
+    if (kind == FileKind::Bundle) {
+      std::array<BundleMember, 5> members{};
+      members[0] = {result.members.model.data(), static_cast<uint32_t>(result.members.model.size())};
+      for (size_t k = 0; k < 4; ++k) {
+        if (result.members.sets[k]) members[k + 1] = {result.members.sets[k]->data(), static_cast<uint32_t>(result.members.sets[k]->size())};
+      }
+      written = writeBundle(out, members);
+    } else {
+      size_t sets = 0;
+      for (const auto& s : result.members.sets) sets += s ? 1 : 0;
+      if (sets > 0) std::fprintf(stderr, "zavel import: %s: %zu animation sets left out: a model file holds no sets (write a .zvb)\n", in.c_str(), sets);
+      written = writeOutputFile(out, result.members.model);
+    }
+    if (written.failed()) {
+      std::fprintf(stderr, "zavel import: %s\n", written.message.c_str());
+      return 1;
+    }
+    std::string summary = "model.zvm " + std::to_string(result.members.model.size()) + " bytes" + (result.fromBase[0] ? " (base)" : "");
+    for (size_t k = 0; k < 4 && kind == FileKind::Bundle; ++k) {
+      if (result.members.sets[k]) {
+        summary += ", " + std::to_string(k + 1) + ".zva " + std::to_string(result.members.sets[k]->size()) + " bytes" + (result.fromBase[k + 1] ? " (base)" : "");
+      }
+    }
+    std::printf("%s: %s\n", out.c_str(), summary.c_str());
+    return finishStandardOutput();
+  }
+
+ private:
+  std::string base_;
+  double scale_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> importCommand() { return std::make_unique<ImportCommand>(); }
