@@ -1,0 +1,342 @@
+// The import's round trips on every sample Bundle, scripted edits coming back as exactly those
+// edits, and the refusals of what the formats cannot hold, through the real `zavel import`.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "export/gltf_document.h"
+#include "export/gltf_export.h"
+#include "formats/anim/animation.h"
+#include "formats/bundle/bundle.h"
+#include "import/gltf_import.h"
+#include "output/png_encode.h"
+#include "sample/sample.h"
+#include "tests/zavel/zavel_program.h"
+
+namespace {
+
+// A GLB taken apart: its JSON and its one binary chunk, put back together with the exporter's own
+// container writer.
+struct Glb {
+  nlohmann::json json;
+  std::vector<uint8_t> bin;
+
+  explicit Glb(const std::vector<uint8_t>& bytes) {
+    uint32_t jsonLength = 0, binLength = 0;
+    std::memcpy(&jsonLength, bytes.data() + 12, 4);
+    json = nlohmann::json::parse(bytes.begin() + 20, bytes.begin() + 20 + jsonLength);
+    std::memcpy(&binLength, bytes.data() + 20 + jsonLength, 4);
+    const auto* bin0 = bytes.data() + 28 + jsonLength;
+    bin.assign(bin0, bin0 + binLength);
+  }
+  std::vector<uint8_t> bytes() const {
+    gltf::Document doc{json, bin};
+    return gltf::assembleGlb(doc);
+  }
+  // Element i's floats of a float accessor (tightly packed, as the export writes them).
+  float* floats(int accessor, size_t i) {
+    const auto& a = json["accessors"][accessor];
+    const auto& v = json["bufferViews"][a["bufferView"].get<int>()];
+    const size_t n = a["type"] == "SCALAR" ? 1 : a["type"] == "VEC2" ? 2 : a["type"] == "VEC3" ? 3 : 4;
+    return reinterpret_cast<float*>(bin.data() + v.value("byteOffset", 0) + a.value("byteOffset", 0)) + n * i;
+  }
+};
+
+struct Exported {
+  sample::SampleGroup group;
+  ImportBase base;
+  std::vector<uint8_t> glb;
+  Model model;
+};
+
+AnimSetMembers setsOf(const ImportedMembers& m) {
+  AnimSetMembers sets{};
+  for (size_t k = 0; k < 4; ++k) {
+    if (m.sets[k]) sets[k] = *m.sets[k];
+  }
+  return sets;
+}
+
+// The export as `zavel export` makes it, stamped with the members it came from.
+std::vector<uint8_t> exportMembers(const ImportedMembers& m, Model& model) {
+  EXPECT_FALSE(loadModel(model, m.model.data(), m.model.size()).has_value());
+  ExportOptions options;
+  options.sources.push_back(stampMember("model.zvm", m.model));
+  for (size_t k = 0; k < 4; ++k) {
+    if (m.sets[k]) options.sources.push_back(stampMember(std::to_string(k + 1) + ".zva", *m.sets[k]));
+  }
+  std::vector<uint8_t> glb;
+  ExportReport report;
+  exportGltf(model, setsOf(m), options, glb, report);
+  return glb;
+}
+
+Exported exportSample(size_t index) {
+  Exported e;
+  std::string error;
+  EXPECT_TRUE(sample::makeSampleGroup(index, e.group, error)) << error;
+  e.base.name = "base.zvb";
+  e.base.members.model = e.group.members[0];
+  for (size_t k = 0; k < 4; ++k) {
+    if (!e.group.members[k + 1].empty()) e.base.members.sets[k] = e.group.members[k + 1];
+  }
+  e.glb = exportMembers(e.base.members, e.model);
+  return e;
+}
+
+// The viewer's posed corners of every triangle, mesh by mesh (meshes without triangles left
+// out), the triangles in the export's order: by texture in order of first use, then file order.
+std::vector<std::vector<std::array<Vec3d, 3>>> posedTriangles(const Model& model, const TickPose& pose) {
+  std::vector<std::vector<std::array<Vec3d, 3>>> out;
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const Mesh& mesh = model.meshes[m];
+    if (mesh.triangles.empty()) continue;
+    std::vector<uint32_t> firstUse;
+    for (const Triangle& t : mesh.triangles) {
+      const bool textured = t.textureIndex < model.textures.size() && model.textures[t.textureIndex].width > 0 &&
+                            model.textures[t.textureIndex].height > 0;
+      const uint32_t key = textured ? t.textureIndex : UINT32_MAX;
+      if (std::find(firstUse.begin(), firstUse.end(), key) == firstUse.end()) firstUse.push_back(key);
+    }
+    auto& list = out.emplace_back();
+    for (uint32_t key : firstUse) {
+      for (const Triangle& t : mesh.triangles) {
+        const bool textured = t.textureIndex < model.textures.size() && model.textures[t.textureIndex].width > 0 &&
+                              model.textures[t.textureIndex].height > 0;
+        if ((textured ? t.textureIndex : UINT32_MAX) != key) continue;
+        list.push_back({pose.positions[m][t.vertex[0]], pose.positions[m][t.vertex[1]], pose.positions[m][t.vertex[2]]});
+      }
+    }
+  }
+  return out;
+}
+
+// The largest distance from a corner of one model's triangle to the nearest corner of the other's
+// matching triangle, over every tick of animation a of set s (or the bind pose, s -1).
+double largestDistance(const Model& a, const AnimSetMembers& setsA, const Model& b, const AnimSetMembers& setsB, int s, int animation) {
+  std::vector<std::vector<std::vector<std::array<Vec3d, 3>>>> ticksA, ticksB;
+  const ClipChoice ca{s < 0 ? std::span<const uint8_t>() : setsA[static_cast<size_t>(s)], animation};
+  const ClipChoice cb{s < 0 ? std::span<const uint8_t>() : setsB[static_cast<size_t>(s)], animation};
+  sampleClip(a, ca, false, [&](const TickPose& p) { ticksA.push_back(posedTriangles(a, p)); });
+  sampleClip(b, cb, false, [&](const TickPose& p) { ticksB.push_back(posedTriangles(b, p)); });
+  EXPECT_EQ(ticksA.size(), ticksB.size());
+  double worst = 0;
+  for (size_t t = 0; t < std::min(ticksA.size(), ticksB.size()); ++t) {
+    EXPECT_EQ(ticksA[t].size(), ticksB[t].size());
+    for (size_t m = 0; m < std::min(ticksA[t].size(), ticksB[t].size()); ++m) {
+      EXPECT_EQ(ticksA[t][m].size(), ticksB[t][m].size()) << "mesh " << m;
+      for (size_t i = 0; i < std::min(ticksA[t][m].size(), ticksB[t][m].size()); ++i) {
+        for (const Vec3d& p : ticksA[t][m][i]) {
+          double nearest = INFINITY;
+          for (const Vec3d& q : ticksB[t][m][i]) {
+            nearest = std::min(nearest, std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]));
+          }
+          worst = std::max(worst, nearest);
+        }
+      }
+    }
+  }
+  return worst;
+}
+
+class SampleImportTest : public ::testing::TestWithParam<size_t> {};
+
+// An unedited export with --base gives the base back; without it, the model poses as the original
+// at every tick of every clip (within a unit, the rounding of the file's integers), and importing
+// the import's export changes nothing.
+TEST_P(SampleImportTest, RoundTrips) {
+  Exported e = exportSample(GetParam());
+  const ImportResult withBase = importGltf(e.glb, "", {}, &e.base);
+  ASSERT_EQ(withBase.error, "");
+  EXPECT_TRUE(withBase.members == e.base.members);
+
+  const ImportResult plain = importGltf(e.glb, "", {});
+  ASSERT_EQ(plain.error, "");
+  Model imported;
+  const std::vector<uint8_t> again = exportMembers(plain.members, imported);
+  const AnimSetMembers originalSets = setsOf(e.base.members), importedSets = setsOf(plain.members);
+  EXPECT_LE(largestDistance(e.model, originalSets, imported, importedSets, -1, 0), 1.0);
+  for (int s = 0; s < 4; ++s) {
+    int count = 0, importedCount = 0;
+    std::string why;
+    if (!offeredSet(e.model, originalSets[static_cast<size_t>(s)], s, count, why)) continue;
+    ASSERT_TRUE(offeredSet(imported, importedSets[static_cast<size_t>(s)], s, importedCount, why)) << why;
+    ASSERT_EQ(importedCount, count);
+    for (int a = 0; a < count; ++a) {
+      EXPECT_LE(largestDistance(e.model, originalSets, imported, importedSets, s, a), 1.0) << "set " << s << " animation " << a;
+    }
+  }
+  const ImportResult second = importGltf(again, "", {});
+  ASSERT_EQ(second.error, "");
+  EXPECT_TRUE(second.members == plain.members);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, SampleImportTest, ::testing::Range<size_t>(0, sample::sampleGroupCount()));
+
+// The first sample with animations, and its export taken apart.
+struct Editable {
+  Exported e;
+  Glb glb;
+  explicit Editable(size_t index = 0) : e(exportSample(index)), glb(e.glb) {}
+};
+
+// A vertex moved and a key changed come back as exactly those: the moved vertex at its place, the
+// key's bone at its tick; with --base the members nothing touched stay the base's bytes.
+TEST(ImportEditTest, MovedVertexAndChangedKey) {
+  Editable x;
+  ASSERT_TRUE(x.glb.json.contains("animations"));
+  // Mesh 0's first glTF vertex goes 0.01 m (100 units) along glTF's X, the model's X too.
+  auto& prim = x.glb.json["meshes"][0]["primitives"][0];
+  const uint32_t vertex = prim["extras"]["vertices"][0].get<uint32_t>();
+  const int meshNumber = x.glb.json["meshes"][0]["extras"]["mesh"].get<int>();
+  const int positions = prim["attributes"]["POSITION"].get<int>();
+  // Every glTF vertex standing for that mesh vertex moves alike.
+  for (size_t i = 0; i < prim["extras"]["vertices"].size(); ++i) {
+    if (prim["extras"]["vertices"][i].get<uint32_t>() == vertex) x.glb.floats(positions, i)[0] += 0.01f;
+  }
+  // The first clip's translation of bone 0 at key 5 goes 200 units along the model's X.
+  auto& clip = x.glb.json["animations"][0];
+  const int set = clip["extras"]["set"].get<int>(), animation = clip["extras"]["animation"].get<int>();
+  const auto& channel = clip["channels"][0];
+  ASSERT_EQ(channel["target"]["path"], "translation");
+  const int output = clip["samplers"][channel["sampler"].get<int>()]["output"].get<int>();
+  const float before = x.glb.floats(output, 5)[0];
+  x.glb.floats(output, 5)[0] += 200.0f;
+
+  const ImportResult r = importGltf(x.glb.bytes(), "", {}, &x.e.base);
+  ASSERT_EQ(r.error, "");
+  EXPECT_FALSE(r.fromBase[0]);
+  for (size_t k = 0; k < 4; ++k) EXPECT_EQ(r.fromBase[k + 1], static_cast<int>(k) != set) << "set " << k;
+
+  Model original, imported;
+  ASSERT_FALSE(loadModel(original, x.e.base.members.model.data(), x.e.base.members.model.size()));
+  ASSERT_FALSE(loadModel(imported, r.members.model.data(), r.members.model.size()));
+  // At rest, the moved vertex is 100 units along X from where it was; every other corner stays.
+  std::vector<std::vector<Vec3d>> restA, restB;
+  sampleClip(original, {}, false, [&](const TickPose& p) { for (auto& m : p.positions) restA.emplace_back(m.begin(), m.end()); });
+  sampleClip(imported, {}, false, [&](const TickPose& p) { for (auto& m : p.positions) restB.emplace_back(m.begin(), m.end()); });
+  const Vec3d was = restA[static_cast<size_t>(meshNumber)][vertex];
+  int moved = 0;
+  for (const Vec3d& p : restB[0]) {
+    if (std::hypot(p[0] - was[0] - 100.0, p[1] - was[1], p[2] - was[2]) < 1.0) ++moved;
+  }
+  EXPECT_EQ(moved, 1);
+  // The changed key: bone 0's local translation at tick 5 alone differs, by 200 units.
+  std::vector<float> xs, ys;
+  sampleClip(original, {setsOf(x.e.base.members)[static_cast<size_t>(set)], animation}, false,
+             [&](const TickPose& p) { xs.push_back(p.bones[0].t[0]); });
+  sampleClip(imported, {setsOf(r.members)[static_cast<size_t>(set)], animation}, false,
+             [&](const TickPose& p) { ys.push_back(p.bones[0].t[0]); });
+  ASSERT_EQ(xs.size(), ys.size());
+  for (size_t t = 0; t < xs.size(); ++t) EXPECT_NEAR(ys[t] - xs[t], t == 5 ? 200.0 : 0.0, 0.5) << "tick " << t;
+  EXPECT_FLOAT_EQ(xs[5], before);
+}
+
+// What the formats cannot hold: status 1, one line naming the element and the limit, no file.
+class ImportRefusalTest : public ZavelProgramTest {};
+
+TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
+  using Edit = std::function<void(Glb&)>;
+  auto outerNode = [](Glb& g, int bone) -> nlohmann::json& { return g.json["nodes"][1 + 2 * bone]; };
+  struct Case {
+    const char* name;
+    Edit edit;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"points", [](Glb& g) { g.json["meshes"][0]["primitives"][0]["mode"] = 0; }, "primitive 0: points"},
+      {"lines", [](Glb& g) { g.json["meshes"][0]["primitives"][0]["mode"] = 1; }, "primitive 0: lines"},
+      {"morph targets",
+       [](Glb& g) {
+         auto& p = g.json["meshes"][0]["primitives"][0];
+         p["targets"] = nlohmann::json::array({{{"POSITION", p["attributes"]["POSITION"]}}});
+       },
+       "morph targets"},
+      {"513 bones",
+       [](Glb& g) {
+         nlohmann::json joints = nlohmann::json::array();
+         for (int i = 0; i < 513; ++i) {
+           joints.push_back(g.json["nodes"].size());
+           g.json["nodes"].push_back({{"name", "j"}});
+         }
+         g.json["skins"][0]["joints"] = joints;
+       },
+       "513 joints, past the file's 512 bones"},
+      {"two roots",
+       [](Glb& g) {
+         g.json["skins"][0]["joints"].push_back(g.json["nodes"].size());
+         g.json["nodes"].push_back({{"name", "second root"}});
+       },
+       "are both roots"},
+      {"negative scale", [&](Glb& g) { outerNode(g, 1)["scale"] = {-1.0, 1.0, 1.0}; }, "bone 1 rest: a negative scale"},
+      {"scale of 16", [&](Glb& g) { outerNode(g, 1)["scale"] = {16.0, 1.0, 1.0}; }, "past the file's largest (under 16)"},
+      {"shear",
+       [&](Glb& g) {
+         auto& n = outerNode(g, 1);
+         const auto t = n["translation"];
+         n.erase("translation");
+         n.erase("scale");
+         n["matrix"] = {1.0, 0.0, 0.0, 0.0, 0.5, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, t[0], t[1], t[2], 1.0};
+       },
+       "a shear"},
+      {"coordinates past 16 bits",
+       [](Glb& g) {
+         const int positions = g.json["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<int>();
+         g.floats(positions, 0)[0] += 10.0f;  // 100000 units out
+       },
+       "does not fit the file's 16-bit range"},
+      {"colours past 256",
+       [](Glb& g) {
+         std::vector<uint8_t> rgba(32 * 32 * 4, 255), png;
+         for (size_t i = 0; i < 32 * 32; ++i) {
+           rgba[4 * i] = static_cast<uint8_t>(i);
+           rgba[4 * i + 1] = static_cast<uint8_t>(i >> 8);
+         }
+         std::string error;
+         ASSERT_TRUE(encodePng(rgba.data(), 32, 32, png, error)) << error;
+         gltf::Document doc{g.json, g.bin};
+         const int view = gltf::addView(doc, png, 0);
+         g.json = doc.json;
+         g.bin = doc.bin;
+         g.json["images"][0]["bufferView"] = view;
+       },
+       "image 0: more than 256 colours, past the palette's 256"},
+      {"257 images",
+       [](Glb& g) {
+         while (g.json["images"].size() < 257) g.json["images"].push_back(g.json["images"][0]);
+       },
+       "images: 257, past the texture section's 256"},
+      {"key change past the largest step",
+       [](Glb& g) {
+         auto& clip = g.json["animations"][0];
+         const int output = clip["samplers"][clip["channels"][0]["sampler"].get<int>()]["output"].get<int>();
+         g.floats(output, 3)[0] += 90000.0f;  // 9000 steps of 10 units in one tick
+       },
+       "past the format's largest step (8191)"},
+      {"an accessor off its buffer", [](Glb& g) { g.json["accessors"][0]["bufferView"] = 9999; }, "accessor 0 has no buffer view"},
+  };
+  Editable x;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glb g = x.glb;
+    c.edit(g);
+    const std::string in = file("in.glb", g.bytes());
+    const std::string out = (std::filesystem::path(in).parent_path() / "out.zvb").string();
+    const Outcome o = run("import '" + in + "' '" + out + "'");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace
