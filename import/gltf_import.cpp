@@ -10,6 +10,8 @@
 #include <numbers>
 #include <set>
 
+#include <libimagequant.h>
+#include <meshoptimizer.h>
 #include <tiny_gltf.h>
 
 #include "export/clip_sampling.h"
@@ -190,8 +192,53 @@ bool fsRead(std::vector<unsigned char>* out, std::string* err, const std::string
 }
 bool fsWrite(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
 
+// An image's size from its PNG or JPEG header, read before anything is decoded: a damaged
+// header must not make the decoder ask for gigabytes.
+bool imageSize(const unsigned char* b, size_t n, uint32_t& width, uint32_t& height) {
+  auto be16 = [&](size_t at) { return uint32_t{b[at]} << 8 | b[at + 1]; };
+  static constexpr unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n >= 24 && std::memcmp(b, kPng, 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+    width = be16(16) << 16 | be16(18);
+    height = be16(20) << 16 | be16(22);
+    return true;
+  }
+  if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  // JPEG: segments up to the first frame header, which holds the size.
+  for (size_t at = 2; at + 9 <= n;) {
+    if (b[at] != 0xFF) return false;
+    const unsigned marker = b[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      width = be16(at + 7);
+      height = be16(at + 5);
+      return true;
+    }
+    at += 2 + be16(at + 2);
+  }
+  return false;
+}
+
+bool loadImage(tinygltf::Image* image, const int index, std::string* err, std::string* warn, int width, int height,
+               const unsigned char* bytes, int size, void* user) {
+  uint32_t w = 0, h = 0;
+  const std::string what = "image " + std::to_string(index);
+  if (size <= 0 || !imageSize(bytes, static_cast<size_t>(size), w, h)) {
+    if (err) *err += what + ": neither PNG nor JPEG\n";
+    return false;
+  }
+  if (w == 0 || h == 0 || w > 32767 || h > 32767) {
+    if (err) *err += what + ": " + std::to_string(w) + " x " + std::to_string(h) + ", past the file's 32767 texels a side\n";
+    return false;
+  }
+  return tinygltf::LoadImageData(image, index, err, warn, width, height, bytes, size, user);
+}
+
 void loadSource(std::span<const uint8_t> bytes, const std::string& baseDir, Source& s) {
   tinygltf::TinyGLTF loader;
+  loader.SetImageLoader(&loadImage, nullptr);
   std::string dir = baseDir;
   loader.SetFsCallbacks({&fsExists, &fsExpand, &fsRead, &fsWrite, &dir});
   std::string err, warn;
@@ -461,7 +508,42 @@ struct Indexed {
   WriterPalette palette{};
 };
 
-Indexed indexImage(const tinygltf::Image& image, size_t number) {
+// More than 256 colours, or alphas the palette cannot hold, through libimagequant: alphas to the
+// nearest the palette holds, then at most 256 colours.
+Indexed quantizeImage(const std::vector<uint8_t>& rgba, int width, int height, const std::string& what) {
+  std::vector<uint8_t> snapped(rgba);
+  for (size_t i = 3; i < snapped.size(); i += 4) {
+    const uint32_t a = (uint32_t{snapped[i]} * 128 + 127) / 255;
+    snapped[i] = static_cast<uint8_t>(std::min<uint32_t>(a * 255 / 128, 255));
+  }
+  Indexed out;
+  out.image.width = static_cast<int16_t>(width);
+  out.image.height = static_cast<int16_t>(height);
+  out.image.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  liq_attr* attr = liq_attr_create();
+  liq_image* image = attr ? liq_image_create_rgba(attr, snapped.data(), width, height, 0) : nullptr;
+  liq_result* result = nullptr;
+  const bool ok = image && liq_set_max_colors(attr, 256) == LIQ_OK && liq_image_quantize(image, attr, &result) == LIQ_OK &&
+                  liq_write_remapped_image(result, image, out.image.pixels.data(), out.image.pixels.size()) == LIQ_OK;
+  if (ok) {
+    const liq_palette* palette = liq_get_palette(result);
+    for (unsigned i = 0; i < palette->count && i < 256; ++i) {
+      const liq_color& c = palette->entries[i];
+      uint8_t* entry = out.palette.data() + 4 * i;
+      entry[0] = c.r;
+      entry[1] = c.g;
+      entry[2] = c.b;
+      entry[3] = static_cast<uint8_t>((uint32_t{c.a} * 128 + 127) / 255);
+    }
+  }
+  if (result) liq_result_destroy(result);
+  if (image) liq_image_destroy(image);
+  if (attr) liq_attr_destroy(attr);
+  if (!ok) refuse(what + ": libimagequant could not reduce its colours");
+  return out;
+}
+
+Indexed indexImage(const tinygltf::Image& image, size_t number, bool quantize) {
   const std::string what = "image " + std::to_string(number);
   if (image.image.empty() || image.width <= 0 || image.height <= 0) refuse(what + ": no pixels (only PNG and JPEG images are read)");
   if (image.width > 32767 || image.height > 32767) refuse(what + ": " + std::to_string(image.width) + " x " + std::to_string(image.height) + ", past the file's 32767 texels a side");
@@ -469,13 +551,10 @@ Indexed indexImage(const tinygltf::Image& image, size_t number) {
   const int bytes = image.bits == 16 ? 2 : 1;
   const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
   if (comps < 1 || comps > 4 || image.image.size() < count * static_cast<size_t>(comps * bytes)) refuse(what + ": pixels of an unknown layout");
-  Indexed out;
-  out.image.width = static_cast<int16_t>(image.width);
-  out.image.height = static_cast<int16_t>(image.height);
-  out.image.pixels.resize(count);
-  std::map<uint32_t, uint8_t> colours;
+  std::vector<uint8_t> rgba(4 * count);
   for (size_t i = 0; i < count; ++i) {
-    uint8_t c[4] = {0, 0, 0, 255};
+    uint8_t* c = rgba.data() + 4 * i;
+    c[3] = 255;
     auto sample = [&](int k) { return image.image[(i * static_cast<size_t>(comps) + static_cast<size_t>(k)) * static_cast<size_t>(bytes) + (bytes - 1)]; };
     if (comps <= 2) {
       c[0] = c[1] = c[2] = sample(0);
@@ -484,15 +563,27 @@ Indexed indexImage(const tinygltf::Image& image, size_t number) {
       for (int k = 0; k < 3; ++k) c[k] = sample(k);
       if (comps == 4) c[3] = sample(3);
     }
+  }
+  Indexed out;
+  out.image.width = static_cast<int16_t>(image.width);
+  out.image.height = static_cast<int16_t>(image.height);
+  out.image.pixels.resize(count);
+  std::map<uint32_t, uint8_t> colours;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* c = rgba.data() + 4 * i;
     // The palette holds alpha 0..128, shown as a * 255 / 128 (128 and up as 255).
     const uint32_t a = (uint32_t{c[3]} * 128 + 254) / 255;
     if (std::min<uint32_t>(a * 255 / 128, 255) != c[3]) {
+      if (quantize) return quantizeImage(rgba, image.width, image.height, what);
       refuse(what + ": alpha " + std::to_string(c[3]) + " at texel " + std::to_string(i) + " is none of the 129 the palette can hold");
     }
     const uint32_t key = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 | a << 24;
     auto [it, added] = colours.try_emplace(key, static_cast<uint8_t>(colours.size() & 0xFF));
     if (added) {
-      if (colours.size() > 256) refuse(what + ": more than 256 colours, past the palette's 256");
+      if (colours.size() > 256) {
+        if (quantize) return quantizeImage(rgba, image.width, image.height, what);
+        refuse(what + ": more than 256 colours, past the palette's 256 (--quantize reduces them)");
+      }
       uint8_t* entry = out.palette.data() + 4 * it->second;
       entry[0] = c[0];
       entry[1] = c[1];
@@ -534,11 +625,11 @@ struct ImportedModel {
   std::vector<std::string> notes;
 };
 
-std::pair<std::vector<WriterTexture>, std::vector<int>> readTextures(const Source& s, ModelDescription& d) {
+std::pair<std::vector<WriterTexture>, std::vector<int>> readTextures(const Source& s, ModelDescription& d, bool quantize) {
   if (s.g.images.size() > 256) refuse("images: " + std::to_string(s.g.images.size()) + ", past the texture section's 256");
   if (s.g.textures.size() > 255) refuse("textures: " + std::to_string(s.g.textures.size()) + ", past the 255 a group can name");
   for (size_t i = 0; i < s.g.images.size(); ++i) {
-    Indexed x = indexImage(s.g.images[i], i);
+    Indexed x = indexImage(s.g.images[i], i, quantize);
     d.images.push_back(std::move(x.image));
     d.palettes.push_back(x.palette);
   }
@@ -600,13 +691,79 @@ struct Welder {
   }
 };
 
-ImportedModel buildModel(const Source& s, double unitsPerMetre, Skeleton& skeleton) {
+// A list's triangles as strip packets through meshoptimizer's stripifier. A strip's even triangle
+// c, c+1, c+2 and odd one c+1, c, c+2 wind as a list's stored c, b, a; strips longer than a length
+// byte holds go on from an even triangle, and packets are filled up to 255 strips or 255 units.
+std::vector<WriterPacket> stripPackets(const std::vector<WriterCorner>& list) {
+  std::map<std::array<uint16_t, 4>, unsigned> ids;
+  std::vector<WriterCorner> corners;
+  std::vector<unsigned> indices;
+  for (size_t t = 0; t + 2 < list.size(); t += 3) {
+    for (size_t k : {t + 2, t + 1, t}) {
+      const WriterCorner& c = list[k];
+      auto [it, added] = ids.try_emplace({c.vertex, c.normal, c.u, c.v}, static_cast<unsigned>(corners.size()));
+      if (added) corners.push_back(c);
+      indices.push_back(it->second);
+    }
+  }
+  constexpr unsigned kRestart = ~0u;
+  std::vector<unsigned> strip(meshopt_stripifyBound(indices.size()));
+  strip.resize(meshopt_stripify(strip.data(), indices.data(), indices.size(), corners.size(), kRestart));
+  // The stripifier's strips, cut where it turns the winding with a triangle of no area (the
+  // model would count it as a triangle): a part starts on an even triangle, or is one triangle.
+  std::vector<std::vector<unsigned>> parts;
+  for (size_t start = 0; start < strip.size();) {
+    size_t end = start;
+    while (end < strip.size() && strip[end] != kRestart) ++end;
+    size_t open = SIZE_MAX;
+    for (size_t t = start; t + 2 < end; ++t) {
+      const unsigned a = strip[t], b = strip[t + 1], c = strip[t + 2];
+      if (a == b || b == c || a == c) {
+        if (open != SIZE_MAX) parts.emplace_back(strip.begin() + static_cast<std::ptrdiff_t>(open), strip.begin() + static_cast<std::ptrdiff_t>(t + 2));
+        open = SIZE_MAX;
+      } else if (open == SIZE_MAX) {
+        if ((t - start) % 2 == 0) open = t;
+        else parts.push_back({b, a, c});
+      }
+    }
+    if (open != SIZE_MAX) parts.emplace_back(strip.begin() + static_cast<std::ptrdiff_t>(open), strip.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end + 1;
+  }
+  std::vector<std::vector<WriterCorner>> strips;
+  constexpr size_t kLongest = 254;  // corners of a strip: a length byte, kept even so parts start even
+  for (const std::vector<unsigned>& part : parts) {
+    for (size_t from = 0; from + 2 < part.size(); from += kLongest - 2) {
+      const size_t to = std::min(part.size(), from + kLongest);
+      auto& out = strips.emplace_back();
+      for (size_t k = from; k < to; ++k) out.push_back(corners[part[k]]);
+      if (to == part.size()) break;
+    }
+  }
+  std::vector<WriterPacket> packets;
+  constexpr uint64_t kLargest = 255 * mf::kPacketUnit;
+  uint64_t cornersIn = 0;
+  for (auto& s : strips) {
+    auto bytes = [](uint64_t stripCount, uint64_t cornerCount) {
+      return (mf::kPacketHeaderSize + stripCount + 7) / 8 * 8 + mf::kCornerSize * cornerCount;
+    };
+    if (packets.empty() || packets.back().strips.size() == 255 ||
+        bytes(packets.back().strips.size() + 1, cornersIn + s.size()) > kLargest) {
+      packets.emplace_back();
+      cornersIn = 0;
+    }
+    cornersIn += s.size();
+    packets.back().strips.push_back(std::move(s));
+  }
+  return packets;
+}
+
+ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOptions& options, Skeleton& skeleton) {
   ImportedModel out;
   ModelDescription& d = out.description;
   const Mat unroot = unrootMatrix(unitsPerMetre);
   skeleton = readSkeleton(s, unroot);
   d.bones = skeleton.bones;
-  auto [textures, imageOf] = readTextures(s, d);
+  auto [textures, imageOf] = readTextures(s, d, options.quantize);
   d.textures = textures;
   const auto untextured = static_cast<uint8_t>(std::min<size_t>(textures.size(), 255));
   const std::vector<Mat> w = worlds(s, s.rest);
@@ -783,6 +940,11 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, Skeleton& skelet
       wg.textureIndex = g.texture >= 0 ? static_cast<uint8_t>(g.texture) : untextured;
       for (size_t c = 0; c < g.refs.size(); ++c) {
         wg.corners.push_back({static_cast<uint16_t>(vertexRemap[g.refs[c][0]]), static_cast<uint16_t>(normalRemap[g.refs[c][1]]), g.uv[c][0], g.uv[c][1]});
+      }
+      if (options.strips) {
+        wg.packets = stripPackets(wg.corners);
+        wg.corners.clear();
+        wg.flags = static_cast<uint8_t>(mf::kKindStrips);
       }
       wm.groups.push_back(std::move(wg));
     }
@@ -1086,7 +1248,7 @@ double unitsPerMetreOf(const Source& s, const ImportOptions& options) {
 ImportedMembers importSource(const Source& s, const ImportOptions& options, std::vector<std::string>& notes) {
   const double k = unitsPerMetreOf(s, options);
   Skeleton skeleton;
-  ImportedModel built = buildModel(s, k, skeleton);
+  ImportedModel built = buildModel(s, k, options, skeleton);
   ImportedMembers out;
   std::string error;
   if (!writeModel(built.description, out.model, error)) refuse("model: " + error);

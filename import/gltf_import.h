@@ -25,6 +25,8 @@
 
 struct ImportOptions {
   std::optional<double> unitsPerMetre;  // --scale: overrides what the export recorded
+  bool quantize = false;  // images of more than 256 colours (or alphas the palette lacks) reduced
+  bool strips = false;    // triangles as strip packets instead of lists
 };
 
 // The members a Bundle holds: "model.zvm", then "1.zva" to "4.zva" (absent ones empty).

@@ -14,6 +14,7 @@ packages=(
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   libegl-dev libegl-mesa0 libwebp-dev
+  libtinygltf-dev libmeshoptimizer-dev libimagequant-dev
   xvfb xauth x11-apps netpbm
   fonts-dejavu-core
 )
@@ -24,7 +25,7 @@ test_packages=(
   clang libclang-rt-14-dev
   bzip2 desktop-file-utils
   fonts-dejavu-extra
-  assimp-utils f3d libtinygltf-dev
+  assimp-utils f3d
   chromium
 )
 
@@ -58,6 +59,21 @@ else
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+# Blender, headless, opens the import tests' exports as a real glTF client; without its
+# recommendations (a desktop's worth of packages).
+if [ "$with_tests" -eq 1 ]; then
+  lean=()
+  for p in blender python3-numpy; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then lean+=("$p"); fi
+  done
+  if [ ${#lean[@]} -gt 0 ]; then
+    echo "install-deps: installing ${lean[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${lean[@]}"
+  fi
 fi
 
 # The glTF validator the export tests run: an npm library, kept in the project's work/npm folder.

@@ -50,7 +50,8 @@ class ImportCommand : public Command {
     cli.overview(
         "  import writes an (edited) glTF back as a Bundle or a model file; --base ORIG the file it was\n"
         "    exported from, whose members stay byte for byte where the import leaves them unchanged,\n"
-        "    --scale K model units per metre (default: what the export recorded, else 10000)\n");
+        "    --scale K model units per metre (default: what the export recorded, else 10000), --quantize\n"
+        "    images of more than 256 colours reduced, --strips triangle strips instead of lists\n");
     cli.description(
         "Reads a glTF 2.0 file (binary, or text with its separate files) and writes its meshes, skin,\n"
         "textures and clips as a Bundle (OUT.zvb: model.zvm and the sets 1.zva to 4.zva) or a model\n"
@@ -66,6 +67,8 @@ class ImportCommand : public Command {
                });
     cli.number("--scale", "K", "model units per metre", std::numeric_limits<double>::denorm_min(),
                std::numeric_limits<double>::max(), scale_, "--scale takes a positive number of model units per metre");
+    cli.flag("--quantize", "reduce images of more than 256 colours with libimagequant", options_.quantize);
+    cli.flag("--strips", "triangle strips (meshoptimizer) instead of lists", options_.strips);
     cli.exitStatus(
         "Exit status: 0 when written; 1 when a file cannot be read or written, or holds what the formats\n"
         "cannot; 2 on a usage error.\n");
@@ -75,6 +78,7 @@ class ImportCommand : public Command {
     if (cli.paths().size() != 2) return cli.usageError("import takes IN.glb or IN.gltf, and OUT.zvb or OUT.zvm");
     const std::string& in = cli.paths()[0];
     const std::string& out = cli.paths()[1];
+    if (outputNameRefused("zavel import", out.c_str())) return 2;
     const FileKind kind = fileKind(out);
     if (kind != FileKind::Bundle && kind != FileKind::Model) return cli.usageError(out + ": OUT ends in .zvb or .zvm");
     std::vector<std::string> inputs = {in};
@@ -99,7 +103,7 @@ class ImportCommand : public Command {
         return 1;
       }
     }
-    ImportOptions options;
+    ImportOptions options = options_;
     if (scale_ > 0) options.unitsPerMetre = scale_;
     const std::string dir = fs::path(in).parent_path().string();
     const ImportResult result = importGltf({bytes.get(), size}, dir.empty() ? "." : dir, options, base ? &*base : nullptr);
@@ -139,6 +143,7 @@ class ImportCommand : public Command {
  private:
   std::string base_;
   double scale_ = 0;
+  ImportOptions options_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,28 @@ struct Glb {
     return reinterpret_cast<float*>(bin.data() + v.value("byteOffset", 0) + a.value("byteOffset", 0)) + n * i;
   }
 };
+
+// A 32 x 32 image of 1024 colours, in steps of 8.
+std::vector<uint8_t> gradient() {
+  std::vector<uint8_t> rgba(32 * 32 * 4, 255);
+  for (size_t i = 0; i < 32 * 32; ++i) {
+    rgba[4 * i] = static_cast<uint8_t>(i % 32 * 8);
+    rgba[4 * i + 1] = static_cast<uint8_t>(i / 32 * 8);
+  }
+  return rgba;
+}
+
+// Image `index` of the file becomes a 32 x 32 PNG of these texels.
+void replaceImage(Glb& g, int index, const std::vector<uint8_t>& rgba) {
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_TRUE(encodePng(rgba.data(), 32, 32, png, error)) << error;
+  gltf::Document doc{g.json, g.bin};
+  const int view = gltf::addView(doc, png, 0);
+  g.json = doc.json;
+  g.bin = doc.bin;
+  g.json["images"][index]["bufferView"] = view;
+}
 
 struct Exported {
   sample::SampleGroup group;
@@ -241,6 +264,58 @@ TEST(ImportEditTest, MovedVertexAndChangedKey) {
   EXPECT_FLOAT_EQ(xs[5], before);
 }
 
+// Every mesh's triangles as corners (vertex, normal, u, v), each started at its least corner so
+// that the winding stays, sorted.
+std::vector<std::vector<std::array<std::tuple<uint32_t, uint32_t, double, double>, 3>>> triangleSets(const Model& m) {
+  std::vector<std::vector<std::array<std::tuple<uint32_t, uint32_t, double, double>, 3>>> out;
+  for (const Mesh& mesh : m.meshes) {
+    auto& list = out.emplace_back();
+    for (const Triangle& t : mesh.triangles) {
+      std::array<std::tuple<uint32_t, uint32_t, double, double>, 3> c;
+      for (int k = 0; k < 3; ++k) c[k] = {t.vertex[k], t.normal[k], t.u[k], t.v[k]};
+      std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+      list.push_back(c);
+    }
+    std::sort(list.begin(), list.end());
+  }
+  return out;
+}
+
+// --strips holds exactly the triangles the lists hold, in strip packets only.
+TEST(ImportOptionsTest, StripsHoldTheListsTriangles) {
+  Editable x;
+  ImportOptions strips;
+  strips.strips = true;
+  const ImportResult lists = importGltf(x.e.glb, "", {}), stripped = importGltf(x.e.glb, "", strips);
+  ASSERT_EQ(lists.error, "");
+  ASSERT_EQ(stripped.error, "");
+  Model a, b;
+  ASSERT_FALSE(loadModel(a, lists.members.model.data(), lists.members.model.size()));
+  ASSERT_FALSE(loadModel(b, stripped.members.model.data(), stripped.members.model.size()));
+  EXPECT_EQ(triangleSets(a), triangleSets(b));
+  for (const Mesh& mesh : b.meshes) {
+    for (const PrimitiveGroup& g : mesh.groups) EXPECT_EQ(g.flags & 3, 3u);
+  }
+}
+
+// --quantize takes an image of 1024 colours to 256, each texel near its colour.
+TEST(ImportOptionsTest, QuantizeReducesColours) {
+  Editable x;
+  replaceImage(x.glb, 0, gradient());
+  ImportOptions quantize;
+  quantize.quantize = true;
+  const ImportResult r = importGltf(x.glb.bytes(), "", quantize);
+  ASSERT_EQ(r.error, "");
+  Model m;
+  ASSERT_FALSE(loadModel(m, r.members.model.data(), r.members.model.size()));
+  const std::vector<uint8_t> want = gradient();
+  const Texture& t = m.textures.at(0);
+  ASSERT_EQ(t.pixels.size(), want.size());
+  int worst = 0;
+  for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(int{t.pixels[i]} - int{want[i]}));
+  EXPECT_LE(worst, 16);
+}
+
 // What the formats cannot hold: status 1, one line naming the element and the limit, no file.
 class ImportRefusalTest : public ZavelProgramTest {};
 
@@ -294,21 +369,7 @@ TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
          g.floats(positions, 0)[0] += 10.0f;  // 100000 units out
        },
        "does not fit the file's 16-bit range"},
-      {"colours past 256",
-       [](Glb& g) {
-         std::vector<uint8_t> rgba(32 * 32 * 4, 255), png;
-         for (size_t i = 0; i < 32 * 32; ++i) {
-           rgba[4 * i] = static_cast<uint8_t>(i);
-           rgba[4 * i + 1] = static_cast<uint8_t>(i >> 8);
-         }
-         std::string error;
-         ASSERT_TRUE(encodePng(rgba.data(), 32, 32, png, error)) << error;
-         gltf::Document doc{g.json, g.bin};
-         const int view = gltf::addView(doc, png, 0);
-         g.json = doc.json;
-         g.bin = doc.bin;
-         g.json["images"][0]["bufferView"] = view;
-       },
+      {"colours past 256", [](Glb& g) { replaceImage(g, 0, gradient()); },
        "image 0: more than 256 colours, past the palette's 256"},
       {"257 images",
        [](Glb& g) {
