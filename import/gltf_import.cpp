@@ -1259,8 +1259,9 @@ ImportedMembers importSource(const Source& s, const ImportOptions& options, std:
 // Rounding to the file's integers can put a value on the other side of a half once the file's
 // export is read back (a normal normalised again, a bind position skinned from rounded offsets).
 // The import settles on a file whose own export imports as itself, so that importing the export
-// of an import changes nothing; a few rounds reach it.
-constexpr int kSettleRounds = 4;
+// of an import changes nothing. A round or two reach it for the sample; a model of many shared
+// influences may take more, each changing fewer values.
+constexpr int kSettleRounds = 8;
 
 ImportedMembers importSettled(const Source& s, const ImportOptions& options, std::vector<std::string>& notes) {
   ImportedMembers members = importSource(s, options, notes);
