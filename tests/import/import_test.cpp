@@ -316,6 +316,71 @@ TEST(ImportOptionsTest, QuantizeReducesColours) {
   EXPECT_LE(worst, 16);
 }
 
+// The centroid of every triangle corner at each tick of a clip, where the viewer poses them.
+std::vector<Vec3d> cornerCentroids(const Model& model, std::span<const uint8_t> set, int animation) {
+  std::vector<Vec3d> out;
+  sampleClip(model, {set, animation}, false, [&](const TickPose& p) {
+    Vec3d sum{0, 0, 0};
+    double n = 0;
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+      for (const Triangle& t : model.meshes[m].triangles) {
+        for (uint32_t v : t.vertex) {
+          for (int k = 0; k < 3; ++k) sum[k] += p.positions[m][v][k];
+          ++n;
+        }
+      }
+    }
+    out.push_back({sum[0] / n, sum[1] / n, sum[2] / n});
+  });
+  return out;
+}
+
+// Blender as a real client: it opens an export, moves a vertex and raises a key of bone 0's
+// translation, and saves glTF; the import shows the vertex moved and the whole model shifted at
+// that tick alone.
+class ImportBlenderTest : public ZavelProgramTest {};
+
+TEST_F(ImportBlenderTest, EditComesBack) {
+  if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
+  Editable x;
+  const std::string in = file("in.glb", x.e.glb);
+  const std::string out = (std::filesystem::path(in).parent_path() / "out.glb").string();
+  // Blender's Python finds Debian's numpy only outside pyenv.
+  const std::string command =
+      "env -u PYENV_VERSION -u PYENV_ROOT -u PYENV_SHELL PATH=/usr/bin:/bin PYTHONPATH=/usr/lib/python3/dist-packages "
+      "blender -b --factory-startup --python '" BLENDER_SCRIPT "' -- '" + in + "' '" + out + "' 'mesh 0' 0 'generic 0' 5";
+  const Outcome edit = test_support::runShell(command);
+  ASSERT_EQ(edit.status, 0) << edit.out << edit.err;
+  const std::vector<uint8_t> bytes = test_support::readBytes(out);
+  const ImportResult r = importGltf(bytes, "", {});
+  ASSERT_EQ(r.error, "");
+  Model imported;
+  ASSERT_FALSE(loadModel(imported, r.members.model.data(), r.members.model.size()));
+  // Blender's vertex 0 of mesh 0 is the export's first glTF vertex: mesh vertex `vertex`.
+  const uint32_t vertex = x.glb.json["meshes"][0]["primitives"][0]["extras"]["vertices"][0].get<uint32_t>();
+  Vec3d was{};
+  sampleClip(x.e.model, {}, false, [&](const TickPose& p) { was = p.positions[0][vertex]; });
+  int atNewPlace = 0;
+  sampleClip(imported, {}, false, [&](const TickPose& p) {
+    for (const Vec3d& q : p.positions[0]) atNewPlace += std::hypot(q[0] - was[0] - 100.0, q[1] - was[1], q[2] - was[2]) < 1.0;
+  });
+  EXPECT_GE(atNewPlace, 1);
+  const std::vector<Vec3d> before = cornerCentroids(x.e.model, setsOf(x.e.base.members)[0], 0);
+  const std::vector<Vec3d> after = cornerCentroids(imported, setsOf(r.members)[0], 0);
+  ASSERT_EQ(before.size(), after.size());
+  // The moved vertex shifts every tick's centroid alike; beyond that, tick 5 moves by the key's 200
+  // units and the others by no more than Blender's own resampling of the clip (a few units where
+  // a bone turns fast).
+  ASSERT_GT(before.size(), 5u);
+  const Vec3d vertexShare = {after[0][0] - before[0][0], after[0][1] - before[0][1], after[0][2] - before[0][2]};
+  for (size_t t = 0; t < before.size(); ++t) {
+    const double shift = std::hypot(after[t][0] - before[t][0] - vertexShare[0], after[t][1] - before[t][1] - vertexShare[1],
+                                     after[t][2] - before[t][2] - vertexShare[2]);
+    if (t == 5) EXPECT_GT(shift, 100.0) << "tick " << t;
+    else EXPECT_LT(shift, 5.0) << "tick " << t;
+  }
+}
+
 // What the formats cannot hold: status 1, one line naming the element and the limit, no file.
 class ImportRefusalTest : public ZavelProgramTest {};
 
