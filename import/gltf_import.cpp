@@ -19,6 +19,7 @@
 #include "formats/anim/anim_writer.h"
 #include "formats/bytes/fixed_point.h"
 #include "formats/model/model_format.h"
+#include "formats/model/model_sections.h"
 #include "formats/model/model_writer.h"
 #include "pose/pose.h"
 
@@ -229,8 +230,8 @@ bool loadImage(tinygltf::Image* image, const int index, std::string* err, std::s
     if (err) *err += what + ": neither PNG nor JPEG\n";
     return false;
   }
-  if (w == 0 || h == 0 || w > 32767 || h > 32767) {
-    if (err) *err += what + ": " + std::to_string(w) + " x " + std::to_string(h) + ", past the file's 32767 texels a side\n";
+  if (w == 0 || h == 0 || w > 32767 || h > 32767 || uint64_t{4} * w * h > kMaxTextureBytes) {
+    if (err) *err += what + ": " + std::to_string(w) + " x " + std::to_string(h) + ", past the file's 32767 texels a side or the 64 MiB the model's textures may take\n";
     return false;
   }
   return tinygltf::LoadImageData(image, index, err, warn, width, height, bytes, size, user);
@@ -353,6 +354,9 @@ struct Decomposed {
 };
 
 Decomposed decompose(const Mat& local, const std::string& what) {
+  for (double e : local) {
+    if (!std::isfinite(e)) refuse(what + ": a transform that is not finite");
+  }
   Decomposed d;
   for (int i = 0; i < 3; ++i) d.t[i] = local[12 + i];
   // local = T * S * R: row i of the linear part is s_i times row i of R.
@@ -1085,6 +1089,13 @@ AnimationDesc sampleAnimation(const Source& s, const Skeleton& skeleton, const M
   if (ticksAtEnd + 1 > 65535) refuse(name + ": " + std::to_string(ticksAtEnd + 1) + " ticks, past the file's 65535");
   const auto ticks = static_cast<uint32_t>(ticksAtEnd) + 1;
   const size_t bones = skeleton.jointNode.size();
+  // Far beyond any clip of the game's (tens of ticks of tens of nodes), and within memory and time.
+  constexpr uint64_t kMostBoneTicks = uint64_t{1} << 22;
+  const size_t nodes = s.g.nodes.size();
+  if (uint64_t{ticks} * std::max<size_t>(nodes, 1) > kMostBoneTicks) {
+    refuse(name + ": " + std::to_string(ticks) + " ticks of " + std::to_string(nodes) + " nodes, past the " +
+           std::to_string(kMostBoneTicks) + " node ticks the import samples");
+  }
   // Per bone and channel, the value at each tick, whole turns unwound.
   std::vector<std::array<std::vector<int64_t>, zva::kChannelsPerBone>> values(bones);
   std::vector<bool> moved(bones, false);
