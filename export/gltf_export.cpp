@@ -540,10 +540,7 @@ void noteVertices(const Model& model, const Rest& rest, std::vector<std::vector<
   }
 }
 
-}  // namespace
-
-void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
-                std::vector<uint8_t>& glb, ExportReport& report) {
+gltf::Scene sceneOf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options, ExportReport& report) {
   report = ExportReport{};
   // The steps push what they leave out in the order the report lists it.
   const Rest rest = restOf(model, rootMatrix(options.unitsPerMetre));
@@ -579,7 +576,19 @@ void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOpti
     report.leftOut.push_back("the model has no bones: the viewer draws every vertex at the origin; the file's "
                              "stored positions are exported, unskinned");
   }
-  glb = gltf::writeGlb(scene);
+  return scene;
+}
+
+}  // namespace
+
+void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
+                std::vector<uint8_t>& glb, ExportReport& report) {
+  glb = gltf::writeGlb(sceneOf(model, sets, options, report));
+}
+
+void exportGltfFiles(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
+                     const std::string& stem, std::vector<gltf::File>& files, ExportReport& report) {
+  files = gltf::writeGltf(sceneOf(model, sets, options, report), stem);
 }
 
 bool texturePngs(const Model& model, std::vector<std::vector<uint8_t>>& pngs, std::string& error) {

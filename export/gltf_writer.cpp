@@ -33,13 +33,21 @@ int addRootAndBones(Document& doc, const Scene& scene) {
   return root;
 }
 
-// The images, their textures and materials; texture number -> material.
-std::map<uint32_t, int> addMaterials(Document& doc, const Scene& scene) {
+// The images, their textures and materials; texture number -> material. With `imageFiles`, each
+// image is named by its file beside the document instead of held in the buffer.
+std::map<uint32_t, int> addMaterials(Document& doc, const Scene& scene, const std::vector<File>* imageFiles) {
   std::map<uint32_t, int> material;
-  for (const Image& image : scene.images) {
-    const int view = addView(doc, image.png, 0);
+  for (size_t i = 0; i < scene.images.size(); ++i) {
+    const Image& image = scene.images[i];
     const std::string name = "texture " + std::to_string(image.texture);
-    const int index = append(doc, "images", {{"name", name}, {"bufferView", view}, {"mimeType", "image/png"}});
+    nlohmann::json entry = {{"name", name}};
+    if (imageFiles != nullptr) {
+      entry["uri"] = uriOf((*imageFiles)[i].name);
+    } else {
+      entry["bufferView"] = addView(doc, image.png, 0);
+    }
+    entry["mimeType"] = "image/png";
+    const int index = append(doc, "images", std::move(entry));
     if (!doc.json.contains("samplers")) {
       // As the viewer uploads: linear both ways, no mipmaps, repeat.
       append(doc, "samplers", {{"magFilter", 9729}, {"minFilter", 9729}, {"wrapS", 10497}, {"wrapT", 10497}});
@@ -154,9 +162,7 @@ void addAnimations(Document& doc, const Scene& scene) {
   }
 }
 
-}  // namespace
-
-std::vector<uint8_t> writeGlb(const Scene& scene) {
+Document buildDocument(const Scene& scene, const std::vector<File>* imageFiles) {
   Document doc;
   doc.json["asset"] = {{"version", "2.0"}, {"generator", "zavel export"}};
   doc.json["scene"] = 0;
@@ -164,11 +170,31 @@ std::vector<uint8_t> writeGlb(const Scene& scene) {
   // The order of the steps is the order of the binary buffer: images, skin, meshes, animations.
   const int root = addRootAndBones(doc, scene);
   doc.json["scenes"][0]["nodes"].push_back(root);
-  const std::map<uint32_t, int> textureMaterial = addMaterials(doc, scene);
+  const std::map<uint32_t, int> textureMaterial = addMaterials(doc, scene, imageFiles);
   const int skin = scene.inverseBind.empty() ? -1 : addSkin(doc, scene);
   addMeshes(doc, scene, textureMaterial, root, skin);
   addAnimations(doc, scene);
+  return doc;
+}
+
+}  // namespace
+
+std::vector<uint8_t> writeGlb(const Scene& scene) {
+  Document doc = buildDocument(scene, nullptr);
   return assembleGlb(doc);
+}
+
+std::vector<File> writeGltf(const Scene& scene, const std::string& stem) {
+  std::vector<File> files(1);
+  files[0].name = stem + ".gltf";
+  for (const Image& image : scene.images) files.push_back({stem + "-texture-" + std::to_string(image.texture) + ".png", image.png});
+  const std::vector<File> images(files.begin() + 1, files.end());
+  Document doc = buildDocument(scene, &images);
+  File bin{stem + ".bin", {}};
+  const std::string text = assembleGltf(doc, uriOf(bin.name), bin.bytes);
+  files[0].bytes.assign(text.begin(), text.end());
+  if (!bin.bytes.empty()) files.insert(files.begin() + 1, std::move(bin));
+  return files;
 }
 
 }  // namespace gltf

@@ -16,10 +16,11 @@ struct KindName {
   const char* what;  // as a refusal names it
 };
 
-constexpr std::array<KindName, 5> kNamed = {{
+constexpr std::array<KindName, 6> kNamed = {{
     {OutputKind::Png, ".png", "a PNG"},
     {OutputKind::Glb, ".glb", "a GLB"},
     {OutputKind::Gltf, ".gltf", "a glTF (JSON)"},
+    {OutputKind::GltfBuffer, ".bin", "a glTF buffer"},
     {OutputKind::Bundle, ".zvb", "a Bundle"},
     {OutputKind::Model, ".zvm", "a model file"},
 }};
@@ -71,6 +72,30 @@ const char* heldKind(const std::string& path, OutputKind& kind) {
   return nullptr;
 }
 
+// Whether the .gltf beside a buffer file names it: its JSON holds the buffer's name as a string
+// (the name is plain or percent-encoded there, as the export writes it).
+bool namedByItsGltf(const std::string& bin) {
+  const size_t slash = bin.rfind('/');
+  const std::string name = bin.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string gltf = bin.substr(0, bin.size() - 4) + ".gltf";
+  std::FILE* file = std::fopen(gltf.c_str(), "rb");
+  if (file == nullptr) return false;
+  std::string text;
+  char chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  std::fclose(file);
+  std::string encoded;
+  for (const char c : name) {
+    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+    encoded += plain ? std::string(1, c) : std::string(hex);
+  }
+  return text.starts_with("{") && (text.find("\"" + name + "\"") != std::string::npos ||
+                                   text.find("\"" + encoded + "\"") != std::string::npos);
+}
+
 }  // namespace
 
 std::string outputRefusal(const std::string& out, OutputKind kind, std::span<const std::string> inputs) {
@@ -91,6 +116,9 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
     }
   }
   if (!S_ISREG(target.st_mode)) return {};
+  if (kind == OutputKind::GltfBuffer && !namedByItsGltf(out)) {
+    return out + ": is not the buffer of the .gltf beside it; it is never written over";
+  }
   OutputKind held = kind;
   if (const char* what = heldKind(out, held); what != nullptr && held != kind) {
     // A Bundle is only ever replaced by a Bundle, which the name already ensures.
