@@ -8,6 +8,7 @@
 #define ZAVEL_COMMANDS(X) \
   X(info)                 \
   X(export)               \
+  X(compare)              \
   X(textures)             \
   X(pack)                 \
   X(image)                \
