@@ -92,19 +92,4 @@ std::string assembleGltf(Document& doc, const std::string& binUri, std::vector<u
   return doc.json.dump(1) + "\n";
 }
 
-std::string uriOf(const std::string& fileName) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri;
-  for (const char c : fileName) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
-      uri.push_back(c);
-    } else {
-      uri += {'%', kHex[byte >> 4], kHex[byte & 15]};
-    }
-  }
-  return uri;
-}
-
 }  // namespace gltf

@@ -45,8 +45,4 @@ std::vector<uint8_t> assembleGlb(Document& doc);
 // that buffer's bytes.
 std::string assembleGltf(Document& doc, const std::string& binUri, std::vector<uint8_t>& bin);
 
-// A file name as a relative URI: every byte but the unreserved ones percent-encoded, so names
-// with spaces, "#" or "%" still lead to the file.
-std::string uriOf(const std::string& fileName);
-
 }  // namespace gltf

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "export/gltf_document.h"
+#include "output/output_check.h"
 
 namespace gltf {
 
@@ -42,7 +43,7 @@ std::map<uint32_t, int> addMaterials(Document& doc, const Scene& scene, const st
     const std::string name = "texture " + std::to_string(image.texture);
     nlohmann::json entry = {{"name", name}};
     if (imageFiles != nullptr) {
-      entry["uri"] = uriOf((*imageFiles)[i].name);
+      entry["uri"] = fileNameUri((*imageFiles)[i].name);
     } else {
       entry["bufferView"] = addView(doc, image.png, 0);
     }
@@ -191,7 +192,7 @@ std::vector<File> writeGltf(const Scene& scene, const std::string& stem) {
   const std::vector<File> images(files.begin() + 1, files.end());
   Document doc = buildDocument(scene, &images);
   File bin{stem + ".bin", {}};
-  const std::string text = assembleGltf(doc, uriOf(bin.name), bin.bytes);
+  const std::string text = assembleGltf(doc, fileNameUri(bin.name), bin.bytes);
   files[0].bytes.assign(text.begin(), text.end());
   if (!bin.bytes.empty()) files.insert(files.begin() + 1, std::move(bin));
   return files;

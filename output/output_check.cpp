@@ -84,19 +84,26 @@ bool namedByItsGltf(const std::string& bin) {
   char chunk[65536];
   for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
   std::fclose(file);
-  std::string encoded;
-  for (const char c : name) {
-    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-    encoded += plain ? std::string(1, c) : std::string(hex);
-  }
   return text.starts_with("{") && (text.find("\"" + name + "\"") != std::string::npos ||
-                                   text.find("\"" + encoded + "\"") != std::string::npos);
+                                   text.find("\"" + fileNameUri(name) + "\"") != std::string::npos);
 }
 
 }  // namespace
+
+std::string fileNameUri(const std::string& fileName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  for (const char c : fileName) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri.push_back(c);
+    } else {
+      uri += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return uri;
+}
 
 std::string outputRefusal(const std::string& out, OutputKind kind, std::span<const std::string> inputs) {
   const std::string extension = lowerExtension(out);

@@ -17,3 +17,7 @@ enum class OutputKind { Png, Glb, Gltf, GltfBuffer, Bundle, Model, ArchiveImage 
 //  - a glTF's buffer (".bin", a name archive images often carry too) replaces a file only when the
 //    .gltf of the same name beside it names that file as its buffer.
 std::string outputRefusal(const std::string& out, OutputKind kind, std::span<const std::string> inputs);
+
+// A file name as a relative URI, as a .gltf names the files beside it: every byte but the
+// unreserved ones percent-encoded, so names with spaces, "#" or "%" still lead to the file.
+std::string fileNameUri(const std::string& fileName);
