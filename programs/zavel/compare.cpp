@@ -190,7 +190,7 @@ class Comparison {
   // Triangles as sets of positions; the moves of single vertices that explain unmatched ones;
   // what is left, only on one side; then texture coordinates and texels of the matched ones.
   void geometry() {
-    std::vector<Tri> ta = trianglesOf(*a_.model);
+    const std::vector<Tri> ta = trianglesOf(*a_.model);
     const std::vector<Tri> tb = trianglesOf(*b_.model);
     Matcher matcher(tb, tol_.position);
     std::vector<Match> matches(ta.size());
