@@ -36,14 +36,14 @@ int addRootAndBones(Document& doc, const Scene& scene) {
 
 // The images, their textures and materials; texture number -> material. With `imageFiles`, each
 // image is named by its file beside the document instead of held in the buffer.
-std::map<uint32_t, int> addMaterials(Document& doc, const Scene& scene, const std::vector<File>* imageFiles) {
+std::map<uint32_t, int> addMaterials(Document& doc, const Scene& scene, const std::vector<std::string>* imageFiles) {
   std::map<uint32_t, int> material;
   for (size_t i = 0; i < scene.images.size(); ++i) {
     const Image& image = scene.images[i];
     const std::string name = "texture " + std::to_string(image.texture);
     nlohmann::json entry = {{"name", name}};
     if (imageFiles != nullptr) {
-      entry["uri"] = fileNameUri((*imageFiles)[i].name);
+      entry["uri"] = fileNameUri((*imageFiles)[i]);
     } else {
       entry["bufferView"] = addView(doc, image.png, 0);
     }
@@ -163,7 +163,7 @@ void addAnimations(Document& doc, const Scene& scene) {
   }
 }
 
-Document buildDocument(const Scene& scene, const std::vector<File>* imageFiles) {
+Document buildDocument(const Scene& scene, const std::vector<std::string>* imageFiles) {
   Document doc;
   doc.json["asset"] = {{"version", "2.0"}, {"generator", "zavel export"}};
   doc.json["scene"] = 0;
@@ -188,8 +188,11 @@ std::vector<uint8_t> writeGlb(const Scene& scene) {
 std::vector<File> writeGltf(const Scene& scene, const std::string& stem) {
   std::vector<File> files(1);
   files[0].name = stem + ".gltf";
-  for (const Image& image : scene.images) files.push_back({stem + "-texture-" + std::to_string(image.texture) + ".png", image.png});
-  const std::vector<File> images(files.begin() + 1, files.end());
+  std::vector<std::string> images;
+  for (const Image& image : scene.images) {
+    images.push_back(stem + "-texture-" + std::to_string(image.texture) + ".png");
+    files.push_back({images.back(), image.png});
+  }
   Document doc = buildDocument(scene, &images);
   File bin{stem + ".bin", {}};
   const std::string text = assembleGltf(doc, fileNameUri(bin.name), bin.bytes);
