@@ -77,8 +77,10 @@ const char* heldKind(const std::string& path, OutputKind& kind) {
 bool namedByItsGltf(const std::string& bin) {
   const size_t slash = bin.rfind('/');
   const std::string name = bin.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::string gltf = bin.substr(0, bin.size() - 4) + ".gltf";
-  std::FILE* file = std::fopen(gltf.c_str(), "rb");
+  std::FILE* file = nullptr;
+  for (const char* extension : {".gltf", ".GLTF"}) {
+    if (file == nullptr) file = std::fopen((bin.substr(0, bin.size() - 4) + extension).c_str(), "rb");
+  }
   if (file == nullptr) return false;
   std::string text;
   char chunk[65536];

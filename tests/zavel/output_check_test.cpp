@@ -124,6 +124,13 @@ TEST_F(OutputCheck, AFileOfItsOwnKindIsReplaced) {
     const Outcome r = run("pack '" + path("parts") + "' '" + out + "'");
     EXPECT_EQ(r.status, 0) << r.err;
   }
+  // A .gltf export replaces its own buffer and images: its .gltf names them.
+  for (const std::string name : {"again.gltf", "AGAIN.GLTF"}) {
+    for (int i = 0; i < 2; ++i) {
+      const Outcome r = run("export '" + modelPath_ + "' '" + path(name) + "'");
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+  }
   const std::string image = path("sample.img");
   for (int i = 0; i < 2; ++i) {
     const Outcome r = run("sample '" + image + "'");
