@@ -86,4 +86,10 @@ std::vector<uint8_t> assembleGlb(Document& doc) {
   return out;
 }
 
+std::string assembleGltf(Document& doc, const std::string& binUri, std::vector<uint8_t>& bin) {
+  if (!doc.bin.empty()) doc.json["buffers"] = nlohmann::json::array({{{"byteLength", doc.bin.size()}, {"uri", binUri}}});
+  bin = doc.bin;
+  return doc.json.dump(1) + "\n";
+}
+
 }  // namespace gltf

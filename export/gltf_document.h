@@ -41,4 +41,8 @@ int append(Document& doc, const char* array, nlohmann::json item);
 // zeros. Sets buffers[0] to the binary chunk's length.
 std::vector<uint8_t> assembleGlb(Document& doc);
 
+// The JSON of a .gltf whose buffer is the file at `binUri` (unset when there is no data), and
+// that buffer's bytes.
+std::string assembleGltf(Document& doc, const std::string& binUri, std::vector<uint8_t>& bin);
+
 }  // namespace gltf

@@ -567,10 +567,7 @@ nlohmann::json recordedExtras(const Model& model, const ExportOptions& options) 
             {"textures", textures}}}};
 }
 
-}  // namespace
-
-void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
-                std::vector<uint8_t>& glb, ExportReport& report) {
+gltf::Scene sceneOf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options, ExportReport& report) {
   report = ExportReport{};
   // The steps push what they leave out in the order the report lists it.
   const Rest rest = restOf(model, rootMatrix(options.unitsPerMetre));
@@ -607,7 +604,19 @@ void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOpti
                              "stored positions are exported, unskinned");
   }
   scene.extras = recordedExtras(model, options);
-  glb = gltf::writeGlb(scene);
+  return scene;
+}
+
+}  // namespace
+
+void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
+                std::vector<uint8_t>& glb, ExportReport& report) {
+  glb = gltf::writeGlb(sceneOf(model, sets, options, report));
+}
+
+void exportGltfFiles(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
+                     const std::string& stem, std::vector<gltf::File>& files, ExportReport& report) {
+  files = gltf::writeGltf(sceneOf(model, sets, options, report), stem);
 }
 
 SourceMember stampMember(std::string name, std::span<const uint8_t> bytes) {

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "export/clip_sampling.h"
+#include "export/gltf_writer.h"
 #include "export/primitives.h"
 #include "formats/model/model.h"
 #include "session/session.h"
@@ -110,6 +111,11 @@ struct ExportReport {
 // model's bones) is left out and named in the report.
 void exportGltf(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
                 std::vector<uint8_t>& glb, ExportReport& report);
+
+// The same export as a JSON .gltf with its buffer and PNG images as files beside it, named after
+// `stem` (see gltf::writeGltf); the .gltf comes first.
+void exportGltfFiles(const Model& model, const AnimSetMembers& sets, const ExportOptions& options,
+                     const std::string& stem, std::vector<gltf::File>& files, ExportReport& report);
 
 // The report as one JSON object, and as lines of text (each ending in a newline).
 nlohmann::json reportJson(const ExportReport& report);

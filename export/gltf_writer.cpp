@@ -3,6 +3,7 @@
 #include <map>
 
 #include "export/gltf_document.h"
+#include "output/output_check.h"
 
 namespace gltf {
 
@@ -36,14 +37,21 @@ int addRootAndBones(Document& doc, const Scene& scene) {
   return root;
 }
 
-// The images, their textures and materials; texture number -> material.
-std::map<uint32_t, int> addMaterials(Document& doc, const Scene& scene) {
+// The images, their textures and materials; texture number -> material. With `imageFiles`, each
+// image is named by its file beside the document instead of held in the buffer.
+std::map<uint32_t, int> addMaterials(Document& doc, const Scene& scene, const std::vector<std::string>* imageFiles) {
   std::map<uint32_t, int> material;
-  for (const Image& image : scene.images) {
-    const int view = addView(doc, image.png, 0);
+  for (size_t i = 0; i < scene.images.size(); ++i) {
+    const Image& image = scene.images[i];
     const std::string name = "texture " + std::to_string(image.texture);
-    const int index = append(doc, "images", {{"name", name}, {"bufferView", view}, {"mimeType", "image/png"},
-                                                   {"extras", {{"texture", image.texture}}}});
+    nlohmann::json entry = {{"name", name}, {"extras", {{"texture", image.texture}}}};
+    if (imageFiles != nullptr) {
+      entry["uri"] = fileNameUri((*imageFiles)[i]);
+    } else {
+      entry["bufferView"] = addView(doc, image.png, 0);
+    }
+    entry["mimeType"] = "image/png";
+    const int index = append(doc, "images", std::move(entry));
     if (!doc.json.contains("samplers")) {
       // As the viewer uploads: linear both ways, no mipmaps, repeat.
       append(doc, "samplers", {{"magFilter", 9729}, {"minFilter", 9729}, {"wrapS", 10497}, {"wrapT", 10497}});
@@ -163,9 +171,7 @@ void addAnimations(Document& doc, const Scene& scene) {
   }
 }
 
-}  // namespace
-
-std::vector<uint8_t> writeGlb(const Scene& scene) {
+Document buildDocument(const Scene& scene, const std::vector<std::string>* imageFiles) {
   Document doc;
   doc.json["asset"] = {{"version", "2.0"}, {"generator", "zavel export"}};
   if (!scene.extras.is_null()) doc.json["asset"]["extras"] = scene.extras;
@@ -174,11 +180,34 @@ std::vector<uint8_t> writeGlb(const Scene& scene) {
   // The order of the steps is the order of the binary buffer: images, skin, meshes, animations.
   const int root = addRootAndBones(doc, scene);
   doc.json["scenes"][0]["nodes"].push_back(root);
-  const std::map<uint32_t, int> textureMaterial = addMaterials(doc, scene);
+  const std::map<uint32_t, int> textureMaterial = addMaterials(doc, scene, imageFiles);
   const int skin = scene.inverseBind.empty() ? -1 : addSkin(doc, scene);
   addMeshes(doc, scene, textureMaterial, root, skin);
   addAnimations(doc, scene);
+  return doc;
+}
+
+}  // namespace
+
+std::vector<uint8_t> writeGlb(const Scene& scene) {
+  Document doc = buildDocument(scene, nullptr);
   return assembleGlb(doc);
+}
+
+std::vector<File> writeGltf(const Scene& scene, const std::string& stem) {
+  std::vector<File> files(1);
+  files[0].name = stem + ".gltf";
+  std::vector<std::string> images;
+  for (const Image& image : scene.images) {
+    images.push_back(stem + "-texture-" + std::to_string(image.texture) + ".png");
+    files.push_back({images.back(), image.png});
+  }
+  Document doc = buildDocument(scene, &images);
+  File bin{stem + ".bin", {}};
+  const std::string text = assembleGltf(doc, fileNameUri(bin.name), bin.bytes);
+  files[0].bytes.assign(text.begin(), text.end());
+  if (!bin.bytes.empty()) files.insert(files.begin() + 1, std::move(bin));
+  return files;
 }
 
 }  // namespace gltf

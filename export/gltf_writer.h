@@ -70,4 +70,14 @@ inline constexpr int innerNode(uint32_t b) { return 2 + 2 * static_cast<int>(b);
 // The whole file as a GLB.
 std::vector<uint8_t> writeGlb(const Scene& scene);
 
+// A file of a glTF written as separate files, named as it sits beside the others.
+struct File {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// The same document as writeGlb's as JSON ("STEM.gltf", first), the buffer "STEM.bin" (left out
+// when there is no data) and every image as "STEM-texture-N.png", N the texture number.
+std::vector<File> writeGltf(const Scene& scene, const std::string& stem);
+
 }  // namespace gltf

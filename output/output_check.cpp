@@ -16,10 +16,11 @@ struct KindName {
   const char* what;  // as a refusal names it
 };
 
-constexpr std::array<KindName, 5> kNamed = {{
+constexpr std::array<KindName, 6> kNamed = {{
     {OutputKind::Png, ".png", "a PNG"},
     {OutputKind::Glb, ".glb", "a GLB"},
     {OutputKind::Gltf, ".gltf", "a glTF (JSON)"},
+    {OutputKind::GltfBuffer, ".bin", "a glTF buffer"},
     {OutputKind::Bundle, ".zvb", "a Bundle"},
     {OutputKind::Model, ".zvm", "a model file"},
 }};
@@ -71,7 +72,40 @@ const char* heldKind(const std::string& path, OutputKind& kind) {
   return nullptr;
 }
 
+// Whether the .gltf beside a buffer file names it: its JSON holds the buffer's name as a string
+// (the name is plain or percent-encoded there, as the export writes it).
+bool namedByItsGltf(const std::string& bin) {
+  const size_t slash = bin.rfind('/');
+  const std::string name = bin.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::FILE* file = nullptr;
+  for (const char* extension : {".gltf", ".GLTF"}) {
+    if (file == nullptr) file = std::fopen((bin.substr(0, bin.size() - 4) + extension).c_str(), "rb");
+  }
+  if (file == nullptr) return false;
+  std::string text;
+  char chunk[65536];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  std::fclose(file);
+  return text.starts_with("{") && (text.find("\"" + name + "\"") != std::string::npos ||
+                                   text.find("\"" + fileNameUri(name) + "\"") != std::string::npos);
+}
+
 }  // namespace
+
+std::string fileNameUri(const std::string& fileName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  for (const char c : fileName) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri.push_back(c);
+    } else {
+      uri += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    }
+  }
+  return uri;
+}
 
 std::string outputRefusal(const std::string& out, OutputKind kind, std::span<const std::string> inputs) {
   const std::string extension = lowerExtension(out);
@@ -91,6 +125,9 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
     }
   }
   if (!S_ISREG(target.st_mode)) return {};
+  if (kind == OutputKind::GltfBuffer && !namedByItsGltf(out)) {
+    return out + ": is not the buffer of the .gltf beside it; it is never written over";
+  }
   OutputKind held = kind;
   if (const char* what = heldKind(out, held); what != nullptr && held != kind) {
     // A Bundle is only ever replaced by a Bundle, which the name already ensures.

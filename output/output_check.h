@@ -6,12 +6,18 @@
 #include <string>
 
 // What a command writes, by which its output's name and any file already there are judged.
-enum class OutputKind { Png, Glb, Gltf, Bundle, Model, ArchiveImage };
+enum class OutputKind { Png, Glb, Gltf, GltfBuffer, Bundle, Model, ArchiveImage };
 
 // Empty when `out` may be written as `kind`, else one line naming `out` and saying why not:
 //  - the name lacks the extension of what is written (".png", ".glb", ".gltf", ".zvb", ".zvm", in
 //    any letter case); an archive image may have any name but one of those or ".zva";
 //  - `out` is the same file as one of `inputs` (same device and inode, whatever the spelling);
 //  - a file already there holds another kind than `kind`, by its first bytes (a PNG, a GLB, a
-//    gzip stream such as a Bundle, JSON such as a .gltf): only a file of its own kind is replaced.
+//    gzip stream such as a Bundle, JSON such as a .gltf): only a file of its own kind is replaced;
+//  - a glTF's buffer (".bin", a name archive images often carry too) replaces a file only when the
+//    .gltf of the same name beside it names that file as its buffer.
 std::string outputRefusal(const std::string& out, OutputKind kind, std::span<const std::string> inputs);
+
+// A file name as a relative URI, as a .gltf names the files beside it: every byte but the
+// unreserved ones percent-encoded, so names with spaces, "#" or "%" still lead to the file.
+std::string fileNameUri(const std::string& fileName);

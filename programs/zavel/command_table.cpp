@@ -9,6 +9,7 @@
   X(info)                 \
   X(export)               \
   X(import)               \
+  X(compare)              \
   X(textures)             \
   X(pack)                 \
   X(image)                \

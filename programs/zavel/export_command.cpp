@@ -1,4 +1,4 @@
-// `zavel export FILE OUT.glb` and `zavel export DIR OUTDIR`.
+// `zavel export FILE OUT.glb|OUT.gltf` and `zavel export DIR OUTDIR`.
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +16,7 @@
 
 #include "cli/command_line.h"
 #include "export/gltf_export.h"
+#include "output/output_check.h"
 #include "output/output_file.h"
 #include "programs/zavel/batch.h"
 #include "programs/zavel/command.h"
@@ -37,7 +38,43 @@ std::vector<SourceMember> sourceMembers(const InputFile& file) {
   return members;
 }
 
-// One file's export: load, convert, write. False with a one-line message.
+bool isGltfName(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".gltf";
+}
+
+// The files of a .gltf beside it: the buffer and the images. Empty when `output` may be written
+// with them, else the refusal of the first that may not.
+std::string siblingRefusal(const std::string& input, const fs::path& output, const std::vector<gltf::File>& files) {
+  for (size_t i = 1; i < files.size(); ++i) {
+    const std::string path = (output.parent_path() / files[i].name).string();
+    const OutputKind kind = fs::path(files[i].name).extension() == ".png" ? OutputKind::Png : OutputKind::GltfBuffer;
+    if (std::string refusal = outputRefusal(path, kind, {&input, 1}); !refusal.empty()) return refusal;
+  }
+  return {};
+}
+
+// A .gltf with the files beside it: each appears whole or not at all, the .gltf last, so that it
+// never names a file that is not there.
+std::string writeGltfFiles(const fs::path& output, const std::vector<gltf::File>& files) {
+  std::vector<std::unique_ptr<OutputFile>> outs;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < files.size(); ++i) {
+    paths.push_back(i == 0 ? output.string() : (output.parent_path() / files[i].name).string());
+    auto& out = outs.emplace_back(std::make_unique<OutputFile>());
+    if (OutputError e = out->create(paths.back()); e.failed()) return e.message;
+    if (OutputError e = out->write(files[i].bytes); e.failed()) return e.message;
+  }
+  for (size_t i = 1; i < files.size(); ++i) {
+    if (OutputError e = outs[i]->commit(); e.failed()) return e.message;
+  }
+  return outs[0]->commit().message;
+}
+
+// One file's export: load, convert, write (a GLB, or a .gltf with its files when OUT is named so).
+// False with a one-line message.
 bool exportOne(const std::string& input, const std::string& output, const ExportOptions& options, bool checkSet,
                ExportReport& report, std::string& error) {
   ModelInput loaded;
@@ -49,6 +86,13 @@ bool exportOne(const std::string& input, const std::string& output, const Export
   }
   ExportOptions stamped = options;
   stamped.sources = sourceMembers(loaded.file);
+  if (isGltfName(output)) {
+    std::vector<gltf::File> files;
+    exportGltfFiles(loaded.model, loaded.file.sets, stamped, fs::path(output).stem().string(), files, report);
+    error = siblingRefusal(input, output, files);
+    if (error.empty()) error = writeGltfFiles(output, files);
+    return error.empty();
+  }
   std::vector<uint8_t> glb;
   exportGltf(loaded.model, loaded.file.sets, stamped, glb, report);
   error = writeOutputFile(output, glb).message;
@@ -60,16 +104,10 @@ bool isModelInput(const fs::path& path) {
   return kind == FileKind::Model || kind == FileKind::Bundle;
 }
 
-bool isGltfName(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".gltf";
-}
-
-// The outputs of a batch: the input's place under OUTDIR with ".glb" for its extension, or with
-// ".glb" added when another input (0000.zvm beside 0000.zvb) already took that name.
-std::vector<std::pair<fs::path, fs::path>> batchFiles(const fs::path& dir, const fs::path& outDir, std::string& error) {
+// The outputs of a batch: the input's place under OUTDIR with `extension` (".glb" or ".gltf") for
+// its own, or with it added when another input (0000.zvm beside 0000.zvb) already took that name.
+std::vector<std::pair<fs::path, fs::path>> batchFiles(const fs::path& dir, const fs::path& outDir,
+                                                      const std::string& extension, std::string& error) {
   std::vector<fs::path> inputs;
   if (!findModelFiles(dir, Unlistable::Fail, inputs, error)) return {};
   std::vector<std::pair<fs::path, fs::path>> files;
@@ -77,8 +115,8 @@ std::vector<std::pair<fs::path, fs::path>> batchFiles(const fs::path& dir, const
   for (const fs::path& in : inputs) {
     const fs::path relative = in.lexically_relative(dir);
     fs::path out = outDir / relative;
-    out.replace_extension(".glb");
-    if (taken[out]++ > 0) out = outDir / fs::path(relative.string() + ".glb");
+    out.replace_extension(extension);
+    if (taken[out]++ > 0) out = outDir / fs::path(relative.string() + extension);
     files.emplace_back(in, out);
   }
   return files;
@@ -100,9 +138,10 @@ const ClipReport* worstClip(const ExportReport& report) {
   return worst;
 }
 
-int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& options, bool json) {
+int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& options, bool json,
+             const std::string& extension) {
   std::string error;
-  const auto files = batchFiles(dir, outDir, error);
+  const auto files = batchFiles(dir, outDir, extension, error);
   if (!error.empty()) {
     std::fprintf(stderr, "zavel: %s\n", error.c_str());
     return 1;
@@ -168,17 +207,19 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
 class ExportCommand : public Command {
  public:
   void declare(CommandLine& cli) override {
-    cli.synopsis({"{options} FILE OUT.glb", "[options as above] DIR OUTDIR"});
+    cli.synopsis({"{options} FILE OUT.glb|OUT.gltf", "[options as above] DIR OUTDIR"});
     cli.overview(
         "  export writes FILE (.zvm or .zvb) as binary glTF with its skin, animations and textures,\n"
         "    or every .zvb and .zvm under DIR into the same layout under OUTDIR; --set S (0 to 3) only\n"
         "    that set's animations, --max-influences N (1 to 8, default 4) joints per vertex, --step\n"
         "    step keys instead of linear ones, --scale K model units per metre (default 10000), --json\n"
-        "    the report as JSON on standard output\n");
+        "    the report as JSON on standard output; OUT.gltf (or --gltf with DIR) writes JSON glTF with\n"
+        "    its .bin and PNG files beside it\n");
     cli.description(
         "Writes a model file or Bundle as binary glTF: meshes, skin, textures and one clip per animation,\n"
         "posed as the viewer poses it; a report says how exactly the file carries the viewer's pose. With\n"
-        "DIR, every .zvb and .zvm under it goes to the same layout under OUTDIR.\n");
+        "DIR, every .zvb and .zvm under it goes to the same layout under OUTDIR. An output named .gltf is\n"
+        "the same glTF as JSON, with its buffer STEM.bin and its images STEM-texture-N.png beside it.\n");
     cli.optionColumn(22);
     cli.number("--set", "S", "only the animations of set S (0 to 3)", 0, 3, options_.onlySet,
                "--set takes a set number, 0 to 3");
@@ -189,22 +230,23 @@ class ExportCommand : public Command {
                std::numeric_limits<double>::max(), options_.unitsPerMetre,
                "--scale takes a positive number of model units per metre");
     cli.flag("--json", "the report as JSON on standard output", json_);
+    cli.flag("--gltf", "with DIR: .gltf files with their .bin and PNGs instead of .glb", gltf_);
     cli.exitStatus("Exit status: 0 on success; 1 when a file cannot be read or written; 2 on a usage error.\n");
   }
 
   int run(const CommandLine& cli) override {
     const std::vector<std::string>& paths = cli.paths();
-    if (paths.size() != 2) return cli.usageError("export takes FILE OUT.glb, or DIR OUTDIR");
+    if (paths.size() != 2) return cli.usageError("export takes FILE OUT.glb (or OUT.gltf), or DIR OUTDIR");
     std::error_code ec;
-    if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_);
+    if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_, gltf_ ? ".gltf" : ".glb");
+    if (gltf_) return cli.usageError("--gltf is for DIR OUTDIR; name FILE's output .gltf instead");
     if (!isModelInput(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
-    if (OutputKind written = OutputKind::Glb; isGltfName(paths[1])) {
-      // Only the binary form is written so far: GLB bytes under a .gltf name would fail every reader.
-      std::fprintf(stderr, "zavel export: %s: a .gltf (JSON beside its .bin) is not written yet; name it .glb\n",
-                   paths[1].c_str());
-      return 2;
-    } else if (outputRefused("zavel export", paths[1], written, {paths[0]})) {
-      return 2;
+    const bool gltf = isGltfName(paths[1]);
+    if (outputRefused("zavel export", paths[1], gltf ? OutputKind::Gltf : OutputKind::Glb, {paths[0]})) return 2;
+    // The buffer's name is known now; the images' once the textures are read.
+    if (gltf) {
+      const fs::path bin = fs::path(paths[1]).replace_extension(".bin");
+      if (outputRefused("zavel export", bin.string(), OutputKind::GltfBuffer, {paths[0]})) return 2;
     }
 
     ExportReport report;
@@ -228,6 +270,7 @@ class ExportCommand : public Command {
  private:
   ExportOptions options_;
   bool json_ = false;
+  bool gltf_ = false;
 };
 
 }  // namespace

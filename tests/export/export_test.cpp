@@ -559,6 +559,91 @@ TEST_F(ExportTest, ValidatorRejectsABrokenExport) {
   EXPECT_NE(report.find("ACCESSOR_MAX_MISMATCH"), std::string::npos) << report;
 }
 
+// OUT.gltf is the GLB's document as JSON with its buffer and PNG images as files beside it: the
+// validator passes it with its files, and tinygltf reads it to the GLB's content: the same
+// document, accessor data and image bytes.
+TEST_F(ExportTest, GltfFilesHoldWhatTheGlbHolds) {
+  for (const ExportFixture& f : {richFixture(), textureCorners()}) {
+    SCOPED_TRACE(f.name);
+    const std::string in = bundle(f).string();
+    const fs::path glbPath = dir_ / (f.name + ".glb");
+    const fs::path folder = dir_ / (f.name + "-gltf");
+    const fs::path gltfPath = folder / (f.name + ".gltf");
+    fs::create_directory(folder);
+    ASSERT_EQ(run("export '" + in + "' '" + glbPath.string() + "'").status, 0);
+    const Outcome r = run("export '" + in + "' '" + gltfPath.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (validatorPresent() || inCi()) {
+      SCOPED_TRACE("validator");
+      EXPECT_TRUE(validatorPresent()) << "gltf-validator is missing; scripts/install-deps.sh installs it";
+      validate(gltfPath);
+    }
+
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model glb, gltf;
+    std::string error, warning;
+    ASSERT_TRUE(loader.LoadBinaryFromFile(&glb, &error, &warning, glbPath.string())) << error;
+    ASSERT_TRUE(loader.LoadASCIIFromFile(&gltf, &error, &warning, gltfPath.string())) << error;
+    ASSERT_EQ(gltf.buffers.size(), 1u);
+    EXPECT_EQ(gltf.buffers[0].uri, f.name + ".bin");
+    ASSERT_EQ(gltf.accessors.size(), glb.accessors.size());
+    auto bytesOf = [](const tinygltf::Model& m, const tinygltf::Accessor& a) {
+      const tinygltf::BufferView& view = m.bufferViews.at(static_cast<size_t>(a.bufferView));
+      const size_t size = a.count * static_cast<size_t>(tinygltf::GetComponentSizeInBytes(a.componentType) *
+                                                        tinygltf::GetNumComponentsInType(a.type));
+      const auto* start = m.buffers.at(static_cast<size_t>(view.buffer)).data.data() + view.byteOffset + a.byteOffset;
+      return std::vector<uint8_t>(start, start + size);
+    };
+    for (size_t i = 0; i < glb.accessors.size(); ++i) {
+      EXPECT_EQ(bytesOf(gltf, gltf.accessors[i]), bytesOf(glb, glb.accessors[i])) << "accessor " << i;
+    }
+    std::set<std::string> expectedFiles = {f.name + ".gltf", f.name + ".bin"};
+    ASSERT_EQ(gltf.images.size(), glb.images.size());
+    for (size_t i = 0; i < glb.images.size(); ++i) {
+      EXPECT_EQ(gltf.images[i].bufferView, -1);
+      expectedFiles.insert(gltf.images[i].uri);
+      const tinygltf::BufferView& view = glb.bufferViews.at(static_cast<size_t>(glb.images[i].bufferView));
+      const auto* start = glb.buffers[0].data.data() + view.byteOffset;
+      EXPECT_EQ(readBytes(folder / gltf.images[i].uri), std::vector<uint8_t>(start, start + view.byteLength)) << "image " << i;
+      EXPECT_EQ(gltf.images[i].image, glb.images[i].image) << "image " << i << " decodes to other texels";
+    }
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, expectedFiles);
+
+    // The document but for where its data lies.
+    nlohmann::json fromGltf = nlohmann::json::parse(test_support::readText(gltfPath));
+    nlohmann::json fromGlb = gltfeval::parseGlb(readBytes(glbPath)).json;
+    for (nlohmann::json* doc : {&fromGltf, &fromGlb}) {
+      for (const char* key : {"buffers", "bufferViews", "images"}) doc->erase(key);
+      for (nlohmann::json& accessor : (*doc)["accessors"]) accessor.erase("bufferView");
+    }
+    EXPECT_EQ(fromGltf, fromGlb);
+  }
+
+  // A name to percent-encode: the validator still finds every file.
+  if (validatorPresent() || inCi()) {
+    const fs::path odd = dir_ / "odd" / "a model #1.gltf";
+    fs::create_directory(odd.parent_path());
+    ASSERT_EQ(run("export '" + bundle(textureCorners()).string() + "' '" + odd.string() + "'").status, 0);
+    EXPECT_NE(test_support::readText(odd).find("a%20model%20%231.bin"), std::string::npos);
+    validate(odd);
+  }
+}
+
+// A folder run with --gltf: a .gltf with its files per input, in the same layout.
+TEST_F(ExportTest, BatchWritesGltfFilesWhenAsked) {
+  const fs::path in = dir_ / "dump";
+  fs::create_directories(in / "pc");
+  fs::copy_file(bundle(textureCorners()), in / "pc" / "0000.zvb");
+  const fs::path out = dir_ / "gltf";
+  const Outcome r = run("export --gltf '" + in.string() + "' '" + out.string() + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* made : {"pc/0000.gltf", "pc/0000.bin", "pc/0000-texture-0.png"}) EXPECT_TRUE(fs::exists(out / made)) << made;
+  EXPECT_FALSE(fs::exists(out / "pc" / "0000.glb"));
+  EXPECT_EQ(run("export --gltf '" + (in / "pc" / "0000.zvb").string() + "' '" + (dir_ / "x.gltf").string() + "'").status, 2);
+}
+
 TEST_F(ExportTest, DamagedInputFailsAndLeavesNoFile) {
   const std::vector<uint8_t> model = modelBytes(richModel());
   struct Case {

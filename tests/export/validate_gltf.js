@@ -3,6 +3,7 @@
 // cannot be read or the validator is missing (NODE_PATH must name the folder that holds it).
 'use strict';
 const fs = require('fs');
+const nodePath = require('path');
 let validator;
 try {
   validator = require('gltf-validator');
@@ -18,7 +19,13 @@ try {
   console.error(`validate_gltf: ${path}: ${e.message}`);
   process.exit(2);
 }
-validator.validateBytes(bytes, {uri: path, maxIssues: 0}).then((report) => {
+// A .gltf's buffers and images are files beside it, named by relative URIs.
+const externalResourceFunction = (uri) => new Promise((resolve, reject) => {
+  fs.readFile(nodePath.join(nodePath.dirname(path), decodeURIComponent(uri)), (error, data) => {
+    if (error) reject(error.toString()); else resolve(new Uint8Array(data));
+  });
+});
+validator.validateBytes(bytes, {uri: path, maxIssues: 0, externalResourceFunction}).then((report) => {
   console.log(JSON.stringify(report, null, 1));
   process.exit(report.issues.numErrors > 0 || report.issues.numWarnings > 0 ? 1 : 0);
 }, (error) => {

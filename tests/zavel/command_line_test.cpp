@@ -96,7 +96,7 @@ TEST_F(CommandLineTest, UsageErrorsNameTheFirstFault) {
       {"info", "zavel: info needs a FILE"},
       {"info a.zvb b.zvb", "zavel: info takes one FILE"},
       {"info ./--help", "zavel: ./--help: FILE must end in .zvm, .zvb or .zva"},
-      {"export a.zvb", "zavel: export takes FILE OUT.glb, or DIR OUTDIR"},
+      {"export a.zvb", "zavel: export takes FILE OUT.glb (or OUT.gltf), or DIR OUTDIR"},
       {"thumbnail a.zvb b.png 0", "zavel thumbnail: SIZE must be 1 to 2048", true},
       {"help a b", "zavel: help takes one COMMAND"},
       {"help frob", "zavel: no command frob"},

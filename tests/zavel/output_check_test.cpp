@@ -36,6 +36,9 @@ class OutputCheck : public ZavelProgramTest {
     file("picture.glb", png);
     file("picture.zvb", png);
     file("bundle.img", bundle_);
+    file("picture.gltf", png);
+    // Data a .gltf export would name as its buffer, which no .gltf beside it names.
+    file("kept.bin", {1, 2, 3, 4});
     // The same file as an input under another name: a hard link and a symbolic link.
     fs::create_hard_link(bundlePath_, dir_ / "hard.png");
     fs::create_symlink("bundle.zvb", dir_ / "soft.glb");
@@ -81,7 +84,8 @@ TEST_F(OutputCheck, EveryWritingCommandRefusesAnOutputItMustNotWrite) {
       {"render " + model + " OUT", "new.jpg", "must end in .png"},
       {"thumbnail " + model + " OUT 64", "new", "must end in .png"},
       {"export " + model + " OUT", "new.png", "must end in .glb"},
-      {"export " + model + " OUT", "new.gltf", "a .gltf (JSON beside its .bin) is not written yet"},
+      {"export " + model + " OUT", "picture.gltf", "holds a PNG"},
+      {"export " + model + " OUT", "kept.gltf", "kept.bin: is not the buffer of the .gltf beside it"},
       {"pack '" + path("parts") + "' OUT", "new.zva", "must end in .zvb"},
   };
   size_t entries = 0;
@@ -105,6 +109,7 @@ TEST_F(OutputCheck, EveryWritingCommandRefusesAnOutputItMustNotWrite) {
     EXPECT_EQ(test_support::readBytes(bundlePath_), bundle_);
     EXPECT_EQ(test_support::readBytes(modelPath_), model_);
     EXPECT_EQ(test_support::readBytes(dir_ / "parts" / "model.zvm"), model_);
+    EXPECT_EQ(test_support::readBytes(dir_ / "kept.bin"), std::vector<uint8_t>({1, 2, 3, 4}));
   }
   // Nothing was left beside them either: no temporary file, no output under another name.
   size_t after = 0;
@@ -118,6 +123,13 @@ TEST_F(OutputCheck, AFileOfItsOwnKindIsReplaced) {
   for (int i = 0; i < 2; ++i) {
     const Outcome r = run("pack '" + path("parts") + "' '" + out + "'");
     EXPECT_EQ(r.status, 0) << r.err;
+  }
+  // A .gltf export replaces its own buffer and images: its .gltf names them.
+  for (const std::string name : {"again.gltf", "AGAIN.GLTF"}) {
+    for (int i = 0; i < 2; ++i) {
+      const Outcome r = run("export '" + modelPath_ + "' '" + path(name) + "'");
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
   }
   const std::string image = path("sample.img");
   for (int i = 0; i < 2; ++i) {
