@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "cli/command_line.h"
 #include "export/gltf_export.h"
+#include "output/output_check.h"
 #include "output/output_file.h"
 #include "programs/zavel/batch.h"
 #include "programs/zavel/command.h"
@@ -25,25 +27,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One file's export: load, convert, write. False with a one-line message.
-bool exportOne(const std::string& input, const std::string& output, const ExportOptions& options, bool checkSet,
-               ExportReport& report, std::string& error) {
+enum class Exported { Done, LeftOut, Failed };
+
+// One file's export: load, convert, write. Anything but Done comes with a one-line message (for
+// LeftOut the reason, "no set S").
+Exported exportOne(const std::string& input, const std::string& output, const ExportOptions& options,
+                   ExportReport& report, std::string& error) {
   ModelInput loaded;
-  if (!loadModelInput(input, loaded, error)) return false;
-  if (checkSet && options.onlySet >= 0 && loaded.file.sets[options.onlySet].data() == nullptr) {
-    error = input + ": set " + std::to_string(options.onlySet) + " (\"" + std::to_string(options.onlySet + 1) +
-            ".zva\") is not there";
-    return false;
+  if (!loadModelInput(input, loaded, error)) return Exported::Failed;
+  if (options.onlySet >= 0 && loaded.file.sets[options.onlySet].data() == nullptr) {
+    error = "no set " + std::to_string(options.onlySet);
+    return Exported::LeftOut;
   }
   std::vector<uint8_t> glb;
   exportGltf(loaded.model, loaded.file.sets, options, glb, report);
   error = writeOutputFile(output, glb).message;
-  return error.empty();
-}
-
-bool isModelInput(const fs::path& path) {
-  const FileKind kind = fileKind(path.string());
-  return kind == FileKind::Model || kind == FileKind::Bundle;
+  return error.empty() ? Exported::Done : Exported::Failed;
 }
 
 bool isGltfName(const std::string& path) {
@@ -57,7 +56,7 @@ bool isGltfName(const std::string& path) {
 // ".glb" added when another input (0000.zvm beside 0000.zvb) already took that name.
 std::vector<std::pair<fs::path, fs::path>> batchFiles(const fs::path& dir, const fs::path& outDir, std::string& error) {
   std::vector<fs::path> inputs;
-  if (!findModelFiles(dir, Unlistable::Fail, inputs, error)) return {};
+  if (!findSomeModelFiles(dir, Unlistable::Fail, inputs, error)) return {};
   std::vector<std::pair<fs::path, fs::path>> files;
   std::map<fs::path, int> taken;
   for (const fs::path& in : inputs) {
@@ -71,8 +70,7 @@ std::vector<std::pair<fs::path, fs::path>> batchFiles(const fs::path& dir, const
 }
 
 struct BatchResult {
-  bool done = false;
-  bool ok = false;
+  Exported outcome = Exported::Failed;
   std::string error;
   ExportReport report;
 };
@@ -87,38 +85,49 @@ const ClipReport* worstClip(const ExportReport& report) {
 }
 
 int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& options, bool json) {
+  if (const int status = outputFolderStatus("export", outDir.string()); status != 0) return status;
   std::string error;
   const auto files = batchFiles(dir, outDir, error);
   if (!error.empty()) {
-    std::fprintf(stderr, "zavel: %s\n", error.c_str());
+    std::fprintf(stderr, "zavel export: %s\n", error.c_str());
     return 1;
   }
   std::vector<BatchResult> results(files.size());
+  // Every output is checked before any work; a refused one fails its input.
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string in = files[i].first.string();
+    results[i].error = outputRefusal(files[i].second.string(), OutputKind::Glb, std::span<const std::string>(&in, 1));
+  }
   auto exportItem = [&](size_t i) {
     const auto& [in, out] = files[i];
     BatchResult& r = results[i];
+    if (!r.error.empty()) return;
     std::error_code ec;
     fs::create_directories(out.parent_path(), ec);
     if (ec) {
-      r.error = out.parent_path().string() + ": cannot create: " + ec.message();
+      r.error = out.parent_path().string() + ": cannot make the folder: " + ec.message();
     } else {
-      r.ok = exportOne(in.string(), out.string(), options, false, r.report, r.error);
+      r.outcome = exportOne(in.string(), out.string(), options, r.report, r.error);
     }
-    r.done = true;
   };
   runOnWorkers(files.size(), std::max(1u, std::thread::hardware_concurrency()), [&] { return ItemWork(exportItem); },
                [&](size_t i) { return files[i].first.string(); });
 
-  size_t exact = 0, approximate = 0, failed = 0;
-  std::string approximations, failures;
+  BatchTally tally({"exported exactly", "exported with approximations"});
   nlohmann::json list = nlohmann::json::array();
+  size_t exact = 0, approximate = 0, leftOut = 0, failed = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const BatchResult& r = results[i];
     const std::string in = files[i].first.string();
     nlohmann::json entry = {{"input", in}, {"output", files[i].second.string()}};
-    if (!r.ok) {
+    if (r.outcome == Exported::LeftOut) {
+      ++leftOut;
+      tally.leftOut(in, r.error);
+      entry["status"] = "left out";
+      entry["reason"] = r.error;
+    } else if (r.outcome == Exported::Failed) {
       ++failed;
-      failures += "  " + r.error + "\n";
+      tally.failed(in, r.error);
       entry["status"] = "failed";
       entry["error"] = r.error;
     } else {
@@ -126,29 +135,31 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
       entry["report"] = reportJson(r.report);
       if (r.report.exact) {
         ++exact;
+        tally.done(0);
       } else {
         ++approximate;
+        tally.done(1);
         const ClipReport* worst = worstClip(r.report);
         char line[256];
         std::snprintf(line, sizeof line, "largest distance %.3g units (%.2g of the size) in %s; %zu vertices not carried exactly",
                       worst->maxDistance, worst->maxDistance / (r.report.modelSize > 0 ? r.report.modelSize : 1.0),
                       worst->name.c_str(), r.report.vertices.size());
-        approximations += "  " + in + ": " + line + "\n";
+        tally.note(in + ": " + line);
       }
     }
     list.push_back(std::move(entry));
   }
-  std::fprintf(stderr, "zavel export: %zu files under %s: %zu exported exactly, %zu exported with approximations, %zu failed\n",
-               files.size(), dir.string().c_str(), exact, approximate, failed);
-  if (approximate > 0) std::fprintf(stderr, "with approximations:\n%s", approximations.c_str());
-  if (failed > 0) std::fprintf(stderr, "failed:\n%s", failures.c_str());
+  // Standard output carries the summary, or the JSON with --json (the summary then goes beside the failures).
+  const int status = tally.finish("export", dir.string(), json ? stderr : stdout);
   if (json) {
-    std::cout << nlohmann::json{{"files", std::move(list)}, {"exact", exact}, {"approximate", approximate}, {"failed", failed}}.dump()
+    std::cout << nlohmann::json{{"files", std::move(list)}, {"exact", exact}, {"approximate", approximate},
+                                {"left out", leftOut}, {"failed", failed}}
+                     .dump()
               << "\n";
     std::cout.flush();
     if (!std::cout) return 1;
   }
-  return failed > 0 ? 1 : 0;
+  return status;
 }
 
 class ExportCommand : public Command {
@@ -175,7 +186,10 @@ class ExportCommand : public Command {
                std::numeric_limits<double>::max(), options_.unitsPerMetre,
                "--scale takes a positive number of model units per metre");
     cli.flag("--json", "the report as JSON on standard output", json_);
-    cli.exitStatus("Exit status: 0 on success; 1 when a file cannot be read or written; 2 on a usage error.\n");
+    cli.exitStatus(
+        "Exit status, the same for FILE and for DIR: 0 when every file was exported; 1 when any was left\n"
+        "out (it has no set S), could not be read or written, or DIR holds no model file; 2 on a usage\n"
+        "error or a refused output name.\n");
   }
 
   int run(const CommandLine& cli) override {
@@ -183,7 +197,7 @@ class ExportCommand : public Command {
     if (paths.size() != 2) return cli.usageError("export takes FILE OUT.glb, or DIR OUTDIR");
     std::error_code ec;
     if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_);
-    if (!isModelInput(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
+    if (!isModelOrBundleName(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
     if (OutputKind written = OutputKind::Glb; isGltfName(paths[1])) {
       // Only the binary form is written so far: GLB bytes under a .gltf name would fail every reader.
       std::fprintf(stderr, "zavel export: %s: a .gltf (JSON beside its .bin) is not written yet; name it .glb\n",
@@ -195,11 +209,20 @@ class ExportCommand : public Command {
 
     ExportReport report;
     std::string error;
-    if (!exportOne(paths[0], paths[1], options_, true, report, error)) {
-      std::fprintf(stderr, "zavel: %s\n", error.c_str());
-      return 1;
+    switch (exportOne(paths[0], paths[1], options_, report, error)) {
+      case Exported::LeftOut:
+        std::fprintf(stderr, "zavel export: %s: left out: %s; nothing written\n", paths[0].c_str(), error.c_str());
+        return 1;
+      case Exported::Failed:
+        std::fprintf(stderr, "zavel export: %s\n", error.c_str());
+        return 1;
+      case Exported::Done:
+        break;
     }
-    std::fprintf(stderr, "zavel export: %s -> %s: %s", paths[0].c_str(), paths[1].c_str(), reportText(report).c_str());
+    // The summary is on standard output, or beside the failures when that carries the JSON.
+    std::fprintf(json_ ? stderr : stdout, "zavel export: %s -> %s: %s", paths[0].c_str(), paths[1].c_str(),
+                 reportText(report).c_str());
+    std::fflush(stdout);
     if (json_) {
       nlohmann::json out = reportJson(report);
       out["input"] = paths[0];
