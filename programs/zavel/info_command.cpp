@@ -36,7 +36,6 @@ class InfoCommand : public Command {
         "Exit status: 0 on success; 1 when FILE cannot be read or fails the loader's checks (one line\n"
         "on standard error naming the file, the table and the byte offset), also when a set is damaged\n"
         "(the rest is still described); 2 on a usage error.\n");
-    cli.helpAnywhere();
   }
 
   int run(const CommandLine& cli) override {
