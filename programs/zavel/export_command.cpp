@@ -123,7 +123,7 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
     if (r.outcome == Exported::LeftOut) {
       ++leftOut;
       tally.leftOut(in, r.error);
-      entry["status"] = "left out";
+      entry["status"] = "leftOut";
       entry["reason"] = r.error;
     } else if (r.outcome == Exported::Failed) {
       ++failed;
@@ -153,7 +153,7 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
   const int status = tally.finish("export", dir.string(), json ? stderr : stdout);
   if (json) {
     std::cout << nlohmann::json{{"files", std::move(list)}, {"exact", exact}, {"approximate", approximate},
-                                {"left out", leftOut}, {"failed", failed}}
+                                {"leftOut", leftOut}, {"failed", failed}}
                      .dump()
               << "\n";
     std::cout.flush();

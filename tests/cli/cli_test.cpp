@@ -211,6 +211,7 @@ TEST_F(ProgramRuns, Zaveldumper) {
   writeBytes(work_ / "random-large.img", randomBytes(1 << 20, 5));
   const std::vector<Case> cases = {
       helpCase({dumper, "--help"}, "zaveldumper ARCHIVE_IMAGE"),
+      helpCase({dumper, "-h"}, "zaveldumper ARCHIVE_IMAGE"),
       versionCase("zaveldumper", {dumper, "--version"}),
       {"no argument", {dumper}, 255, "", "zaveldumper: usage: zaveldumper ARCHIVE_IMAGE .*\n"},
       {"two arguments", {dumper, "random.img", "random.img"}, 255, "", "zaveldumper: usage: zaveldumper ARCHIVE_IMAGE .*\n"},
@@ -247,6 +248,8 @@ TEST_F(ProgramRuns, Zavelviewer) {
   const std::string howToPack = "a Bundle is a gzip-compressed tar stream .*zavel pack DIR OUT\\.zvb.*\n";
   const std::vector<Case> cases = {
       helpCase({viewer, "--help"}, "zavelviewer FILE"),
+      helpCase({viewer, "-h"}, "zavelviewer FILE"),
+      helpCase({viewer, "random.zvb", "--help"}, "zavelviewer FILE"),
       versionCase("zavelviewer", {viewer, "--version"}),
       {"no argument", {viewer}, 255, "", "zavelviewer: usage: zavelviewer FILE\\.zvm\\|FILE\\.zvb .*\n"},
       {"missing file", {viewer, "missing.zvb"}, 255, "",
