@@ -277,7 +277,7 @@ TEST_F(ProgramRuns, Zavelviewer) {
 
 TEST_F(ProgramRuns, ZavelAndItsCommands) {
   const std::string zavel = ZAVEL_PROGRAM;
-  const std::string prefix = "zavel: ";
+  const std::string prefix = "zavel info: ";  // of the lines info gives
   const std::string usage = "zavel: .*\nusage: zavel info [\\s\\S]*";  // the problem, then the usage text
   const std::string howToPack = "a Bundle is a gzip-compressed tar stream .*zavel pack DIR OUT\\.zvb.*\n";
   const std::string ro = readOnly_.string();
