@@ -1,5 +1,5 @@
 #pragma once
-// The words every program understands besides its paths. Only the exact words "--help" and
+// The words every program understands besides its paths. Only the exact words "--help", "-h" and
 // "--version" are options: any other word, even one that starts with "-", keeps its meaning as a
 // path, so the one-argument forms of the programs mean what they always meant (./--help names a
 // file called "--help").
@@ -18,7 +18,7 @@ inline constexpr const char* kZavelVersion = ZAVEL_VERSION;
 enum class InfoOption { None, Help, Version };
 
 inline InfoOption infoOption(std::string_view word) {
-  if (word == "--help") return InfoOption::Help;
+  if (word == "--help" || word == "-h") return InfoOption::Help;
   if (word == "--version") return InfoOption::Version;
   return InfoOption::None;
 }

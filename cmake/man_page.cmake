@@ -23,8 +23,9 @@ function(roff_literal output text)
 endfunction()
 
 run_help(help "${PROGRAM}" --help)
-# The usage lines open the text: "usage: ..." and the lines indented under it.
-string(REGEX MATCH "^usage: [^\n]*\n( +[^\n]*\n)*" usage "${help}")
+# The usage lines open the text: "usage: ..." and the forms and wrapped lines indented under it
+# (by three spaces or more; the overview after zavel's forms is indented by two and describes).
+string(REGEX MATCH "^usage: [^\n]*\n(   +[^\n]*\n)*" usage "${help}")
 string(LENGTH "${usage}" usage_length)
 string(SUBSTRING "${help}" ${usage_length} -1 description)
 string(REGEX REPLACE "(^|\n)usage: " "\\1" usage "${usage}")

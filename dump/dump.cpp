@@ -168,7 +168,13 @@ DumpStatus finishStep(Archive& archive, Step& step) {
     }
     return DumpStatus::kDone;
   }
-  for (const Step::Line& line : step.lines) std::fputs(line.text.c_str(), line.warning ? archive.warnings : stdout);
+  for (const Step::Line& line : step.lines) {
+    if (line.warning) {
+      putWarning(archive, line.text);
+    } else {
+      std::fputs(line.text.c_str(), stdout);
+    }
+  }
   for (const Step::Problem& problem : step.problems) noteProblem(archive, problem.what, problem.leftOut);
   if (step.badType) return DumpStatus::kBadType;
   if (step.empty) {
@@ -273,14 +279,52 @@ constexpr const char* kDumperHelp =
     "The Bundles are compressed on every core; ZAVEL_DUMP_WORKERS=N in the environment sets the\n"
     "number of compressing threads (1 to 64). Files, output and status are the same for any N.\n"
     "\n"
-    "Exit status: 0 when every Bundle was written; 1 for an unknown packing type, an image too short\n"
-    "for its tables or a Bundle that could not be written; 255 (-1) for a wrong argument count, a\n"
-    "ZAVEL_DUMP_WORKERS that is not a number from 1 to 64, or an image that cannot be opened.\n"
+    "At most 20 warnings are shown; a line before the summary counts the rest.\n"
+    "\n"
+    "Exit status: 0 when every entry was written whole; 1 for a file that does not look like an archive\n"
+    "image (most entries of its model folders lie outside it: nothing is written), an unknown packing\n"
+    "type, an image too short for its tables, an entry left out or cut, or a Bundle that could not be\n"
+    "written; 255 (-1) for a wrong argument count, a ZAVEL_DUMP_WORKERS that is not a number from 1\n"
+    "to 64, or an image that cannot be opened.\n"
     "\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
 }  // namespace
+
+std::string notAnArchiveImage(Archive& archive) {
+  // Only the entries the run would read count: those of the model folders' groups. A sound image
+  // has every one of them inside it; bytes of another kind give tables of nonsense, whose entries
+  // lie outside the image or the file table in every folder. A folder with over nine in ten such
+  // entries is nonsense; one sound folder is enough for a damaged image, which gives what it holds.
+  uint64_t readable = 0, unreadable = 0;
+  int folders = 0, nonsense = 0;
+  for (const DumpedFolder& dumped : kDumpedFolders) {
+    selectFolder(archive, dumped.folder);
+    if (dumped.folder + 1 >= static_cast<int>(archive.folderIndex.size())) continue;
+    const int64_t count = int64_t{archive.folderIndex[dumped.folder + 1]} - archive.folderIndex[dumped.folder];
+    uint64_t good = 0, bad = 0;
+    for (int64_t g = 0; g < count; g += kGroupEntryCount) {
+      for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
+        const EntryInfo info = describeEntry(archive, g + k);
+        if (!info.problem.empty()) {
+          ++bad;
+        } else if (!info.empty && info.size > 0) {
+          ++good;
+        }
+      }
+    }
+    if (good + bad == 0) continue;
+    ++folders;
+    if (bad > 9 * good) ++nonsense;
+    readable += good;
+    unreadable += bad;
+  }
+  if (folders == 0 || nonsense < folders) return {};
+  return archive.path + ": does not look like an archive image: " + std::to_string(unreadable) + " of the " +
+         std::to_string(readable + unreadable) + " entries of its model folders lie outside its " +
+         std::to_string(archive.imageSize) + " bytes or its tables; nothing written";
+}
 
 DumpStatus dumpFolders(Archive& archive, unsigned workers) {
   DumpStatus status = DumpStatus::kDone;
@@ -389,7 +433,20 @@ int runDumper(int argc, char** argv) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(image, std::fclose);
 
   Archive archive;
+  // The tables' own warnings wait until the file looks like an archive image: of one that does
+  // not, the one line says all.
+  char* heldText = nullptr;
+  size_t heldLength = 0;
+  std::FILE* held = open_memstream(&heldText, &heldLength);
+  archive.warnings = held != nullptr ? held : stderr;
   std::string error = openArchive(archive, image, path);
+  if (error.empty()) error = notAnArchiveImage(archive);
+  if (held != nullptr) {
+    std::fclose(held);
+    if (error.empty()) std::fputs(heldText, stderr);
+    std::free(heldText);
+  }
+  archive.warnings = stderr;
   if (!error.empty()) {
     std::fprintf(stderr, "zaveldumper: %s\n", error.c_str());
     return 1;
@@ -408,9 +465,13 @@ int runDumper(int argc, char** argv) {
     case DumpStatus::kBadType:
       break;
   }
+  if (archive.warningsHeld > 0) {
+    std::fprintf(stderr, "zaveldumper: %s: %u more warning%s not shown\n", path, archive.warningsHeld,
+                 archive.warningsHeld == 1 ? "" : "s");
+  }
   // The progress lines come first, so the summary ends what a terminal shows.
   std::fflush(stdout);
   std::fprintf(stderr, "zaveldumper: %s: %s\n", path, runSummary(archive, dump != DumpStatus::kDone).c_str());
   if (dump != DumpStatus::kDone) return 1;
-  return archive.failed ? 1 : 0;
+  return archive.failed || archive.entriesSkipped > 0 || archive.entriesCut > 0 ? 1 : 0;
 }

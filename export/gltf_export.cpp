@@ -494,7 +494,7 @@ void addClips(const Model& model, const AnimSetMembers& sets, const ExportOption
     }
     if (!rest.skinned) {
       if (animationCount > 0) {
-        report.leftOut.push_back(std::to_string(s + 1) + ".zva: " + std::to_string(animationCount) +
+        report.leftOut.push_back("set " + std::to_string(s) + " (" + std::to_string(s + 1) + ".zva): " + std::to_string(animationCount) +
                                  " animations, but the model has no bones to move");
       }
       continue;

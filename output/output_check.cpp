@@ -1,11 +1,15 @@
 #include "output/output_check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 
 namespace {
@@ -23,6 +27,7 @@ constexpr std::array<KindName, 6> kNamed = {{
     {OutputKind::GltfBuffer, ".bin", "a glTF buffer"},
     {OutputKind::Bundle, ".zvb", "a Bundle"},
     {OutputKind::Model, ".zvm", "a model file"},
+    {OutputKind::Html, ".html", "an HTML page"},
 }};
 
 // The extensions an archive image may not take: those of every other file the programs read or write.
@@ -124,6 +129,7 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
       return out + ": is the input " + input + "; it is never written over";
     }
   }
+  if (S_ISDIR(target.st_mode)) return out + ": is a folder; a file is written here";
   if (!S_ISREG(target.st_mode)) return {};
   if (kind == OutputKind::GltfBuffer && !namedByItsGltf(out)) {
     return out + ": is not the buffer of the .gltf beside it; it is never written over";
@@ -134,4 +140,44 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
     return out + ": holds " + what + ", not what is written; it is replaced only by a file of its own kind";
   }
   return {};
+}
+
+namespace {
+
+// `dir` if it exists, else the nearest folder on its way that does ("." for a relative name).
+std::filesystem::path nearestExisting(const std::filesystem::path& dir, struct stat& info) {
+  std::filesystem::path at = dir;
+  while (::stat(at.c_str(), &info) != 0) {
+    std::filesystem::path up = at.parent_path();
+    if (up.empty()) up = ".";
+    if (up == at) break;
+    at = up;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::string outputFolderRefusal(const std::string& dir) {
+  struct stat info {};
+  const std::filesystem::path existing = nearestExisting(dir, info);
+  if (existing == std::filesystem::path(dir)) {
+    return S_ISDIR(info.st_mode) ? "" : dir + ": is a file, not a folder; a folder of files is written here";
+  }
+  if (!S_ISDIR(info.st_mode)) return dir + ": cannot be made: " + existing.string() + " is a file, not a folder";
+  const std::string extension = lowerExtension(std::filesystem::path(dir).filename().string());
+  if (std::find(kKeptExtensions.begin(), kKeptExtensions.end(), extension) != kKeptExtensions.end()) {
+    return dir + ": a folder of files is written here, and a new folder is not named " + extension +
+           " (the name of one file)";
+  }
+  return {};
+}
+
+std::string unwritableFolder(const std::string& dir) {
+  struct stat info {};
+  const std::filesystem::path existing = nearestExisting(dir, info);
+  if (!S_ISDIR(info.st_mode) || ::access(existing.c_str(), W_OK | X_OK) == 0) return {};
+  const std::string reason = std::strerror(errno);
+  if (existing == std::filesystem::path(dir)) return dir + ": the folder cannot be written: " + reason;
+  return dir + ": cannot be made: " + existing.string() + " cannot be written: " + reason;
 }

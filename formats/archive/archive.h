@@ -32,7 +32,13 @@ struct Archive {
   uint32_t entriesSkipped = 0;       // entries left out of their Bundle
   uint32_t entriesCut = 0;           // entries kept only in part
   std::string worstProblem;          // the first entry left out, else the first one cut
+  // Warnings beyond the first kMaxWarningsShown are counted, not shown.
+  uint32_t warningsShown = 0;
+  uint32_t warningsHeld = 0;
 };
+
+// A screenful: a damaged image's warnings past these only add to a count.
+inline constexpr uint32_t kMaxWarningsShown = 20;
 
 // Where an entry's bytes lie and how big its member is, or why it cannot be read.
 struct EntryInfo {
@@ -75,5 +81,8 @@ ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destina
 // "zaveldumper: IMAGE: " and the formatted text, as one line; for the warnings of the run.
 std::string warningLine(const Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Writes a warning line to the archive's warnings stream (nothing when it is null).
-void warn(const Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes a warning line to the archive's warnings stream (nothing when it is null), or past the
+// first kMaxWarningsShown only counts it.
+void warn(Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same for a line made by warningLine.
+void putWarning(Archive& archive, const std::string& line);

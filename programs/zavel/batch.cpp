@@ -8,8 +8,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "input/input_file.h"
+#include "output/output_check.h"
 
 namespace fs = std::filesystem;
 
@@ -53,4 +55,56 @@ void runOnWorkers(size_t count, size_t threads, const std::function<ItemWork()>&
   for (size_t t = 0; t < workers; ++t) pool.emplace_back(worker);
   for (std::thread& thread : pool) thread.join();
   if (terminal && count > 0) std::fputs("\r\033[K", stderr);
+}
+
+bool findSomeModelFiles(const fs::path& dir, Unlistable unlistable, std::vector<fs::path>& files, std::string& error) {
+  if (!findModelFiles(dir, unlistable, files, error)) return false;
+  if (!files.empty()) return true;
+  error = dir.string() + ": no model file (.zvm) or Bundle (.zvb) under it";
+  return false;
+}
+
+int outputFolderStatus(const char* command, const std::string& dir) {
+  std::string refusal = outputFolderRefusal(dir);
+  const int status = refusal.empty() ? 1 : 2;
+  if (refusal.empty()) refusal = unwritableFolder(dir);
+  if (refusal.empty()) return 0;
+  std::fprintf(stderr, "zavel %s: %s\n", command, refusal.c_str());
+  return status;
+}
+
+BatchTally::BatchTally(std::vector<std::string> ways) : ways_(std::move(ways)), doneCounts_(ways_.size(), 0) {}
+
+void BatchTally::leftOut(const std::string& input, const std::string& reason) { leftOut_.emplace_back(input, reason); }
+
+void BatchTally::failed(const std::string& input, const std::string& error) {
+  failures_.push_back(error.starts_with(input + ":") ? error : input + ": " + error);
+}
+
+int BatchTally::finish(const std::string& command, const std::string& dir, std::FILE* summary) const {
+  size_t files = leftOut_.size() + failures_.size();
+  for (const size_t count : doneCounts_) files += count;
+  std::string line = "zavel " + command + ": " + std::to_string(files) + (files == 1 ? " file" : " files") +
+                     " under " + dir + ":";
+  for (size_t w = 0; w < ways_.size(); ++w) line += " " + std::to_string(doneCounts_[w]) + " " + ways_[w] + ",";
+  // Left out by reason, in the order the reasons first came.
+  std::vector<std::pair<std::string, size_t>> reasons;
+  for (const auto& [input, reason] : leftOut_) {
+    auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == reason; });
+    if (it == reasons.end()) {
+      reasons.emplace_back(reason, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  for (const auto& [reason, count] : reasons) line += " " + std::to_string(count) + " left out: " + reason + ",";
+  line += " " + std::to_string(failures_.size()) + " failed";
+  std::fprintf(summary, "%s\n", line.c_str());
+  for (const std::string& note : notes_) std::fprintf(summary, "  %s\n", note.c_str());
+  std::fflush(summary);
+  for (const auto& [input, reason] : leftOut_) {
+    std::fprintf(stderr, "zavel %s: %s: left out: %s\n", command.c_str(), input.c_str(), reason.c_str());
+  }
+  for (const std::string& failure : failures_) std::fprintf(stderr, "zavel %s: %s\n", command.c_str(), failure.c_str());
+  return allDone() ? 0 : 1;
 }

@@ -2,8 +2,8 @@
 //
 // Each command parses with an app of its own rather than as a CLI11 subcommand of one app: a
 // subcommand takes a word that names another command as that command, and here such a word is a
-// path (`zavel pack render out.zvb` packs the folder "render"). CLI11's help flag is off: only
-// the exact words --help and --version are answered, and -h stays an unknown option.
+// path (`zavel pack render out.zvb` packs the folder "render"). CLI11's help flag is off: the
+// exact words --help, -h and --version are answered before CLI11 sees the words.
 
 #include "programs/zavel/command.h"
 
@@ -22,9 +22,6 @@ namespace {
 struct UsageProblem {
   std::string line;
 };
-struct InfoRequest {
-  InfoOption option;
-};
 
 // Usage forms longer than this wrap under the command's name.
 constexpr size_t kUsageWidth = 100;
@@ -39,16 +36,6 @@ CommandLine::CommandLine(std::string name) : name_(std::move(name)), app_(std::m
 }
 
 CommandLine::~CommandLine() = default;
-
-void CommandLine::helpAnywhere() {
-  for (const InfoOption option : {InfoOption::Help, InfoOption::Version}) {
-    const std::string word = option == InfoOption::Help ? "--help" : "--version";
-    app_->add_option(word, [option](const CLI::results_t&) -> bool { throw InfoRequest{option}; })
-        ->expected(0)
-        ->trigger_on_parse()
-        ->group("");
-  }
-}
 
 void CommandLine::flag(const std::string& name, const std::string& description, bool& target) {
   app_->add_flag(name, target, description)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -73,6 +60,11 @@ void CommandLine::option(const std::string& name, const std::string& args, const
 }
 
 int CommandLine::parse(const std::vector<std::string>& args) {
+  for (const std::string& word : args) {
+    const InfoOption option = infoOption(word);
+    if (option == InfoOption::Help) return printHelp(help().c_str());
+    if (option == InfoOption::Version) return printVersion(versionName_.c_str());
+  }
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   // After "--" CLI11 takes every word as a positional one (the mark itself is left over).
   if (everyWordAPath_) reversed.emplace_back("--");
@@ -80,9 +72,6 @@ int CommandLine::parse(const std::vector<std::string>& args) {
     app_->parse(reversed);
   } catch (const UsageProblem& problem) {
     return usageError(problem.line);
-  } catch (const InfoRequest& request) {
-    if (request.option == InfoOption::Help) return printHelp(help().c_str());
-    return printVersion(versionName_.c_str());
   } catch (const CLI::ArgumentMismatch&) {
     // Too few words after an option: walk the words as CLI11 took them to name that option.
     for (size_t i = 0; i < args.size(); ++i) {
@@ -168,12 +157,9 @@ std::string CommandLine::help() const {
 }
 
 int CommandLine::usageError(const std::string& problem) const {
-  if (usageOnError_ == UsageOnError::Zavel) {
-    std::fprintf(stderr, "zavel: %s\n%s", problem.c_str(), zavelUsage().c_str());
-  } else {
-    std::string usage = usageLines();
-    usage.pop_back();
-    std::fprintf(stderr, "zavel %s: %s\n%s%s", name_.c_str(), problem.c_str(), usage.c_str(), usageNote_.c_str());
-  }
+  std::string usage = usageLines();
+  usage.pop_back();
+  const std::string note = usageNote_.empty() ? " (zavel " + name_ + " --help tells more)\n" : usageNote_;
+  std::fprintf(stderr, "zavel %s: %s\n%s%s", name_.c_str(), problem.c_str(), usage.c_str(), note.c_str());
   return 2;
 }

@@ -16,10 +16,6 @@ namespace CLI {
 class App;
 }
 
-// How a usage error is shown: the problem, then either zavel's whole usage (the commands that
-// describe files) or the command's own usage lines followed by `note`.
-enum class UsageOnError { Zavel, Own };
-
 // One command's words on a CLI11 app of its own, with the texts around them. Options are
 // declared once, with their check and the one line a fault with them gives.
 class CommandLine {
@@ -49,12 +45,8 @@ class CommandLine {
   void helpText(std::string text) { helpText_ = std::move(text); }
   // What --version names (zavel unless the command is a program of its own as well).
   void versionName(std::string name) { versionName_ = std::move(name); }
-  void usageOnError(UsageOnError kind, std::string note = "\n") {
-    usageOnError_ = kind;
-    usageNote_ = std::move(note);
-  }
-  // --help and --version are answered anywhere among the arguments, not only alone.
-  void helpAnywhere();
+  // What a usage error shows after the command's usage lines (by default where to learn more).
+  void usageNote(std::string note) { usageNote_ = std::move(note); }
   // A command without options takes every word as a path, "-name" included: its checks (such as
   // the refusal of output names starting with "-") say what is wrong with it.
   void everyWordAPath() { everyWordAPath_ = true; }
@@ -75,8 +67,9 @@ class CommandLine {
   // The words that are not options, in order.
   const std::vector<std::string>& paths() const { return paths_; }
 
-  // Parses the words after the command. Returns -1 when the command should run, else the exit
-  // status: 2 after a usage error, 0 or 1 after answering --help or --version.
+  // Parses the words after the command. --help (or -h) and --version are answered wherever they
+  // stand among the words, before anything else is judged. Returns -1 when the command should
+  // run, else the exit status: 2 after a usage error, 0 or 1 after answering --help or --version.
   int parse(const std::vector<std::string>& args);
 
   // "usage: zavel NAME ..." and the further forms under it, each line ending in "\n", led by
@@ -87,7 +80,7 @@ class CommandLine {
   std::string overviewLines() const { return overview_; }
   std::string help() const;
   const std::string& versionName() const { return versionName_; }
-  // Prints the problem and the usage as the command shows them; the status 2.
+  // Prints "zavel NAME: PROBLEM", the command's own usage lines and the note; the status 2.
   int usageError(const std::string& problem) const;
 
  private:
@@ -106,9 +99,8 @@ class CommandLine {
   std::vector<std::string> synopsis_, brief_;
   std::string overview_, description_, exitStatus_, helpText_;
   std::string versionName_ = "zavel";
-  std::string usageNote_ = "\n";
+  std::string usageNote_;
   size_t optionColumn_ = 0;
-  UsageOnError usageOnError_ = UsageOnError::Zavel;
   bool everyWordAPath_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+enum class Exported { Done, LeftOut, Failed };
 
 // The members the export reads, stamped so that an import can check its base against them.
 std::vector<SourceMember> sourceMembers(const InputFile& file) {
@@ -73,16 +76,50 @@ std::string writeGltfFiles(const fs::path& output, const std::vector<gltf::File>
   return outs[0]->commit().message;
 }
 
+bool isGltfName(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".gltf";
+}
+
+// The files of a .gltf beside it: the buffer and the images. Empty when `output` may be written
+// with them, else the refusal of the first that may not.
+std::string siblingRefusal(const std::string& input, const fs::path& output, const std::vector<gltf::File>& files) {
+  for (size_t i = 1; i < files.size(); ++i) {
+    const std::string path = (output.parent_path() / files[i].name).string();
+    const OutputKind kind = fs::path(files[i].name).extension() == ".png" ? OutputKind::Png : OutputKind::GltfBuffer;
+    if (std::string refusal = outputRefusal(path, kind, {&input, 1}); !refusal.empty()) return refusal;
+  }
+  return {};
+}
+
+// A .gltf with the files beside it: each appears whole or not at all, the .gltf last, so that it
+// never names a file that is not there.
+std::string writeGltfFiles(const fs::path& output, const std::vector<gltf::File>& files) {
+  std::vector<std::unique_ptr<OutputFile>> outs;
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < files.size(); ++i) {
+    paths.push_back(i == 0 ? output.string() : (output.parent_path() / files[i].name).string());
+    auto& out = outs.emplace_back(std::make_unique<OutputFile>());
+    if (OutputError e = out->create(paths.back()); e.failed()) return e.message;
+    if (OutputError e = out->write(files[i].bytes); e.failed()) return e.message;
+  }
+  for (size_t i = 1; i < files.size(); ++i) {
+    if (OutputError e = outs[i]->commit(); e.failed()) return e.message;
+  }
+  return outs[0]->commit().message;
+}
+
 // One file's export: load, convert, write (a GLB, or a .gltf with its files when OUT is named so).
-// False with a one-line message.
-bool exportOne(const std::string& input, const std::string& output, const ExportOptions& options, bool checkSet,
-               ExportReport& report, std::string& error) {
+// Anything but Done comes with a one-line message (for LeftOut the reason, "no set S").
+Exported exportOne(const std::string& input, const std::string& output, const ExportOptions& options,
+                   ExportReport& report, std::string& error) {
   ModelInput loaded;
-  if (!loadModelInput(input, loaded, error)) return false;
-  if (checkSet && options.onlySet >= 0 && loaded.file.sets[options.onlySet].data() == nullptr) {
-    error = input + ": set " + std::to_string(options.onlySet) + " (\"" + std::to_string(options.onlySet + 1) +
-            ".zva\") is not there";
-    return false;
+  if (!loadModelInput(input, loaded, error)) return Exported::Failed;
+  if (options.onlySet >= 0 && loaded.file.sets[options.onlySet].data() == nullptr) {
+    error = "no set " + std::to_string(options.onlySet);
+    return Exported::LeftOut;
   }
   ExportOptions stamped = options;
   stamped.sources = sourceMembers(loaded.file);
@@ -91,17 +128,12 @@ bool exportOne(const std::string& input, const std::string& output, const Export
     exportGltfFiles(loaded.model, loaded.file.sets, stamped, fs::path(output).stem().string(), files, report);
     error = siblingRefusal(input, output, files);
     if (error.empty()) error = writeGltfFiles(output, files);
-    return error.empty();
+    return error.empty() ? Exported::Done : Exported::Failed;
   }
   std::vector<uint8_t> glb;
   exportGltf(loaded.model, loaded.file.sets, stamped, glb, report);
   error = writeOutputFile(output, glb).message;
-  return error.empty();
-}
-
-bool isModelInput(const fs::path& path) {
-  const FileKind kind = fileKind(path.string());
-  return kind == FileKind::Model || kind == FileKind::Bundle;
+  return error.empty() ? Exported::Done : Exported::Failed;
 }
 
 // The outputs of a batch: the input's place under OUTDIR with `extension` (".glb" or ".gltf") for
@@ -109,7 +141,7 @@ bool isModelInput(const fs::path& path) {
 std::vector<std::pair<fs::path, fs::path>> batchFiles(const fs::path& dir, const fs::path& outDir,
                                                       const std::string& extension, std::string& error) {
   std::vector<fs::path> inputs;
-  if (!findModelFiles(dir, Unlistable::Fail, inputs, error)) return {};
+  if (!findSomeModelFiles(dir, Unlistable::Fail, inputs, error)) return {};
   std::vector<std::pair<fs::path, fs::path>> files;
   std::map<fs::path, int> taken;
   for (const fs::path& in : inputs) {
@@ -123,8 +155,7 @@ std::vector<std::pair<fs::path, fs::path>> batchFiles(const fs::path& dir, const
 }
 
 struct BatchResult {
-  bool done = false;
-  bool ok = false;
+  Exported outcome = Exported::Failed;
   std::string error;
   ExportReport report;
 };
@@ -140,38 +171,50 @@ const ClipReport* worstClip(const ExportReport& report) {
 
 int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& options, bool json,
              const std::string& extension) {
+  if (const int status = outputFolderStatus("export", outDir.string()); status != 0) return status;
   std::string error;
   const auto files = batchFiles(dir, outDir, extension, error);
   if (!error.empty()) {
-    std::fprintf(stderr, "zavel: %s\n", error.c_str());
+    std::fprintf(stderr, "zavel export: %s\n", error.c_str());
     return 1;
   }
   std::vector<BatchResult> results(files.size());
+  // Every output is checked before any work; a refused one fails its input.
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string in = files[i].first.string();
+    const OutputKind kind = extension == ".gltf" ? OutputKind::Gltf : OutputKind::Glb;
+    results[i].error = outputRefusal(files[i].second.string(), kind, std::span<const std::string>(&in, 1));
+  }
   auto exportItem = [&](size_t i) {
     const auto& [in, out] = files[i];
     BatchResult& r = results[i];
+    if (!r.error.empty()) return;
     std::error_code ec;
     fs::create_directories(out.parent_path(), ec);
     if (ec) {
-      r.error = out.parent_path().string() + ": cannot create: " + ec.message();
+      r.error = out.parent_path().string() + ": cannot make the folder: " + ec.message();
     } else {
-      r.ok = exportOne(in.string(), out.string(), options, false, r.report, r.error);
+      r.outcome = exportOne(in.string(), out.string(), options, r.report, r.error);
     }
-    r.done = true;
   };
   runOnWorkers(files.size(), std::max(1u, std::thread::hardware_concurrency()), [&] { return ItemWork(exportItem); },
                [&](size_t i) { return files[i].first.string(); });
 
-  size_t exact = 0, approximate = 0, failed = 0;
-  std::string approximations, failures;
+  BatchTally tally({"exported exactly", "exported with approximations"});
   nlohmann::json list = nlohmann::json::array();
+  size_t exact = 0, approximate = 0, leftOut = 0, failed = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const BatchResult& r = results[i];
     const std::string in = files[i].first.string();
     nlohmann::json entry = {{"input", in}, {"output", files[i].second.string()}};
-    if (!r.ok) {
+    if (r.outcome == Exported::LeftOut) {
+      ++leftOut;
+      tally.leftOut(in, r.error);
+      entry["status"] = "leftOut";
+      entry["reason"] = r.error;
+    } else if (r.outcome == Exported::Failed) {
       ++failed;
-      failures += "  " + r.error + "\n";
+      tally.failed(in, r.error);
       entry["status"] = "failed";
       entry["error"] = r.error;
     } else {
@@ -179,29 +222,31 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
       entry["report"] = reportJson(r.report);
       if (r.report.exact) {
         ++exact;
+        tally.done(0);
       } else {
         ++approximate;
+        tally.done(1);
         const ClipReport* worst = worstClip(r.report);
         char line[256];
         std::snprintf(line, sizeof line, "largest distance %.3g units (%.2g of the size) in %s; %zu vertices not carried exactly",
                       worst->maxDistance, worst->maxDistance / (r.report.modelSize > 0 ? r.report.modelSize : 1.0),
                       worst->name.c_str(), r.report.vertices.size());
-        approximations += "  " + in + ": " + line + "\n";
+        tally.note(in + ": " + line);
       }
     }
     list.push_back(std::move(entry));
   }
-  std::fprintf(stderr, "zavel export: %zu files under %s: %zu exported exactly, %zu exported with approximations, %zu failed\n",
-               files.size(), dir.string().c_str(), exact, approximate, failed);
-  if (approximate > 0) std::fprintf(stderr, "with approximations:\n%s", approximations.c_str());
-  if (failed > 0) std::fprintf(stderr, "failed:\n%s", failures.c_str());
+  // Standard output carries the summary, or the JSON with --json (the summary then goes beside the failures).
+  const int status = tally.finish("export", dir.string(), json ? stderr : stdout);
   if (json) {
-    std::cout << nlohmann::json{{"files", std::move(list)}, {"exact", exact}, {"approximate", approximate}, {"failed", failed}}.dump()
+    std::cout << nlohmann::json{{"files", std::move(list)}, {"exact", exact}, {"approximate", approximate},
+                                {"leftOut", leftOut}, {"failed", failed}}
+                     .dump()
               << "\n";
     std::cout.flush();
     if (!std::cout) return 1;
   }
-  return failed > 0 ? 1 : 0;
+  return status;
 }
 
 class ExportCommand : public Command {
@@ -231,7 +276,10 @@ class ExportCommand : public Command {
                "--scale takes a positive number of model units per metre");
     cli.flag("--json", "the report as JSON on standard output", json_);
     cli.flag("--gltf", "with DIR: .gltf files with their .bin and PNGs instead of .glb", gltf_);
-    cli.exitStatus("Exit status: 0 on success; 1 when a file cannot be read or written; 2 on a usage error.\n");
+    cli.exitStatus(
+        "Exit status, the same for FILE and for DIR: 0 when every file was exported; 1 when any was left\n"
+        "out (it has no set S), could not be read or written, or DIR holds no model file; 2 on a usage\n"
+        "error or a refused output name.\n");
   }
 
   int run(const CommandLine& cli) override {
@@ -240,7 +288,7 @@ class ExportCommand : public Command {
     std::error_code ec;
     if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_, gltf_ ? ".gltf" : ".glb");
     if (gltf_) return cli.usageError("--gltf is for DIR OUTDIR; name FILE's output .gltf instead");
-    if (!isModelInput(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
+    if (!isModelOrBundleName(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
     const bool gltf = isGltfName(paths[1]);
     if (outputRefused("zavel export", paths[1], gltf ? OutputKind::Gltf : OutputKind::Glb, {paths[0]})) return 2;
     // The buffer's name is known now; the images' once the textures are read.
@@ -251,11 +299,20 @@ class ExportCommand : public Command {
 
     ExportReport report;
     std::string error;
-    if (!exportOne(paths[0], paths[1], options_, true, report, error)) {
-      std::fprintf(stderr, "zavel: %s\n", error.c_str());
-      return 1;
+    switch (exportOne(paths[0], paths[1], options_, report, error)) {
+      case Exported::LeftOut:
+        std::fprintf(stderr, "zavel export: %s: left out: %s; nothing written\n", paths[0].c_str(), error.c_str());
+        return 1;
+      case Exported::Failed:
+        std::fprintf(stderr, "zavel export: %s\n", error.c_str());
+        return 1;
+      case Exported::Done:
+        break;
     }
-    std::fprintf(stderr, "zavel export: %s -> %s: %s", paths[0].c_str(), paths[1].c_str(), reportText(report).c_str());
+    // The summary is on standard output, or beside the failures when that carries the JSON.
+    std::fprintf(json_ ? stderr : stdout, "zavel export: %s -> %s: %s", paths[0].c_str(), paths[1].c_str(),
+                 reportText(report).c_str());
+    std::fflush(stdout);
     if (json_) {
       nlohmann::json out = reportJson(report);
       out["input"] = paths[0];

@@ -13,6 +13,7 @@
 
 #include "offscreen/image_files.h"
 #include "offscreen/pictures.h"
+#include "output/output_check.h"
 #include "output/output_file.h"
 #include "programs/zavel/batch.h"
 #include "programs/zavel/command.h"
@@ -37,7 +38,7 @@ bool findModels(const fs::path& root, std::vector<GalleryCard>& cards, std::stri
     return false;
   }
   std::vector<fs::path> files;
-  if (!findModelFiles(root, Unlistable::Skip, files, error)) return false;
+  if (!findSomeModelFiles(root, Unlistable::Skip, files, error)) return false;
   for (const fs::path& file : files) {
     GalleryCard card;
     card.path = file.lexically_relative(root).generic_string();
@@ -93,7 +94,7 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
     const int previews = std::min<int>(animations.animationCount, kMaxPreviewsPerSet);
     for (int a = 0; drawn && a < previews; ++a) {
       std::vector<RgbaImage> frames;
-      const std::string name = base + "." + std::to_string(set + 1) + "-" + std::to_string(a) + ".webp";
+      const std::string name = base + "." + std::to_string(set) + "-" + std::to_string(a) + ".webp";
       drawn = renderCycle(context, scene, set, a, kPreviewSize, frames, error) &&
               encodeAnimatedWebp(frames, kTickMilliseconds, bytes, error) &&
               writePicture(outDir, name, bytes, error);
@@ -114,12 +115,14 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
     std::fprintf(stderr, "zavel gallery: %s\n", error.c_str());
     return 1;
   }
-  std::error_code ec;
-  fs::create_directories(outDir, ec);
-  if (ec) {
-    std::fprintf(stderr, "zavel gallery: %s: cannot make the folder: %s\n", outDir.string().c_str(),
-                 ec.message().c_str());
-    return 1;
+  // Every place written is checked before any work: the folder, its pictures folder and the page.
+  const fs::path index = outDir / "index.html";
+  for (const fs::path& folder : {outDir, outDir / kPictureFolder}) {
+    if (const int status = outputFolderStatus("gallery", folder.string()); status != 0) return status;
+  }
+  if (const std::string refusal = outputRefusal(index.string(), OutputKind::Html, {}); !refusal.empty()) {
+    std::fprintf(stderr, "zavel gallery: %s\n", refusal.c_str());
+    return 2;
   }
   {
     // Without OpenGL nothing can be drawn: one message instead of one failed card per file.
@@ -128,6 +131,13 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
       std::fprintf(stderr, "zavel gallery: %s\n", error.c_str());
       return 1;
     }
+  }
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (ec) {
+    std::fprintf(stderr, "zavel gallery: %s: cannot make the folder: %s\n", outDir.string().c_str(),
+                 ec.message().c_str());
+    return 1;
   }
 
   auto startWorker = [&]() -> ItemWork {
@@ -145,22 +155,23 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
   runOnWorkers(cards.size(), static_cast<size_t>(jobs), startWorker, [&](size_t i) { return cards[i].path; });
 
   const std::string page = galleryPage(root.string(), cards);
-  const fs::path index = outDir / "index.html";
   const OutputError written =
       writeOutputFile(index.string(), {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
-  size_t failed = 0;
-  for (const GalleryCard& card : cards) failed += card.error.empty() ? 0 : 1;
-  std::printf("zavel gallery: %zu %s, %zu drawn, %zu failed: %s\n", cards.size(),
-              cards.size() == 1 ? "file" : "files", cards.size() - failed, failed, index.string().c_str());
+  BatchTally tally({"drawn"});
   for (const GalleryCard& card : cards) {
-    if (!card.error.empty()) std::printf("failed: %s\n", card.error.c_str());
+    if (card.error.empty()) {
+      tally.done(0);
+    } else {
+      tally.failed((root / card.path).string(), card.error);
+    }
   }
-  std::fflush(stdout);
+  if (!written.failed()) tally.note("page: " + index.string());
+  const int status = tally.finish("gallery", root.string(), stdout);
   if (written.failed()) {
     std::fprintf(stderr, "zavel gallery: %s\n", written.message.c_str());
     return 1;
   }
-  return failed == 0 ? 0 : 1;
+  return status;
 }
 
 class GalleryCommand : public Command {
@@ -175,8 +186,9 @@ class GalleryCommand : public Command {
     cli.optionColumn(11);
     cli.number("--jobs", "N", "pictures drawn at once (default: one per core)", 1, kMaxJobs, jobs_,
                "--jobs takes 1 to " + std::to_string(kMaxJobs));
-    cli.exitStatus("Exit status: 0 when every file was drawn; 1 when any failed; 2 on a usage error.\n");
-    cli.usageOnError(UsageOnError::Own);
+    cli.exitStatus(
+        "Exit status: 0 when every file was drawn; 1 when any failed, DIR holds no model file or OUTDIR\n"
+        "cannot be written; 2 on a usage error or an output that is a file where a folder is wanted.\n");
   }
 
   int run(const CommandLine& cli) override {

@@ -105,7 +105,6 @@ class ImageCommand : public Command {
         "file table counts in the last sector. Members taken from the next folder are marked; the\n"
         "folders the dumper leaves out are counted.\n");
     cli.exitStatus("Exit status: 0 when listed, 1 when the image cannot be read, 2 on a usage error.\n");
-    cli.usageOnError(UsageOnError::Own, " (zavel image --help tells more)\n");
     cli.flag("--json", "the listing as one JSON object", json_);
   }
 

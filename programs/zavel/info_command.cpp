@@ -36,7 +36,6 @@ class InfoCommand : public Command {
         "Exit status: 0 on success; 1 when FILE cannot be read or fails the loader's checks (one line\n"
         "on standard error naming the file, the table and the byte offset), also when a set is damaged\n"
         "(the rest is still described); 2 on a usage error.\n");
-    cli.helpAnywhere();
   }
 
   int run(const CommandLine& cli) override {
@@ -69,13 +68,13 @@ class InfoCommand : public Command {
     std::cout.flush();
     // A damaged set is described above; the status and one line each still say it failed.
     const std::vector<std::string> damaged = damagedSetErrors(input);
-    for (const std::string& line : damaged) std::fprintf(stderr, "zavel: %s\n", line.c_str());
+    for (const std::string& line : damaged) std::fprintf(stderr, "zavel info: %s\n", line.c_str());
     return std::cout && damaged.empty() ? 0 : 1;
   }
 
  private:
   static int failed(const std::string& error) {
-    std::fprintf(stderr, "zavel: %s\n", error.c_str());
+    std::fprintf(stderr, "zavel info: %s\n", error.c_str());
     return 1;
   }
 

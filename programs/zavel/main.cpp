@@ -1,6 +1,6 @@
 // zavel: the command-line inspector. Exit status 0 on success, 1 when a file cannot be read or
-// fails the loaders' checks (one line on standard error), 2 on a usage error. --help and --version
-// answer on standard output, for the program and for each command.
+// fails the loaders' checks (one line on standard error), 2 on a usage error. --help (-h) and
+// --version answer on standard output, for the program and, anywhere after one, for each command.
 
 #include <cstdio>
 #include <memory>
@@ -26,19 +26,12 @@ int main(int argc, char** argv) {
   const std::string_view name = argv[1];
   int status = 0;
   if (answerInfoOption(name, "zavel", zavelUsage().c_str(), status)) return status;
-  if (name == "-h") return printHelp(zavelUsage().c_str());
   const std::unique_ptr<Command> command = makeCommand(name);
   if (command == nullptr) return usage("unknown command " + std::string(name));
 
   CommandLine cli{std::string(name)};
   command->declare(cli);
   const std::vector<std::string> args(argv + 2, argv + argc);
-  // `zavel COMMAND --help` and `--version` alone after a command answer for that command.
-  if (args.size() == 1) {
-    const InfoOption option = infoOption(args[0]);
-    if (option == InfoOption::Help) return printHelp(cli.help().c_str());
-    if (option == InfoOption::Version) return printVersion(cli.versionName().c_str());
-  }
   status = cli.parse(args);
   return status >= 0 ? status : command->run(cli);
 }

@@ -45,7 +45,6 @@ class PackCommand : public Command {
     cli.exitStatus(
         "Exit status: 0 when written, 1 when a file cannot be read or the Bundle cannot be written,\n"
         "2 on a usage error.\n");
-    cli.usageOnError(UsageOnError::Own, " (zavel pack --help tells more)\n");
     cli.everyWordAPath();
   }
 

@@ -30,7 +30,6 @@ class PatchCommand : public Command {
         "Exit status: 0 when written; 1 when a Bundle or the image cannot be read, a group is unknown,\n"
         "a member does not fit its entry (without --grow), cannot go where it should, or the result\n"
         "does not read back; 2 on a usage error.\n");
-    cli.usageOnError(UsageOnError::Own, " (zavel patch --help tells more)\n");
     cli.option("--replace", "FOLDER/NNNN.zvb=NEW.zvb", "the group and the Bundle that replaces it (repeatable)", 1,
                "--replace needs FOLDER/NNNN.zvb=NEW.zvb", [this](std::span<const std::string> values, std::string& problem) {
                  const size_t at = values[0].find('=');

@@ -116,11 +116,12 @@ class RenderCommand : public Command {
     cli.exitStatus(
         "Exit status: 0 on success; 1 when FILE cannot be read, no OpenGL can be had or OUT.png cannot\n"
         "be written; 2 on a usage error.\n");
-    cli.usageOnError(UsageOnError::Own, "\n  LIST: bones, normals, wireframe, skinning, separated by commas\n");
+    cli.usageNote("\n  LIST: bones, normals, wireframe, skinning, separated by commas\n");
   }
 
   int run(const CommandLine& cli) override {
     if (cli.paths().size() != 2) return cli.usageError("render takes FILE and OUT.png");
+    if (!isModelOrBundleName(cli.paths()[0])) return cli.usageError(cli.paths()[0] + ": FILE must end in .zvm or .zvb");
     if (noTextures_) options_.display.textures = false;
     if (pose_.given) {
       options_.set = pose_.set;

@@ -3,11 +3,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "export/gltf_export.h"
+#include "output/output_check.h"
 #include "output/output_file.h"
+#include "programs/zavel/batch.h"
 #include "programs/zavel/command.h"
 #include "programs/zavel/model_input.h"
 
@@ -29,21 +33,28 @@ class TexturesCommand : public Command {
   int run(const CommandLine& cli) override {
     const std::vector<std::string>& paths = cli.paths();
     if (paths.size() != 2) return cli.usageError("textures takes FILE DIR");
-    const FileKind kind = fileKind(paths[0]);
-    if (kind != FileKind::Model && kind != FileKind::Bundle) {
-      return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb");
-    }
+    if (!isModelOrBundleName(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb");
+    if (const int status = outputFolderStatus("textures", paths[1]); status != 0) return status;
     ModelInput loaded;
     std::string error;
     std::vector<std::vector<uint8_t>> pngs;
     if (!loadModelInput(paths[0], loaded, error) || !texturePngs(loaded.model, pngs, error)) {
-      std::fprintf(stderr, "zavel: %s\n", error.c_str());
+      std::fprintf(stderr, "zavel textures: %s\n", error.c_str());
       return 1;
+    }
+    auto pathOf = [&](size_t t) { return (fs::path(paths[1]) / ("texture-" + std::to_string(t) + ".png")).string(); };
+    // Every name is checked before the first is written.
+    for (size_t t = 0; t < pngs.size(); ++t) {
+      error = outputRefusal(pathOf(t), OutputKind::Png, std::span<const std::string>(&paths[0], 1));
+      if (!error.empty()) {
+        std::fprintf(stderr, "zavel textures: %s\n", error.c_str());
+        return 2;
+      }
     }
     std::error_code ec;
     fs::create_directories(paths[1], ec);
     if (ec) {
-      std::fprintf(stderr, "zavel: %s: cannot create: %s\n", paths[1].c_str(), ec.message().c_str());
+      std::fprintf(stderr, "zavel textures: %s: cannot make the folder: %s\n", paths[1].c_str(), ec.message().c_str());
       return 1;
     }
     size_t written = 0;
@@ -53,16 +64,15 @@ class TexturesCommand : public Command {
                      loaded.model.textures[t].width, loaded.model.textures[t].height);
         continue;
       }
-      const std::string path = (fs::path(paths[1]) / ("texture-" + std::to_string(t) + ".png")).string();
-      error = writeOutputFile(path, pngs[t]).message;
+      error = writeOutputFile(pathOf(t), pngs[t]).message;
       if (!error.empty()) {
-        std::fprintf(stderr, "zavel: %s\n", error.c_str());
+        std::fprintf(stderr, "zavel textures: %s\n", error.c_str());
         return 1;
       }
       ++written;
     }
-    std::fprintf(stderr, "zavel textures: %zu PNGs in %s\n", written, paths[1].c_str());
-    return 0;
+    std::printf("zavel textures: %zu PNGs in %s\n", written, paths[1].c_str());
+    return finishStandardOutput();
   }
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "programs/zavel/command.h"
+#include "programs/zavel/model_input.h"
 #include "programs/zavel/pictures.h"
 
 namespace {
@@ -26,7 +27,6 @@ class ThumbnailCommand : public Command {
         "Writes a square PNG of SIZE pixels (1 to 2048) of the model file or Bundle IN with a clear\n"
         "background, for file managers (the installed thumbnailer calls it). Files above 32 MiB are left\n"
         "alone.\n");
-    cli.usageOnError(UsageOnError::Own);
     cli.everyWordAPath();
   }
 
@@ -35,6 +35,7 @@ class ThumbnailCommand : public Command {
     if (cli.paths().size() != 3) return cli.usageError("thumbnail takes IN, OUT and SIZE");
     const std::string& in = cli.paths()[0];
     const std::string& out = cli.paths()[1];
+    if (!isModelOrBundleName(in)) return cli.usageError(in + ": IN must end in .zvm or .zvb");
     int size = 0;
     if (!parseNumber(cli.paths()[2], 1, kMaxThumbnailSize, size)) {
       return cli.usageError("SIZE must be 1 to " + std::to_string(kMaxThumbnailSize));

@@ -95,6 +95,8 @@ class ProgramRuns : public testing::Test {
     fs::create_directories(work_ / "models");
     writeBytes(work_ / "models" / "model.zvm", randomBytes(3000, 7));
     fs::create_directories(work_ / "nomodel");
+    fs::create_directories(work_ / "folder.glb");
+    fs::create_directories(work_ / "folder.png");
     for (const char* name : {"empty.img", "empty.zvb", "empty.zvm", "empty.zva"}) writeBytes(work_ / name, {});
     for (const char* name : {"random.img", "random.zvb", "random.zvm"}) writeBytes(work_ / name, randomBytes(65536, 3));
     // The Qt platform warns on standard error without a private runtime folder.
@@ -163,6 +165,28 @@ class ProgramRuns : public testing::Test {
     for (const std::string& name : added) fs::remove_all(work_ / name);
   }
 
+  // The sample image dumped into a folder outside the work folder; its path.
+  std::string sampleDump() {
+    const fs::path dump = root_ / "dump";
+    fs::create_directories(dump);
+    const std::string command = "cd " + quote(dump.string()) + " && " + quote(ZAVELSAMPLE_PATH) +
+                                " ../sample.img >/dev/null && " + quote(ZAVELDUMPER_PATH) + " ../sample.img >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return dump.string();
+  }
+
+  // A Bundle cut short in the work folder as NAME, from one packed outside it.
+  void cutBundle(const std::string& name, size_t keep) {
+    const fs::path whole = root_ / "whole.zvb";
+    const std::string command = quote(ZAVEL_PROGRAM) + " pack " + quote((work_ / "models").string()) + " " +
+                                quote(whole.string()) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<uint8_t> bytes = test_support::readBytes(whole);
+    ASSERT_GT(bytes.size(), keep);
+    bytes.resize(keep);
+    writeBytes(work_ / name, bytes);
+  }
+
   // An archive image of a few generated model groups, outside the work folder.
   std::string smallImage() {
     const std::string path = (root_ / "small.img").string();
@@ -184,8 +208,10 @@ TEST_F(ProgramRuns, Zaveldumper) {
   const std::string dumper = ZAVELDUMPER_PATH;
   const std::string image = smallImage();
   const std::string prefix = "zaveldumper: ";
+  writeBytes(work_ / "random-large.img", randomBytes(1 << 20, 5));
   const std::vector<Case> cases = {
       helpCase({dumper, "--help"}, "zaveldumper ARCHIVE_IMAGE"),
+      helpCase({dumper, "-h"}, "zaveldumper ARCHIVE_IMAGE"),
       versionCase("zaveldumper", {dumper, "--version"}),
       {"no argument", {dumper}, 255, "", "zaveldumper: usage: zaveldumper ARCHIVE_IMAGE .*\n"},
       {"two arguments", {dumper, "random.img", "random.img"}, 255, "", "zaveldumper: usage: zaveldumper ARCHIVE_IMAGE .*\n"},
@@ -194,6 +220,10 @@ TEST_F(ProgramRuns, Zaveldumper) {
       {"directory", {dumper, "folder"}, 255, "", prefix + "folder: is a directory, not an archive image\n"},
       {"empty file", {dumper, "empty.img"}, 1, "", prefix + "empty\\.img: image of 0 bytes is too short .*\n"},
       {"random bytes", {dumper, "random.img"}, 1, "", prefix + "random\\.img: image of 65536 bytes is too short .*\n"},
+      // Long enough for the tables, whose entries then point anywhere: one line, nothing written.
+      {"random bytes that hold tables", {dumper, "random-large.img"}, 1, "",
+       prefix + "random-large\\.img: does not look like an archive image: [0-9]+ of the [0-9]+ entries of its model "
+                "folders lie outside its 1048576 bytes or its tables; nothing written\n"},
       // Where nothing can be created the first Bundle fails and the run stops there: only its
       // group was unpacked.
       {"read-only output folder", {dumper, image}, 1, "(Unpack type [0-2]\nUnpack done\n){1,5}",
@@ -218,6 +248,8 @@ TEST_F(ProgramRuns, Zavelviewer) {
   const std::string howToPack = "a Bundle is a gzip-compressed tar stream .*zavel pack DIR OUT\\.zvb.*\n";
   const std::vector<Case> cases = {
       helpCase({viewer, "--help"}, "zavelviewer FILE"),
+      helpCase({viewer, "-h"}, "zavelviewer FILE"),
+      helpCase({viewer, "random.zvb", "--help"}, "zavelviewer FILE"),
       versionCase("zavelviewer", {viewer, "--version"}),
       {"no argument", {viewer}, 255, "", "zavelviewer: usage: zavelviewer FILE\\.zvm\\|FILE\\.zvb .*\n"},
       {"missing file", {viewer, "missing.zvb"}, 255, "",
@@ -245,10 +277,11 @@ TEST_F(ProgramRuns, Zavelviewer) {
 
 TEST_F(ProgramRuns, ZavelAndItsCommands) {
   const std::string zavel = ZAVEL_PROGRAM;
-  const std::string prefix = "zavel: ";
+  const std::string prefix = "zavel info: ";  // of the lines info gives
   const std::string usage = "zavel: .*\nusage: zavel info [\\s\\S]*";  // the problem, then the usage text
   const std::string howToPack = "a Bundle is a gzip-compressed tar stream .*zavel pack DIR OUT\\.zvb.*\n";
   const std::string ro = readOnly_.string();
+  cutBundle("cut.zvb", 1500);
   const std::vector<Case> cases = {
       helpCase({zavel, "--help"}, "zavel info"),
       versionCase("zavel", {zavel, "--version"}),
@@ -258,7 +291,10 @@ TEST_F(ProgramRuns, ZavelAndItsCommands) {
       helpCase({zavel, "help", "info"}, "zavel info [--json] FILE"),
       helpCase({zavel, "help", "pack"}, "zavel pack DIR OUT.zvb"),
       helpCase({zavel, "help", "sample"}, "zavel sample IMAGE"),
-      {"help on no command", {zavel, "help", "frob"}, 2, "", usage},
+      {"help on no command", {zavel, "help", "frob"}, 2, "",
+       "zavel help: no command frob\nusage: zavel help \\[COMMAND\\] \\(zavel help --help tells more\\)\n"},
+      helpCase({zavel, "help", "help"}, "zavel help [COMMAND]"),
+      helpCase({zavel, "-h"}, "zavel info"),
       helpCase({zavel, "export", "--help"}, "zavel export [--set S]"),
       helpCase({zavel, "textures", "--help"}, "zavel textures FILE DIR"),
       helpCase({zavel, "render", "--help"}, "zavel render FILE OUT.png"),
@@ -268,7 +304,8 @@ TEST_F(ProgramRuns, ZavelAndItsCommands) {
 
       helpCase({zavel, "info", "--help"}, "zavel info [--json] FILE"),
       versionCase("zavel", {zavel, "info", "--version"}),
-      {"info without FILE", {zavel, "info"}, 2, "", usage},
+      {"info without FILE", {zavel, "info"}, 2, "",
+       "zavel info: info needs a FILE\nusage: zavel info \\[--json\\] FILE\n +zavel info .*--pose .*\n"},
       {"info on a missing file", {zavel, "info", "missing.zvb"}, 1, "",
        prefix + "missing\\.zvb: cannot open: No such file or directory\n"},
       {"info on a directory", {zavel, "info", "folder.zvb"}, 1, "", prefix + "folder\\.zvb: is a directory, not a file\n"},
@@ -289,8 +326,8 @@ TEST_F(ProgramRuns, ZavelAndItsCommands) {
       {"pack from an empty file", {zavel, "pack", "empty.zvm", "out.zvb"}, 1, "", "zavel pack: empty\\.zvm: not a directory\n"},
       {"pack from a folder without a model", {zavel, "pack", "nomodel", "out.zvb"}, 1, "",
        "zavel pack: nomodel: no model\\.zvm to pack .*\n"},
-      {"pack onto a directory", {zavel, "pack", "models", "folder.zvb"}, 1, "",
-       "zavel pack: folder\\.zvb: cannot rename into place: Is a directory\n"},
+      {"pack onto a directory", {zavel, "pack", "models", "folder.zvb"}, 2, "",
+       "zavel pack: folder\\.zvb: is a folder; a file is written here\n"},
       {"pack to a name like an option", {zavel, "pack", "models", "-x.zvb"}, 2, "",
        "zavel pack: -x\\.zvb: an output name must not start with \"-\" .*\n"},
       {"pack to a name of another kind", {zavel, "pack", "models", "out.tar.gz"}, 2, "",
@@ -309,10 +346,75 @@ TEST_F(ProgramRuns, ZavelAndItsCommands) {
        "zavel sample: -o: an output name must not start with \"-\" .*\n"},
       {"sample into a missing folder", {zavel, "sample", "missing/x.img"}, 1, "",
        "zavel sample: missing/x\\.img: cannot create: No such file or directory\n"},
-      {"sample onto a directory", {zavel, "sample", "folder"}, 1, "",
-       "zavel sample: folder: cannot rename into place: Is a directory\n"},
+      {"sample onto a directory", {zavel, "sample", "folder"}, 2, "", "zavel sample: folder: is a folder; a file is written here\n"},
+
+      // Outputs checked before any work: a folder where a file goes, a file where a folder goes.
+      {"export onto a directory", {zavel, "export", "models/model.zvm", "folder.glb"}, 2, "",
+       "zavel export: folder\\.glb: is a folder; a file is written here\n"},
+      {"render onto a directory", {zavel, "render", "models/model.zvm", "folder.png"}, 2, "",
+       "zavel render: folder\\.png: is a folder; a file is written here\n"},
+      {"export a folder into a file", {zavel, "export", "models", "empty.zvm"}, 2, "",
+       "zavel export: empty\\.zvm: is a file, not a folder; a folder of files is written here\n"},
+      {"export a folder into a new folder named like a file", {zavel, "export", "models", "hero.glb"}, 2, "",
+       "zavel export: hero\\.glb: a folder of files is written here, and a new folder is not named \\.glb .*\n"},
+      {"textures into a file", {zavel, "textures", "models/model.zvm", "empty.zvm"}, 2, "",
+       "zavel textures: empty\\.zvm: is a file, not a folder; a folder of files is written here\n"},
+      {"gallery into a file", {zavel, "gallery", "models", "empty.zvm"}, 2, "",
+       "zavel gallery: empty\\.zvm: is a file, not a folder; a folder of files is written here\n"},
+      // Told before any work where the folder's mode says so; root writes past modes, and then the
+      // kernel's folder refuses the file's own folder, named with the file.
+      {"export into a read-only folder", {zavel, "export", "models", ro + "/out"}, 1,
+       "(zavel export: 1 file under models: 0 exported exactly, 0 exported with approximations, 1 failed\n)?",
+       "zavel export: (" + literal(ro) + "/out: cannot be made: " + literal(ro) +
+           " cannot be written: .*|models/model\\.zvm: " + literal(ro) + "/out: cannot make the folder: .*)\n"},
+      // A folder without any model file is one line, whatever the command.
+      {"export an empty folder", {zavel, "export", "nomodel", "out"}, 1, "",
+       "zavel export: nomodel: no model file \\(\\.zvm\\) or Bundle \\(\\.zvb\\) under it\n"},
+      {"gallery of an empty folder", {zavel, "gallery", "nomodel", "out"}, 1, "",
+       "zavel gallery: nomodel: no model file \\(\\.zvm\\) or Bundle \\(\\.zvb\\) under it\n"},
+      // A cut Bundle says so before anything about its model.
+      {"info on a cut Bundle", {zavel, "info", "cut.zvb"}, 1, "", prefix + "cut\\.zvb: the file is cut: .*\n"},
+      // One input of the wrong kind is the same usage error everywhere.
+      {"render a file of another kind", {zavel, "render", "empty.img", "o.png"}, 2, "",
+       "zavel render: empty\\.img: FILE must end in \\.zvm or \\.zvb\nusage: zavel render .*\n[\\s\\S]*"},
+      {"export a file of another kind", {zavel, "export", "empty.img", "o.glb"}, 2, "",
+       "zavel export: empty\\.img: FILE must end in .*\nusage: zavel export [\\s\\S]*"},
       {"sample into a read-only folder", {zavel, "sample", ro + "/x.img"}, 1, "",
        "zavel sample: " + literal(ro) + "/x\\.img: cannot create: .*\n"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// --help and -h anywhere among a command's words answer for that command, whatever the other words.
+TEST_F(ProgramRuns, HelpInEveryPosition) {
+  const std::string zavel = ZAVEL_PROGRAM;
+  std::vector<Case> cases;
+  for (const char* command : {"info", "export", "textures", "pack", "image", "patch", "sample", "render",
+                              "thumbnail", "gallery", "help"}) {
+    for (const char* word : {"--help", "-h"}) {
+      const std::vector<std::vector<std::string>> positions = {
+          {word}, {word, "x"}, {"models", word}, {"models", "x.glb", word}, {"--set", "1", word, "y"}};
+      for (const std::vector<std::string>& words : positions) {
+        Case c = helpCase({zavel, command}, std::string("zavel ") + command);
+        c.words.insert(c.words.end(), words.begin(), words.end());
+        cases.push_back(c);
+      }
+    }
+  }
+  for (const Case& c : cases) check(c);
+}
+
+// A folder where some files lack the set asked for: they are left out, counted apart and named,
+// and the status is that of one such file.
+TEST_F(ProgramRuns, BatchWithAMissingSet) {
+  const std::string zavel = ZAVEL_PROGRAM;
+  const std::string dump = sampleDump();
+  const std::string out = (root_ / "glb").string();
+  const std::vector<Case> cases = {
+      {"export with a set some files lack", {zavel, "export", "--set", "3", dump, out}, 1,
+       "zavel export: 13 files under " + literal(dump) +
+           ": [0-9]+ exported exactly, [0-9]+ exported with approximations, [1-9][0-9]* left out: no set 3, 0 failed\n(  .*\n)*",
+       "(zavel export: " + literal(dump) + "/[a-z]+/[0-9]{4}\\.zvb: left out: no set 3\n)+"},
   };
   for (const Case& c : cases) check(c);
 }
@@ -325,10 +427,11 @@ TEST_F(ProgramRuns, ImageWriters) {
       helpCase({sample, "--help"}, "zavelsample IMAGE"),
       versionCase("zavelsample", {sample, "--version"}),
       {"no argument", {sample}, 2, "", "zavelsample: usage: zavelsample IMAGE .*\n"},
-      {"a name like an option", {sample, "-h"}, 2, "", "zavelsample: -h: an output name must not start with \"-\" .*\n"},
+      helpCase({sample, "-h"}, "zavelsample IMAGE"),
+      {"a name like an option", {sample, "-x"}, 2, "", "zavelsample: -x: an output name must not start with \"-\" .*\n"},
       {"missing folder", {sample, "missing/x.img"}, 1, "",
        "zavelsample: missing/x\\.img: cannot create: No such file or directory\n"},
-      {"directory", {sample, "folder"}, 1, "", "zavelsample: folder: cannot rename into place: Is a directory\n"},
+      {"directory", {sample, "folder"}, 2, "", "zavelsample: folder: is a folder; a file is written here\n"},
       {"read-only output folder", {sample, ro + "/x.img"}, 1, "",
        "zavelsample: " + literal(ro) + "/x\\.img: cannot create: .*\n"},
       {"a name of a kept kind", {sample, "x.zvb"}, 2, "",
@@ -345,8 +448,7 @@ TEST_F(ProgramRuns, ImageWriters) {
        "zavelmkimage: x\\.PNG: an archive image may not be named \\.png, the name of another kind of file\n"},
       {"missing folder", {mkimage, "missing/x.img"}, 1, "",
        "zavelmkimage: missing/x\\.img: cannot create: No such file or directory\n"},
-      {"directory", {mkimage, "folder", "2", "64"}, 1, "",
-       "zavelmkimage: folder: cannot rename into place: Is a directory\n"},
+      {"directory", {mkimage, "folder", "2", "64"}, 2, "", "zavelmkimage: folder: is a folder; a file is written here\n"},
       {"read-only output folder", {mkimage, ro + "/x.img", "2", "64"}, 1, "",
        "zavelmkimage: " + literal(ro) + "/x\\.img: cannot create: .*\n"},
       {"written", {mkimage, "x.img", "2", "64"}, 0, "x\\.img: [0-9]+ bytes, 2 model groups\n", "", {"x.img"}},

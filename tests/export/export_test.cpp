@@ -702,11 +702,15 @@ TEST_F(ExportTest, UsageErrors) {
       {"'" + (dir_ / "model.txt").string() + "' '" + out + "'", 2},
       {"--set 3 '" + in + "' '" + out + "'", 1},  // the Bundle has no "4.zva"
       {"'" + (dir_ / "absent.zvb").string() + "' '" + out + "'", 1},
+      {"'" + (dir_ / "nothing").string() + "' '" + (dir_ / "x").string() + "'", 1},  // a folder without a model
+      {"'" + dir_.string() + "' '" + in + "'", 2},  // a file where the output folder goes
   };
+  fs::create_directories(dir_ / "nothing");
   for (const auto& c : cases) {
     const Outcome r = run("export " + c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
     EXPECT_FALSE(fs::exists(out)) << c.args;
+    EXPECT_FALSE(fs::exists(dir_ / "x")) << c.args;
   }
   EXPECT_EQ(run("textures '" + in + "'").status, 2);
   EXPECT_EQ(run("textures --x '" + in + "' d").status, 2);
@@ -761,9 +765,23 @@ TEST_F(ExportTest, BatchKeepsTheLayoutAndReportsEachFile) {
   EXPECT_EQ(status["mon/0001.zvb"], "approximate");
   EXPECT_EQ(status["obj/0002.zvb"], "failed");
 
-  // A clean folder: status 0.
+  // A file without the set asked for is left out, counted as such and named, never exported; the
+  // status is that of the same command on that file alone.
   fs::remove(in / "obj" / "0002.zvb");
-  EXPECT_EQ(run("export '" + in.string() + "' '" + out.string() + "'").status, 0);
+  const fs::path setOut = dir_ / "set3";
+  const Outcome withSet = run("export --set 3 '" + in.string() + "' '" + setOut.string() + "'");
+  EXPECT_EQ(withSet.status, 1) << withSet.err;
+  EXPECT_EQ(run("export --set 3 '" + (in / "pc" / "0000.zvb").string() + "' '" + (dir_ / "one.glb").string() + "'").status, 1);
+  EXPECT_NE(withSet.out.find("left out: no set 3"), std::string::npos) << withSet.out;
+  EXPECT_NE(withSet.err.find((in / "pc" / "0000.zvb").string() + ": left out: no set 3\n"), std::string::npos) << withSet.err;
+  EXPECT_FALSE(fs::exists(setOut / "pc" / "0000.glb"));
+  EXPECT_FALSE(fs::exists(dir_ / "one.glb"));
+
+  // A clean folder: status 0, the summary on standard output.
+  const Outcome clean = run("export '" + in.string() + "' '" + out.string() + "'");
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.out.rfind("zavel export: 3 files under " + in.string() + ": ", 0), 0u) << clean.out;
+  EXPECT_EQ(clean.err, "");
 
   // On a terminal (script(1) gives it one) a progress line counts the files.
   if (runShell("command -v script") == 0) {

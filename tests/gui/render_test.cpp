@@ -99,13 +99,14 @@ class RenderTest : public QObject {
     std::unique_ptr<MainWindow> window(gui::openWindow(fixture("skin.zvm", gui::skinModel())));
     mywidget* view = gui::viewOf(window.get());
     window->findChild<QAction*>("weightAct")->trigger();
+    // The centres lie in the ground's plane, whose grid line crosses them edge-on: 2 pixels around.
     QImage frame = gui::grabFrame(view);
-    EXPECT_COLOUR(frame, screenPoint(view, gui::kOneInfluenceCentre), 0, (std::array<int, 3>{207, 207, 207}));
-    EXPECT_COLOUR(frame, screenPoint(view, gui::kTwoInfluenceCentre), 0, (std::array<int, 3>{159, 159, 159}));
+    EXPECT_COLOUR(frame, screenPoint(view, gui::kOneInfluenceCentre), 2, (std::array<int, 3>{207, 207, 207}));
+    EXPECT_COLOUR(frame, screenPoint(view, gui::kTwoInfluenceCentre), 2, (std::array<int, 3>{159, 159, 159}));
     // The texture toggle means nothing meanwhile.
     window->findChild<QAction*>("weightAct")->trigger();
     frame = gui::grabFrame(view);
-    EXPECT_COLOUR(frame, screenPoint(view, gui::kOneInfluenceCentre), 0, gui::kTexel);
+    EXPECT_COLOUR(frame, screenPoint(view, gui::kOneInfluenceCentre), 2, gui::kTexel);
   }
 
   void wireframeOnFrontFacesOnly() {
@@ -121,8 +122,8 @@ class RenderTest : public QObject {
     frame = gui::grabFrame(view);
     EXPECT_COLOUR(frame, screenPoint(view, frontEdge), 1, kMagenta);
     EXPECT_NOT_COLOUR(frame, screenPoint(view, backEdge), 2, kMagenta);
-    // The back face itself is culled: background behind it.
-    EXPECT_COLOUR(frame, screenPoint(view, gui::kBackCentre), 0, kGrey);
+    // The back face itself is culled: background behind it (2 pixels around, off the ground's line).
+    EXPECT_COLOUR(frame, screenPoint(view, gui::kBackCentre), 2, kGrey);
     // Over the filled surface the lines stay in front: the near triangle's edges, inside the far one.
     auto near = gui::overlapNearCorners();
     for (auto [a, b] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{2, 0}}) {

@@ -2,11 +2,16 @@
 // Return key; Right and Left while stopped step ticks, landing on the pose `zavel info --pose`
 // gives for the tick; the tick field; the speed choice's timer period; fit and the standard views;
 // fit on open kept in the settings; and the added keys, which the framework does not bind and its
-// help lists.
+// help lists. At the start-up size every toolbar action is on screen and the status line's parts do
+// not overlap; files named after the first make the list the next and previous file go through.
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QMessageBox>
 #include <QSettings>
 #include <QSpinBox>
@@ -191,6 +196,63 @@ class ReviewTest : public QObject {
       }
       QVERIFY2(gui::colourNear(frame, gui::screenPoint(view, centre), 0, gui::kTexel),
                qPrintable(QString("cell %1").arg(cell)));
+    }
+  }
+
+  void startUpSizeShowsEverything() {
+    QVERIFY(QDir(dir.path()).mkpath("mon"));
+    // Given out of the folder's order, with a file of the folder left out of the list.
+    QStringList files;
+    for (const char* name : {"0002.zvb", "0000.zvb", "0003.zvb", "0001.zvb"}) {
+      QVERIFY(QFile::copy(longBundle, dir.filePath(QString("mon/") + name)));
+      if (QString(name) != "0001.zvb") files << dir.filePath(QString("mon/") + name);
+    }
+    std::unique_ptr<MainWindow> window(gui::openWindow(files[0]));
+    window->setFileList(files);
+    QVERIFY(gui::activate(window.get()));
+    QCOMPARE(window->size(), QSize(480, 320));
+    // The widest tick text of this file, stopped on its first step.
+    QTest::keyClick(gui::viewOf(window.get()), Qt::Key_Return);
+    choose(window.get(), "battle", 3);
+    QCOMPARE(window->findChild<QLabel*>("tickField")->text(), QString("tick 0, frame 1 of 1000"));
+    QApplication::processEvents();
+
+    for (const char* name : {"viewToolBar", "reviewToolBar"}) {
+      auto* bar = window->findChild<QToolBar*>(name);
+      QVERIFY2(bar != nullptr, name);
+      for (QAction* a : bar->actions()) {
+        if (a->isSeparator()) continue;
+        QWidget* shown = bar->widgetForAction(a);
+        const QString what = QString("%1: %2").arg(name, a->objectName() + a->text());
+        // An action behind the overflow arrow has its button hidden.
+        QVERIFY2(shown != nullptr && shown->isVisible(), qPrintable(what));
+        QVERIFY2(bar->rect().contains(shown->geometry()), qPrintable(what));
+        QVERIFY2(shown->width() >= shown->minimumSizeHint().width(), qPrintable(what));
+      }
+    }
+
+    auto* file = window->findChild<QLabel*>("fileField");
+    QCOMPARE(file->text(), QString("mon/0002.zvb, 1 of 3"));
+    QVERIFY(file->isVisible());
+    QVERIFY(file->width() >= file->sizeHint().width());
+    // The status bar draws its message from 6 pixels in, up to its permanent fields.
+    QStatusBar* status = window->statusBar();
+    QVERIFY(!status->currentMessage().isEmpty());
+    const int messageEnd = 6 + status->fontMetrics().horizontalAdvance(status->currentMessage());
+    QVERIFY2(messageEnd <= file->x(), qPrintable(QString("message ends at %1, file field starts at %2")
+                                                      .arg(messageEnd)
+                                                      .arg(file->x())));
+
+    QAction* next = action(window.get(), "nextFileAct");
+    QAction* previous = action(window.get(), "previousFileAct");
+    const struct {
+      QAction* step;
+      const char* place;
+    } steps[] = {{next, "mon/0000.zvb, 2 of 3"}, {next, "mon/0003.zvb, 3 of 3"}, {next, "mon/0003.zvb, 3 of 3"},
+                 {previous, "mon/0000.zvb, 2 of 3"}, {previous, "mon/0002.zvb, 1 of 3"}};
+    for (const auto& step : steps) {
+      step.step->trigger();
+      QCOMPARE(file->text(), QString(step.place));
     }
   }
 

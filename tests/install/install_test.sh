@@ -40,6 +40,9 @@ for program in $programs; do
   fi
   grep -q "^\.TH $(echo "$program" | tr a-z A-Z) 1" "$page" || fail "$page has no title line"
   grep -q "^\.SH SYNOPSIS" "$page" || fail "$page has no synopsis"
+  # The description is the text between its heading and the next one, past the no-fill marks.
+  described=$(sed -n '/^\.SH DESCRIPTION/,/^\.SH /p' "$page" | grep -v '^\.\(SH\|nf\|fi\)' | grep -c '[a-z]' || true)
+  [ "$described" -gt 0 ] || fail "$page has an empty DESCRIPTION"
   warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1) || fail "groff cannot format $page"
   [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
 done

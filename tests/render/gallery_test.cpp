@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -75,14 +76,13 @@ TEST_F(GalleryTest, DrawsEveryFileAndReportsTheFailedOne) {
   const std::filesystem::path out = dir_ / "gallery";
   const Outcome r = run("gallery '" + source_.string() + "' '" + out.string() + "'");
   EXPECT_EQ(r.status, 1) << "one file failed";
-  EXPECT_EQ(r.err, "") << "no progress line off a terminal";
-  EXPECT_NE(r.out.find("zavel gallery: 4 files, 3 drawn, 1 failed: " + (out / "index.html").string() + "\n"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(
-      r.out.find("failed: " + (source_ / "obj/0009.zvb").string() + ": not a gzip file; a Bundle is "),
-      std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.out, "zavel gallery: 4 files under " + source_.string() + ": 3 drawn, 1 failed\n  page: " +
+                       (out / "index.html").string() + "\n");
+  // The failed file's line, and no progress line off a terminal.
+  EXPECT_EQ(r.err.rfind("zavel gallery: " + (source_ / "obj/0009.zvb").string() + ": not a gzip file; a Bundle is ", 0),
+            0u)
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 
   size_t pictures = 0;
   for (const Expected& e : expected_) {
@@ -95,7 +95,7 @@ TEST_F(GalleryTest, DrawsEveryFileAndReportsTheFailedOne) {
     for (const sample::SetPlan& set : e.plan.sets) {
       for (size_t a = 0; a < set.frameCounts.size(); ++a) {
         const std::string name =
-            e.path + "." + std::to_string(set.set + 1) + "-" + std::to_string(a) + ".webp";
+            e.path + "." + std::to_string(set.set) + "-" + std::to_string(a) + ".webp";
         SCOPED_TRACE(name);
         const Animation preview = readWebp((out / "pictures" / name).string());
         ASSERT_EQ(preview.width, kPreviewSize);
@@ -146,7 +146,7 @@ TEST_F(GalleryTest, AFolderOfGoodFilesExitsWithZero) {
   const std::filesystem::path out = dir_ / "pc-gallery";
   const Outcome r = run("gallery '" + (source_ / "pc").string() + "' '" + out.string() + "' --jobs 1");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("1 file, 1 drawn, 0 failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 file under " + (source_ / "pc").string() + ": 1 drawn, 0 failed"), std::string::npos) << r.out;
   // Files at the top of the folder are grouped under ".".
   const std::string dom = browserDom(out / "index.html", "");
   EXPECT_NE(dom.find("<section class=\"folder\" data-folder=\".\">"), std::string::npos);
@@ -158,7 +158,7 @@ TEST_F(GalleryTest, ShowsProgressOnATerminal) {
   const std::string out = (dir_ / "tty-gallery").string();
   const std::string seen = shell("script -qec \"env -u DISPLAY '" + std::string(ZAVEL_PROGRAM) +
                                  "' gallery '" + (source_ / "pc").string() + "' '" + out + "'\" /dev/null");
-  const std::string summary = "zavel gallery: 1 file, 1 drawn, 0 failed";
+  const std::string summary = "zavel gallery: 1 file under " + (source_ / "pc").string() + ": 1 drawn, 0 failed";
   EXPECT_NE(seen.find("\r\033[K[1/1] " + std::string("0000.zvb") + "\r\033[K" + summary), std::string::npos)
       << seen;
 }
@@ -170,6 +170,32 @@ TEST_F(GalleryTest, UsageAndMissingFolders) {
   const Outcome r = run("gallery '" + (dir_ / "nothing").string() + "' '" + (dir_ / "out").string() + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("nothing: not a folder"), std::string::npos) << r.err;
+  // Places the page cannot go are told before any drawing, and nothing is made.
+  std::filesystem::create_directories(dir_ / "empty");
+  std::filesystem::create_directories(dir_ / "page" / "index.html");
+  std::ofstream(dir_ / "afile") << "x";
+  std::filesystem::create_directories(dir_ / "pics");
+  std::ofstream(dir_ / "pics" / "pictures") << "x";
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } refusals[] = {
+      {"'" + (dir_ / "empty").string() + "' '" + (dir_ / "out").string() + "'", 1, "empty: no model file (.zvm) or Bundle (.zvb) under it"},
+      {"'" + source_.string() + "' '" + (dir_ / "afile").string() + "'", 2, "afile: is a file, not a folder"},
+      {"'" + source_.string() + "' '" + (dir_ / "afile" / "out").string() + "'", 2, "afile is a file, not a folder"},
+      {"'" + source_.string() + "' '" + (dir_ / "pics").string() + "'", 2, "pictures: is a file, not a folder"},
+      {"'" + source_.string() + "' '" + (dir_ / "page").string() + "'", 2, "index.html: is a folder; a file is written here"},
+  };
+  for (const auto& c : refusals) {
+    const Outcome refused = run("gallery " + c.args);
+    EXPECT_EQ(refused.status, c.status) << c.args;
+    EXPECT_EQ(refused.out, "") << c.args;
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "pics" / "index.html"));
   const Outcome noGl = run("gallery '" + source_.string() + "' '" + (dir_ / "out").string() + "'",
                            "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json");
   EXPECT_EQ(noGl.status, 1);

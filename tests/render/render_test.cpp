@@ -183,6 +183,9 @@ TEST_F(RenderTest, UsageErrorsExitWithTwo) {
       "thumbnail a.zvb b.png 0",
       "thumbnail a.zvb b.png 5000",
       "thumbnail a.zvb b.png big",
+      // An input of another kind, by its name, as for every command.
+      "render set.zva b.png",
+      "thumbnail notes.txt b.png 64",
   };
   for (const char* args : cases) {
     const Outcome r = run(args);
@@ -196,7 +199,6 @@ TEST_F(RenderTest, FailuresSayWhyAndLeaveNoPicture) {
   std::string error;
   ASSERT_TRUE(sample::makeSampleGroup(0, group, error)) << error;
   const std::string bare = file("bare.zvm", group.members[0]);
-  const std::string set = file("set.zva", group.members[1]);
   const std::string out = path("out.png");
   struct Case {
     std::string args;
@@ -205,7 +207,6 @@ TEST_F(RenderTest, FailuresSayWhyAndLeaveNoPicture) {
   };
   const Case cases[] = {
       {"render '" + path("missing.zvb") + "' '" + out + "'", "", "missing.zvb: cannot open"},
-      {"render '" + set + "' '" + out + "'", "", "not a model file (.zvm) or Bundle (.zvb)"},
       {"render '" + bare + "' '" + out + "' --pose 0 0 0", "", "(\"1.zva\") is not there"},
       {"render '" + bundle_ + "' '" + out + "' --pose " + std::to_string(plan_.sets[0].set) + " 999 0", "",
        "animation 999 out of range"},

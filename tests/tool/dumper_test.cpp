@@ -4,6 +4,7 @@
 #include "formats/bundle/bundle_format.h"
 #include "sample/demo_image.h"
 #include "formats/archive/image_builder.h"
+#include "formats/archive/archive.h"
 #include "formats/archive/archive_format.h"
 #include "tests/support/test_support.h"
 
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -351,7 +353,7 @@ TEST_F(DumperRun, OverflowingAndTruncatedStreamsAreCut) {
   folders[0] = {tooSmall, noEnd, storedTooLong, plain(text(2, 8))};
   writeBytes(work / "image.bin", buildImage(modelFolderLayout(folders)));
   RunResult run = runDumper(work, "image.bin");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1) << "entries were cut";
   EXPECT_EQ(run.out, "Unpack type 1\nUnpack done\nUnpack type 1\nUnpack done\nUnpack type 0\nUnpack done\n");
   EXPECT_NE(run.err.find("folder 28 entry 0 (file-table entry 16): token stream writes past the unpacked size"),
             std::string::npos) << run.err;
@@ -387,6 +389,7 @@ TEST_F(DumperRun, DamagedImagesGiveMessagesNotCrashes) {
     std::vector<std::string> messages;  // each must appear on standard error
     bool anyBundle;
   };
+  // Any entry left out or cut makes the status 1.
   const DamageCase cases[] = {
       {"empty image", [](auto& image) { image.clear(); }, 1, {"too short"}, false},
       {"image ending inside the folder index",
@@ -394,32 +397,32 @@ TEST_F(DumperRun, DamagedImagesGiveMessagesNotCrashes) {
       {"image cut in the middle of the entries", [](auto& image) {
          const size_t tables = kFolderIndexOffset + kFolderIndexBytes;
          image.resize(tables + (image.size() - tables) / 2);
-       }, 0,
+       }, 1,
        {"lie outside the image"}, true},
       {"entry sector far past the end",
-       [&](auto& image) { patchU32(image, kFileTableOffset + 4 * (pcFirst + 2), 0x3fffff); }, 0,
+       [&](auto& image) { patchU32(image, kFileTableOffset + 4 * (pcFirst + 2), 0x3fffff); }, 1,
        {"folder 28 entry 1 (file-table entry 17)", "lie outside the image", "negative"}, true},
       {"unpacked size of 0xFFFFFF units",
        [&](auto& image) {
          uint64_t table = uint64_t{fileTableWord(image, kSizeTableEntry) & kEntrySectorMask} * kSectorSize;
          image[table + 3 * pcFirst] = image[table + 3 * pcFirst + 1] = image[table + 3 * pcFirst + 2] = 0xff;
        },
-       0, {"cannot come from"}, true},
+       1, {"cannot come from"}, true},
       {"unpacked-size table outside the image",
-       [](auto& image) { patchU32(image, kFileTableOffset + 4 * kSizeTableEntry, 0x3ffff0); }, 0,
+       [](auto& image) { patchU32(image, kFileTableOffset + 4 * kSizeTableEntry, 0x3ffff0); }, 1,
        {"unpacked-size table", "has no unpacked size"}, true},
       {"slack byte 0xFF cuts a packed entry",
        [&](auto& image) {
          uint32_t word = fileTableWord(image, pcFirst + 1);
          patchU32(image, kFileTableOffset + 4 * (pcFirst + 1), (word & 0x00ffffff) | 0xff000000);
        },
-       0, {"folder 28 entry 1"}, true},
+       1, {"folder 28 entry 1"}, true},
       {"folder start past the file table's useful part",
        [](auto& image) {
          image[kFolderIndexOffset + 2 * 29] = 0xff;
          image[kFolderIndexOffset + 2 * 29 + 1] = 0x7f;
        },
-       0, {"is the last file-table entry"}, true},
+       1, {"is the last file-table entry"}, true},
       {"folder index value 0xFFFF starts a folder at entry 0",
        [](auto& image) {
          image[kFolderIndexOffset + 2 * 28] = 0xff;
@@ -431,7 +434,7 @@ TEST_F(DumperRun, DamagedImagesGiveMessagesNotCrashes) {
          image[kFolderIndexOffset + 2 * 1] = 0x00;
          image[kFolderIndexOffset + 2 * 1 + 1] = 0x80;
        },
-       0, {"unpacked-size table: entry -32753 lies outside the file table", "has no unpacked size"}, true},
+       1, {"unpacked-size table: entry -32753 lies outside the file table", "has no unpacked size"}, true},
       {"negative folder start",
        [](auto& image) {
          image[kFolderIndexOffset + 2 * 30] = 0x00;
@@ -439,7 +442,7 @@ TEST_F(DumperRun, DamagedImagesGiveMessagesNotCrashes) {
          image[kFolderIndexOffset + 2 * 31] = 0x10;
          image[kFolderIndexOffset + 2 * 31 + 1] = 0x80;
        },
-       0, {"lies outside the file table"}, true},
+       1, {"lies outside the file table"}, true},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -657,7 +660,7 @@ TEST_F(DumperRun, EveryNumberOfWorkersGivesTheOneWorkerRun) {
     int status;
     const char* summary;  // the start of the last line on standard error
   } cases[] = {
-      {"warnings, cut and left-out entries", busyImage(), nullptr, 0, 0,
+      {"warnings, cut and left-out entries", busyImage(), nullptr, 0, 1,
        "done: 54 Bundles written, 0 groups empty, 3 entries skipped, 55 cut"},
       {"an unknown packing type in sum's fourth group", busyImage(badType), nullptr, 0, 1,
        "stopped: 30 Bundles written, 0 groups empty, 3 entries skipped, 31 cut"},
@@ -691,6 +694,13 @@ TEST_F(DumperRun, EveryNumberOfWorkersGivesTheOneWorkerRun) {
     const std::string lastLine = one.run.err.substr(one.run.err.rfind('\n', one.run.err.size() - 2) + 1);
     EXPECT_EQ(lastLine.rfind(std::string("zaveldumper: image.bin: ") + c.summary, 0), 0u) << lastLine;
     EXPECT_NE(one.run.out, "");
+    // A screenful of warnings at most, then one line counting the rest, then the stop and the summary.
+    const int64_t lines = std::count(one.run.err.begin(), one.run.err.end(), '\n');
+    const int64_t shown = kMaxWarningsShown;
+    EXPECT_LE(lines, shown + 3) << one.run.err;
+    if (lines > shown + 2) {
+      EXPECT_NE(one.run.err.find(" more warnings not shown\n"), std::string::npos) << one.run.err;
+    }
     for (unsigned workers : {2u, 3u, 8u}) {
       SCOPED_TRACE(std::to_string(workers) + " workers");
       const Outcome several = runWith(workers);

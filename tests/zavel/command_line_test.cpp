@@ -64,42 +64,41 @@ struct UsageCase {
 TEST_F(CommandLineTest, UsageErrorsNameTheFirstFault) {
   const std::vector<UsageCase> cases = {
       // An option at the end without its values.
-      {"export a.zvb b.glb --set", "zavel: --set takes a set number, 0 to 3"},
-      {"export a.zvb b.glb --max-influences", "zavel: --max-influences takes 1 to 8"},
-      {"export a.zvb b.glb --scale", "zavel: --scale takes a positive number of model units per metre"},
-      {"info --pose 0 0", "zavel: --pose takes SET ANIM TICKS"},
+      {"export a.zvb b.glb --set", "zavel export: --set takes a set number, 0 to 3"},
+      {"export a.zvb b.glb --max-influences", "zavel export: --max-influences takes 1 to 8"},
+      {"export a.zvb b.glb --scale", "zavel export: --scale takes a positive number of model units per metre"},
+      {"info --pose 0 0", "zavel info: --pose takes SET ANIM TICKS"},
       {"gallery a b --jobs", "zavel gallery: --jobs takes 1 to 16"},
       {"render a b --turn 10", "zavel render: --turn takes YAW (-360 to 360) and PITCH (-90 to 90) in degrees", true},
       {"render a b --pose -1 0", "zavel render: --pose takes SET ANIM TICKS", true},
       // Values out of range; a value may look like an option.
-      {"export --set 4 a.zvb b.glb", "zavel: --set takes a set number, 0 to 3"},
-      {"export --set --json a.zvb b.glb", "zavel: --set takes a set number, 0 to 3"},
-      {"export --scale -1 a.zvb b.glb", "zavel: --scale takes a positive number of model units per metre"},
-      {"export --scale 0 a.zvb b.glb", "zavel: --scale takes a positive number of model units per metre"},
+      {"export --set 4 a.zvb b.glb", "zavel export: --set takes a set number, 0 to 3"},
+      {"export --set --json a.zvb b.glb", "zavel export: --set takes a set number, 0 to 3"},
+      {"export --scale -1 a.zvb b.glb", "zavel export: --scale takes a positive number of model units per metre"},
+      {"export --scale 0 a.zvb b.glb", "zavel export: --scale takes a positive number of model units per metre"},
       {"gallery --jobs 17 a b", "zavel gallery: --jobs takes 1 to 16"},
       {"gallery --jobs 2x a b", "zavel gallery: --jobs takes 1 to 16"},
-      {"info --pose 4 0 0 a.zvb", "zavel: --pose SET must be -1 (bind pose) or 0 to 3, not 4"},
-      {"info --pose 0 x 0 a.zvb", "zavel: --pose ANIM must be 0 to 65535, not x"},
-      {"info --pose 0 0 -1 a.zvb", "zavel: --pose TICKS must be 0 or more, not -1"},
+      {"info --pose 4 0 0 a.zvb", "zavel info: --pose SET must be -1 (bind pose) or 0 to 3, not 4"},
+      {"info --pose 0 x 0 a.zvb", "zavel info: --pose ANIM must be 0 to 65535, not x"},
+      {"info --pose 0 0 -1 a.zvb", "zavel info: --pose TICKS must be 0 or more, not -1"},
       {"render --size 8193x10 a b", "zavel render: --size takes WxH, each side 1 to 8192", true},
       {"render --show bones,hair a b", "zavel render: --show takes bones, normals, wireframe and skinning, not \"hair\"", true},
       {"render --camera far a b", "zavel render: --camera takes viewer or fit", true},
       {"render --turn 0 91 a b", "zavel render: --turn takes YAW (-360 to 360) and PITCH (-90 to 90) in degrees", true},
       // The first fault in the order of the words.
-      {"export --set 9 --max-influences 0 a.zvb b.glb", "zavel: --set takes a set number, 0 to 3"},
-      {"export --max-influences 0 --set 9 a.zvb b.glb", "zavel: --max-influences takes 1 to 8"},
-      // Unknown words that look like options; -h is no option of a command.
-      {"export --bogus a.zvb b.glb", "zavel: unknown option --bogus"},
-      {"info -h", "zavel: unknown option -h"},
-      {"textures -x a.zvb d", "zavel: unknown option -x"},
+      {"export --set 9 --max-influences 0 a.zvb b.glb", "zavel export: --set takes a set number, 0 to 3"},
+      {"export --max-influences 0 --set 9 a.zvb b.glb", "zavel export: --max-influences takes 1 to 8"},
+      // Unknown words that look like options.
+      {"export --bogus a.zvb b.glb", "zavel export: unknown option --bogus"},
+      {"textures -x a.zvb d", "zavel textures: unknown option -x"},
       // Paths.
-      {"info", "zavel: info needs a FILE"},
-      {"info a.zvb b.zvb", "zavel: info takes one FILE"},
-      {"info ./--help", "zavel: ./--help: FILE must end in .zvm, .zvb or .zva"},
-      {"export a.zvb", "zavel: export takes FILE OUT.glb (or OUT.gltf), or DIR OUTDIR"},
+      {"info", "zavel info: info needs a FILE"},
+      {"info a.zvb b.zvb", "zavel info: info takes one FILE"},
+      {"info ./--help", "zavel info: ./--help: FILE must end in .zvm, .zvb or .zva"},
+      {"export a.zvb", "zavel export: export takes FILE OUT.glb (or OUT.gltf), or DIR OUTDIR"},
       {"thumbnail a.zvb b.png 0", "zavel thumbnail: SIZE must be 1 to 2048", true},
-      {"help a b", "zavel: help takes one COMMAND"},
-      {"help frob", "zavel: no command frob"},
+      {"help a b", "zavel help: help takes one COMMAND"},
+      {"help frob", "zavel help: no command frob"},
       // A command without options takes "-name" as a path, which its own check refuses.
       {"pack work -out.zvb",
        "zavel pack: -out.zvb: an output name must not start with \"-\" (write ./-out.zvb for a file of that name)"},
@@ -116,14 +115,15 @@ TEST_F(CommandLineTest, UsageErrorsNameTheFirstFault) {
 }
 
 TEST_F(CommandLineTest, UsageErrorsShowTheCommandsUsage) {
-  // The commands that describe files show zavel's whole usage, the others their own lines.
-  const Outcome info = run("info"), whole = run("--help");
-  EXPECT_EQ(info.err, "zavel: info needs a FILE\n" + whole.out);
+  // Each command its own usage lines, never zavel's whole usage.
+  const Outcome info = run("info");
+  EXPECT_EQ(info.err, "zavel info: info needs a FILE\nusage: zavel info [--json] FILE\n"
+                      "       zavel info [--json] --pose SET ANIM TICKS FILE (zavel info --help tells more)\n");
   const Outcome pack = run("pack");
   EXPECT_EQ(pack.err, "zavel pack: pack takes DIR and OUT.zvb\nusage: zavel pack DIR OUT.zvb (zavel pack --help tells more)\n");
   if (!hasPictures()) return;
   const Outcome gallery = run("gallery a");
-  EXPECT_EQ(gallery.err, "zavel gallery: gallery takes DIR and OUTDIR\nusage: zavel gallery DIR OUTDIR [--jobs N]\n");
+  EXPECT_EQ(gallery.err, "zavel gallery: gallery takes DIR and OUTDIR\nusage: zavel gallery DIR OUTDIR [--jobs N] (zavel gallery --help tells more)\n");
 }
 
 TEST_F(CommandLineTest, AWordNamingACommandIsAPath) {
@@ -134,14 +134,18 @@ TEST_F(CommandLineTest, AWordNamingACommandIsAPath) {
 }
 
 TEST_F(CommandLineTest, HelpAndVersion) {
-  // info answers them anywhere; the other commands when alone after the command's name.
+  // Every command answers them anywhere among its words, -h as --help.
   EXPECT_EQ(run("info a.zvb --help").out, run("help info").out);
+  EXPECT_EQ(run("info -h").out, run("help info").out);
   EXPECT_EQ(run("info --json --version").out, "zavel " ZAVEL_VERSION "\n");
   EXPECT_EQ(run("export --version").out, "zavel " ZAVEL_VERSION "\n");
   EXPECT_EQ(run("sample --version").out, "zavel sample " ZAVEL_VERSION "\n");
   const Outcome late = run("export a.zvb b.glb --help");
-  EXPECT_EQ(late.status, 2);
-  EXPECT_EQ(late.err.substr(0, late.err.find('\n')), "zavel: unknown option --help");
+  EXPECT_EQ(late.status, 0);
+  EXPECT_EQ(late.out, run("help export").out);
+  EXPECT_EQ(run("pack work --help").out, run("help pack").out);
+  EXPECT_EQ(run("help help").out, run("help --help").out);
+  EXPECT_EQ(run("help help").status, 0);
 }
 
 }  // namespace

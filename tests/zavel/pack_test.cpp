@@ -52,13 +52,13 @@ class ZavelBundles : public ZavelProgramTest {
     file("m/1.zva", stillSet(2));
   }
 
-  // `zavel info PATH` must fail with exactly one line: "zavel: PATH: " and then `reason`.
+  // `zavel info PATH` must fail with exactly one line: "zavel info: PATH: " and then `reason`.
   void expectRefused(const std::string& path, const std::string& reason) {
     SCOPED_TRACE(path);
     const Outcome r = run("info '" + path + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    const std::string prefix = "zavel: " + path + ": ";
+    const std::string prefix = "zavel info: " + path + ": ";
     ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
     EXPECT_TRUE(std::regex_match(r.err.substr(prefix.size()), std::regex(reason + "\n"))) << r.err;
   }

@@ -342,9 +342,9 @@ TEST_F(ZavelPose, CorruptSetsExitWithOneLine) {
       const Outcome r = run(std::string(mode) + " '" + path + "'");
       EXPECT_EQ(r.status, 1);
       ASSERT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-      EXPECT_EQ(r.err.rfind("zavel: " + path + ": 4.zva: ", 0), 0u) << r.err;
-      const std::string reason = r.err.substr(("zavel: " + path + ": 4.zva: ").size(), r.err.size() - 1 -
-                                                                                              ("zavel: " + path + ": 4.zva: ").size());
+      EXPECT_EQ(r.err.rfind("zavel info: " + path + ": 4.zva: ", 0), 0u) << r.err;
+      const std::string reason = r.err.substr(("zavel info: " + path + ": 4.zva: ").size(), r.err.size() - 1 -
+                                                                                              ("zavel info: " + path + ": 4.zva: ").size());
       if (std::string(mode) == "info") {
         EXPECT_NE(r.out.find("  set 0  1.zva  " + std::to_string(set_.size()) + " bytes, 2 animations\n"),
                   std::string::npos) << r.out;

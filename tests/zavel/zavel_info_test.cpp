@@ -257,7 +257,7 @@ TEST_F(ZavelInfo, CutBundleSaysItIsCutFirst) {
     for (const char* mode : {"", "--json "}) {
       const Outcome r = run(std::string("info ") + mode + "'" + path + "'");
       expectOneLineError(r, "");
-      EXPECT_EQ(r.err.rfind("zavel: " + path + ": the file is cut: ", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind("zavel info: " + path + ": the file is cut: ", 0), 0u) << r.err;
     }
   }
 }

@@ -205,6 +205,20 @@ void MainWindow::watchCurrentFile() {
   watcher->addPath(QFileInfo(path).absolutePath());
 }
 
+void MainWindow::setFileList(const QStringList& files) {
+  fileList.clear();
+  for (const QString& file : files) fileList << QFileInfo(file).absoluteFilePath();
+  updateFileField();
+}
+
+FolderPlace MainWindow::placeOf(const QString& path) const {
+  FolderPlace place;
+  place.index = static_cast<int>(fileList.indexOf(QFileInfo(path).absoluteFilePath()));
+  if (place.index < 0) return folderPlace(path);
+  place.files = fileList;
+  return place;
+}
+
 void MainWindow::nextFile() { openNeighbour(1); }
 
 void MainWindow::previousFile() { openNeighbour(-1); }
@@ -214,7 +228,7 @@ void MainWindow::previousFile() { openNeighbour(-1); }
 void MainWindow::openNeighbour(int direction) {
   const QString path = QFile::decodeName(viewer->session().path().c_str());
   QStringList failures;
-  for (const QString& candidate : neighbours(folderPlace(path), path, direction)) {
+  for (const QString& candidate : neighbours(placeOf(path), path, direction)) {
     QString error;
     if (openPath(candidate, error)) break;
     failures << error;
@@ -285,7 +299,7 @@ void MainWindow::followFile() {
 
 void MainWindow::updateFileField() {
   const QString path = QFile::decodeName(viewer->session().path().c_str());
-  QString text = placeText(folderPlace(path), path);
+  QString text = placeText(placeOf(path), path);
   if (!reloadProblem.isEmpty()) text += tr(" (not read again: %1)").arg(reloadProblem);
   fileField->setText(text);
   fileField->setToolTip(QFileInfo(path).absoluteFilePath());

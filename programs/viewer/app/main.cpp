@@ -1,6 +1,8 @@
-// zavelviewer: shows one model file (".zvm") or Bundle (".zvb") given on the command line.
+// zavelviewer: shows the model file (".zvm") or Bundle (".zvb") given on the command line; further
+// files given make the list the next and previous file commands go through.
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdlib>
 
@@ -16,9 +18,12 @@
 namespace {
 
 constexpr const char* kHelp =
-    "usage: zavelviewer FILE\n"
+    "usage: zavelviewer FILE [MORE_FILES...]\n"
     "Shows the model file (.zvm) or Bundle (.zvb) FILE, the extension in any letter case, lit and\n"
-    "textured in a 3D view over a ground grid, and plays the animation sets a Bundle holds.\n"
+    "textured in a 3D view over a ground grid, and plays the animation sets a Bundle holds. With\n"
+    "more files, PageDown and PageUp (the next and previous file) go through FILE and them in the\n"
+    "order given, instead of through FILE's folder; one that is not a .zvm or .zvb file is left out\n"
+    "of the list with a line on standard error.\n"
     "\n"
     "The View toolbar toggles the texture, the bones, the normals, the wireframe and the skinning\n"
     "display, and chooses the animation set and the animation in it. The triangle under the pointer\n"
@@ -43,7 +48,9 @@ int main(int argc, char** argv) {
     return -1;
   }
   int status = 0;
-  if (argc == 2 && answerInfoOption(argv[1], "zavelviewer", kHelp, status)) return status;
+  for (int i = 1; i < argc; ++i) {
+    if (answerInfoOption(argv[i], "zavelviewer", kHelp, status)) return status;
+  }
   if (!displayAvailable(argc, argv)) {
     std::fputs("zavelviewer: cannot open a display; run it under a desktop session or xvfb-run\n", stderr);
     return -1;
@@ -73,6 +80,18 @@ int main(int argc, char** argv) {
     std::exit(-1);
   }
   MainWindow window(std::move(session));
+  if (argc > 2) {
+    QStringList files{QString::fromLocal8Bit(path)};
+    for (int i = 2; i < argc; ++i) {
+      const FileKind more = fileKind(argv[i]);
+      if (more == FileKind::Model || more == FileKind::Bundle) {
+        files << QString::fromLocal8Bit(argv[i]);
+      } else {
+        std::fprintf(stderr, "zavelviewer: %s: not a model file (.zvm) or Bundle (.zvb); left out of the list\n", argv[i]);
+      }
+    }
+    window.setFileList(files);
+  }
   window.show();
   return app.exec();
 }

@@ -2,14 +2,18 @@
 // The main window of zavelviewer: the view as its central widget, the "View" toolbar with the five
 // display toggles and the animation choice controls, the Help menu and the status line; around
 // them the File menu (open, recent files, reload, screenshot, the folder's next and previous file),
-// animation review (play/pause, tick steps, speed) and camera commands, and two status fields: the
-// file's place in its folder and the tick of the playing animation.
+// animation review (play/pause, tick steps, speed) and camera commands on a toolbar row of their
+// own, ending with the tick of the playing animation, and a status field with the file's place in
+// its folder or in the list of files given.
 
 #include <QList>
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+
+#include "programs/viewer/app/folder_files.h"
 
 class QAction;
 class QComboBox;
@@ -37,6 +41,9 @@ class MainWindow : public QMainWindow {
   bool openPath(const QString& path, QString& error);
   // The same, telling a failure in a message box.
   void openPathOrTell(const QString& path);
+  // The files the next and previous file commands go through while the file shown is one of them
+  // (the files named on the command line), instead of its folder's.
+  void setFileList(const QStringList& files);
 
  protected:
   bool event(QEvent* e) override;
@@ -90,6 +97,7 @@ class MainWindow : public QMainWindow {
   bool reopen(QString& error);
   bool saveViewImage(const QString& path, QString& error);
   void openNeighbour(int direction);
+  FolderPlace placeOf(const QString& path) const;
   void rebuildRecentMenu();
   void watchCurrentFile();
   void updateFileField();
@@ -117,6 +125,7 @@ class MainWindow : public QMainWindow {
   QComboBox* speedCombo = nullptr;
   QLabel* fileField = nullptr;
   QLabel* tickField = nullptr;
+  QStringList fileList;  // absolute paths; empty: the folder's files
   QFileSystemWatcher* watcher = nullptr;
   QTimer* reloadTimer = nullptr;
   QString reloadProblem;  // why the last reload after a change on disk failed, empty when it did not

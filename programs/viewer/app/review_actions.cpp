@@ -110,6 +110,9 @@ void MainWindow::createReviewMenus() {
 }
 
 void MainWindow::createReviewToolBar() {
+  // A row of its own: beside the View toolbar at the start-up size, step, speed and Fit went
+  // behind the overflow arrow.
+  addToolBarBreak();
   reviewToolBar = addToolBar(tr("Review"));
   reviewToolBar->setObjectName(QStringLiteral("reviewToolBar"));
   reviewToolBar->addActions({playAct, stepBackAct, stepForwardAct});
@@ -121,15 +124,18 @@ void MainWindow::createReviewToolBar() {
   connect(speedCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::speedChanged);
   reviewToolBar->addWidget(speedCombo);
   reviewToolBar->addAction(fitAct);
+  // The tick beside the controls that change it: in the status line, after the model's counts
+  // and the file's place, it did not fit the start-up width.
+  reviewToolBar->addSeparator();
+  tickField = new QLabel(this);
+  tickField->setObjectName(QStringLiteral("tickField"));
+  reviewToolBar->addWidget(tickField);
 }
 
 void MainWindow::createStatusFields() {
   fileField = new QLabel(this);
   fileField->setObjectName(QStringLiteral("fileField"));
   statusBar()->addPermanentWidget(fileField);
-  tickField = new QLabel(this);
-  tickField->setObjectName(QStringLiteral("tickField"));
-  statusBar()->addPermanentWidget(tickField);
 }
 
 void MainWindow::playToggle() {
