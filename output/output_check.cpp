@@ -20,7 +20,7 @@ struct KindName {
   const char* what;  // as a refusal names it
 };
 
-constexpr std::array<KindName, 6> kNamed = {{
+constexpr std::array<KindName, 7> kNamed = {{
     {OutputKind::Png, ".png", "a PNG"},
     {OutputKind::Glb, ".glb", "a GLB"},
     {OutputKind::Gltf, ".gltf", "a glTF (JSON)"},

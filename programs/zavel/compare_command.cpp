@@ -46,8 +46,6 @@ class CompareCommand : public Command {
     cli.exitStatus(
         "Exit status: 0 when A and B agree within the tolerances; 1 when they differ (the differences on\n"
         "standard output) or a file cannot be read; 2 on a usage error.\n");
-    cli.helpAnywhere();
-    cli.usageOnError(UsageOnError::Own);
   }
 
   int run(const CommandLine& cli) override {

@@ -76,41 +76,6 @@ std::string writeGltfFiles(const fs::path& output, const std::vector<gltf::File>
   return outs[0]->commit().message;
 }
 
-bool isGltfName(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".gltf";
-}
-
-// The files of a .gltf beside it: the buffer and the images. Empty when `output` may be written
-// with them, else the refusal of the first that may not.
-std::string siblingRefusal(const std::string& input, const fs::path& output, const std::vector<gltf::File>& files) {
-  for (size_t i = 1; i < files.size(); ++i) {
-    const std::string path = (output.parent_path() / files[i].name).string();
-    const OutputKind kind = fs::path(files[i].name).extension() == ".png" ? OutputKind::Png : OutputKind::GltfBuffer;
-    if (std::string refusal = outputRefusal(path, kind, {&input, 1}); !refusal.empty()) return refusal;
-  }
-  return {};
-}
-
-// A .gltf with the files beside it: each appears whole or not at all, the .gltf last, so that it
-// never names a file that is not there.
-std::string writeGltfFiles(const fs::path& output, const std::vector<gltf::File>& files) {
-  std::vector<std::unique_ptr<OutputFile>> outs;
-  std::vector<std::string> paths;
-  for (size_t i = 0; i < files.size(); ++i) {
-    paths.push_back(i == 0 ? output.string() : (output.parent_path() / files[i].name).string());
-    auto& out = outs.emplace_back(std::make_unique<OutputFile>());
-    if (OutputError e = out->create(paths.back()); e.failed()) return e.message;
-    if (OutputError e = out->write(files[i].bytes); e.failed()) return e.message;
-  }
-  for (size_t i = 1; i < files.size(); ++i) {
-    if (OutputError e = outs[i]->commit(); e.failed()) return e.message;
-  }
-  return outs[0]->commit().message;
-}
-
 // One file's export: load, convert, write (a GLB, or a .gltf with its files when OUT is named so).
 // Anything but Done comes with a one-line message (for LeftOut the reason, "no set S").
 Exported exportOne(const std::string& input, const std::string& output, const ExportOptions& options,
