@@ -19,7 +19,9 @@
 #include "output/output_file.h"
 #include "programs/zavel/batch.h"
 #include "programs/zavel/command.h"
+#include "programs/zavel/kept_results.h"
 #include "programs/zavel/model_input.h"
+#include "programs/zavel/redo_manifest.h"
 
 namespace {
 
@@ -86,17 +88,34 @@ const ClipReport* worstClip(const ExportReport& report) {
   return worst;
 }
 
-int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& options, bool json) {
+int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& options, bool json, bool force) {
   std::string error;
   const auto files = batchFiles(dir, outDir, error);
   if (!error.empty()) {
     std::fprintf(stderr, "zavel: %s\n", error.c_str());
     return 1;
   }
+  RedoManifest manifest(outDir, kExportManifest, exportKey(options));
+  manifest.load(force);
+  KeptList kept(files.size());
+  std::vector<char> redone(files.size(), 1);
   std::vector<BatchResult> results(files.size());
   auto exportItem = [&](size_t i) {
     const auto& [in, out] = files[i];
     BatchResult& r = results[i];
+    auto& [name, entry] = kept[i];
+    name = in.lexically_relative(dir).generic_string();
+    if (!hashFile(in, entry.hash, r.error)) {
+      r.done = true;
+      return;
+    }
+    if (const KeptInput* same = manifest.reusable(name, entry.hash);
+        same != nullptr && restoreReport(same->result, r.report)) {
+      entry = *same;
+      r.ok = r.done = true;
+      redone[i] = 0;
+      return;
+    }
     std::error_code ec;
     fs::create_directories(out.parent_path(), ec);
     if (ec) {
@@ -104,10 +123,14 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
     } else {
       r.ok = exportOne(in.string(), out.string(), options, false, r.report, r.error);
     }
+    if (!r.ok || !manifest.describe({out.lexically_relative(outDir).generic_string()}, entry)) entry.hash.clear();
+    entry.result = reportJson(r.report);
     r.done = true;
   };
   runOnWorkers(files.size(), std::max(1u, std::thread::hardware_concurrency()), [&] { return ItemWork(exportItem); },
                [&](size_t i) { return files[i].first.string(); });
+
+  const size_t redid = finishManifest(manifest, kept, redone, "zavel export");
 
   size_t exact = 0, approximate = 0, failed = 0;
   std::string approximations, failures;
@@ -142,6 +165,8 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
                files.size(), dir.string().c_str(), exact, approximate, failed);
   if (approximate > 0) std::fprintf(stderr, "with approximations:\n%s", approximations.c_str());
   if (failed > 0) std::fprintf(stderr, "failed:\n%s", failures.c_str());
+  std::fprintf(stderr, "zavel export: redid %zu of %zu files; the others are unchanged since their outputs were made\n",
+               redid, files.size());
   if (json) {
     std::cout << nlohmann::json{{"files", std::move(list)}, {"exact", exact}, {"approximate", approximate}, {"failed", failed}}.dump()
               << "\n";
@@ -164,7 +189,9 @@ class ExportCommand : public Command {
     cli.description(
         "Writes a model file or Bundle as binary glTF: meshes, skin, textures and one clip per animation,\n"
         "posed as the viewer poses it; a report says how exactly the file carries the viewer's pose. With\n"
-        "DIR, every .zvb and .zvm under it goes to the same layout under OUTDIR.\n");
+        "DIR, every .zvb and .zvm under it goes to the same layout under OUTDIR; a rerun into the same\n"
+        "OUTDIR exports only the files whose bytes or options changed (OUTDIR/.zavel-export keeps what\n"
+        "each was), removes the outputs of files that are gone, and --force exports all again.\n");
     cli.optionColumn(22);
     cli.number("--set", "S", "only the animations of set S (0 to 3)", 0, 3, options_.onlySet,
                "--set takes a set number, 0 to 3");
@@ -175,6 +202,7 @@ class ExportCommand : public Command {
                std::numeric_limits<double>::max(), options_.unitsPerMetre,
                "--scale takes a positive number of model units per metre");
     cli.flag("--json", "the report as JSON on standard output", json_);
+    cli.flag("--force", "with DIR, export every file again, changed or not", force_);
     cli.exitStatus("Exit status: 0 on success; 1 when a file cannot be read or written; 2 on a usage error.\n");
   }
 
@@ -182,7 +210,7 @@ class ExportCommand : public Command {
     const std::vector<std::string>& paths = cli.paths();
     if (paths.size() != 2) return cli.usageError("export takes FILE OUT.glb, or DIR OUTDIR");
     std::error_code ec;
-    if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_);
+    if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_, force_);
     if (!isModelInput(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
     if (OutputKind written = OutputKind::Glb; isGltfName(paths[1])) {
       // Only the binary form is written so far: GLB bytes under a .gltf name would fail every reader.
@@ -214,6 +242,7 @@ class ExportCommand : public Command {
  private:
   ExportOptions options_;
   bool json_ = false;
+  bool force_ = false;
 };
 
 }  // namespace

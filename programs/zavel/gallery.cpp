@@ -17,6 +17,8 @@
 #include "programs/zavel/batch.h"
 #include "programs/zavel/command.h"
 #include "programs/zavel/gallery.h"
+#include "programs/zavel/kept_results.h"
+#include "programs/zavel/redo_manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -107,7 +109,7 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
   }
 }
 
-int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
+int drawGallery(const fs::path& root, const fs::path& outDir, int jobs, bool force) {
   std::string error;
   std::vector<GalleryCard> cards;
   if (!findModels(root, cards, error)) {
@@ -121,7 +123,24 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
                  ec.message().c_str());
     return 1;
   }
-  {
+  // A file whose bytes and pictures are as the last run left them keeps its card.
+  RedoManifest manifest(outDir, kGalleryManifest, "gallery");
+  manifest.load(force);
+  KeptList kept(cards.size());
+  std::vector<char> redone(cards.size(), 1);
+  size_t toDraw = 0;
+  for (size_t i = 0; i < cards.size(); ++i) {
+    auto& [name, entry] = kept[i];
+    name = cards[i].path;
+    if (!hashFile(root / cards[i].path, entry.hash, cards[i].error)) continue;
+    if (const KeptInput* same = manifest.reusable(name, entry.hash); same != nullptr && restoreCard(same->result, cards[i])) {
+      entry = *same;
+      redone[i] = 0;
+    } else {
+      ++toDraw;
+    }
+  }
+  if (toDraw > 0) {
     // Without OpenGL nothing can be drawn: one message instead of one failed card per file.
     OffscreenContext probe;
     if (!probe.create(error)) {
@@ -130,19 +149,37 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
     }
   }
 
+  // Each worker makes its context for the first card it must draw.
   auto startWorker = [&]() -> ItemWork {
     auto context = std::make_shared<OffscreenContext>();
     auto contextError = std::make_shared<std::string>();
-    const bool haveContext = context->create(*contextError);
-    return [&, context, contextError, haveContext](size_t i) {
-      if (haveContext) {
-        drawCard(*context, root, outDir, cards[i]);
-      } else {
-        cards[i].error = *contextError;
+    auto tried = std::make_shared<bool>(false);
+    auto haveContext = std::make_shared<bool>(false);
+    return [&, context, contextError, tried, haveContext](size_t i) {
+      GalleryCard& card = cards[i];
+      if (!redone[i] || !card.error.empty()) return;
+      if (!*tried) {
+        *tried = true;
+        *haveContext = context->create(*contextError);
       }
+      if (!*haveContext) {
+        card.error = *contextError;
+        return;
+      }
+      drawCard(*context, root, outDir, card);
+      KeptInput& entry = kept[i].second;
+      std::vector<std::string> pictures;
+      if (!card.thumbnail.empty()) pictures.push_back(card.thumbnail);
+      for (const GalleryPreview& preview : card.previews) pictures.push_back(preview.picture);
+      if (!card.error.empty() || !manifest.describe(pictures, entry)) entry.hash.clear();
+      entry.result = keptCard(card);
     };
   };
   runOnWorkers(cards.size(), static_cast<size_t>(jobs), startWorker, [&](size_t i) { return cards[i].path; });
+  for (size_t i = 0; i < cards.size(); ++i) {
+    if (!cards[i].error.empty()) kept[i].second.hash.clear();
+  }
+  const size_t redid = finishManifest(manifest, kept, redone, "zavel gallery");
 
   const std::string page = galleryPage(root.string(), cards);
   const fs::path index = outDir / "index.html";
@@ -152,6 +189,8 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
   for (const GalleryCard& card : cards) failed += card.error.empty() ? 0 : 1;
   std::printf("zavel gallery: %zu %s, %zu drawn, %zu failed: %s\n", cards.size(),
               cards.size() == 1 ? "file" : "files", cards.size() - failed, failed, index.string().c_str());
+  std::printf("zavel gallery: redrew %zu of %zu files; the others are unchanged since their pictures were drawn\n",
+              redid, cards.size());
   for (const GalleryCard& card : cards) {
     if (!card.error.empty()) std::printf("failed: %s\n", card.error.c_str());
   }
@@ -171,20 +210,24 @@ class GalleryCommand : public Command {
     cli.description(
         "Draws every model file and Bundle under DIR (a dump's folders) into OUTDIR: a thumbnail of each\n"
         "and a looping preview of each animation, and OUTDIR/index.html, a page that works offline with a\n"
-        "card per file grouped by folder and a filter box. A file that fails gets a card with its error.\n");
+        "card per file grouped by folder and a filter box. A file that fails gets a card with its error.\n"
+        "A rerun into the same OUTDIR redraws only the files whose bytes changed (OUTDIR/.zavel-gallery\n"
+        "keeps what each was) and removes the pictures of files that are gone; --force redraws all.\n");
     cli.optionColumn(11);
     cli.number("--jobs", "N", "pictures drawn at once (default: one per core)", 1, kMaxJobs, jobs_,
                "--jobs takes 1 to " + std::to_string(kMaxJobs));
+    cli.flag("--force", "draw every file again, changed or not", force_);
     cli.exitStatus("Exit status: 0 when every file was drawn; 1 when any failed; 2 on a usage error.\n");
     cli.usageOnError(UsageOnError::Own);
   }
 
   int run(const CommandLine& cli) override {
     if (cli.paths().size() != 2) return cli.usageError("gallery takes DIR and OUTDIR");
-    return drawGallery(cli.paths()[0], cli.paths()[1], jobs_);
+    return drawGallery(cli.paths()[0], cli.paths()[1], jobs_, force_);
   }
 
  private:
+  bool force_ = false;
   int jobs_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxJobs)));
 };
 
