@@ -9,8 +9,8 @@
 #     --runs N        alternate runs of each build (default 3)
 #     --only NAME     this benchmark program only (gui_bench, model_bench, ...); repeatable
 #     --filter REGEX  passed to the programs as --benchmark_filter
-#     --pair A/B      also the ratio of benchmark A to benchmark B within each build; repeatable
-#                     (e.g. --pair BM_TickAllOverlays/BM_TickPlain)
+#     --pair A,B      also the ratio of benchmark A to benchmark B within each build; repeatable
+#                     (e.g. --pair BM_TickAllOverlays,BM_TickPlain)
 #
 # The earlier commit is checked out as a detached git worktree in work/compare/SHA with its own
 # build folder beside it (work/compare/SHA-build), kept for the next run; ccache is used when there.
@@ -92,7 +92,7 @@ run_one() {  # BUILD_DIR LABEL PROGRAM RUN
   # Only the result rows: "name",iterations,real_time,cpu_time,time_unit,...
   "${command[@]}" 2> /dev/null | awk -F, -v label="$2" -v run="$4" '
     $1 ~ /^"BM_/ && $3 != "" {
-      name = $1; gsub(/"/, "", name)
+      name = $1; gsub(/"/, "", name); sub(/\/min_time:[0-9.]+/, "", name)
       scale = $5 == "ns" ? 1e-6 : $5 == "us" ? 1e-3 : $5 == "s" ? 1e3 : 1
       print label, run, name, $3 * scale, $4 * scale
     }' >> "$results/times"
@@ -123,14 +123,14 @@ sort -k1,1 -k3,3 -k4,4g "$results/times" | awk -v pairs="$pair_list" '
     for (i = 1; i <= count; i++) {
       b = order[i]; o = median("old" SUBSEP b); w = median("new" SUBSEP b)
       if (o < 0 || w < 0) { printf "%-40s %12s\n", b, "(one build only)"; continue }
-      printf "%-40s %12.3f %12.3f %10.3f\n", b, o, w, o > 0 ? w / o : 0
+      printf "%-40s %12.3f %12.3f %10.3f\n", b, o, w, (o > 0 ? w / o : 0)
     }
     np = split(pairs, list, " ")
     for (i = 1; i <= np; i++) {
-      split(list[i], ab, "/")
+      split(list[i], ab, ",")
       oa = median("old" SUBSEP ab[1]); ob = median("old" SUBSEP ab[2])
       na = median("new" SUBSEP ab[1]); nb = median("new" SUBSEP ab[2])
       if (oa < 0 || ob < 0 || na < 0 || nb < 0) { printf "%s: not measured in both builds\n", list[i]; continue }
-      printf "%s: %.2f old, %.2f new\n", list[i], oa / ob, na / nb
+      printf "%s / %s: %.2f old, %.2f new\n", ab[1], ab[2], oa / ob, na / nb
     }
   }'

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct FolderCommand {
   const char* manifest;       // its name in OUTDIR
   bool reportOnStandardError;  // where the "redid N of M" line goes
 };
+
+void PrintTo(const FolderCommand& command, std::ostream* out) { *out << command.name; }
 
 // Where each output was: inode and modification time, by path relative to OUTDIR. The page and the
 // manifest are written on every run and left out.
