@@ -95,7 +95,7 @@ run_one() {  # BUILD_DIR LABEL PROGRAM RUN
       name = $1; gsub(/"/, "", name); sub(/\/min_time:[0-9.]+/, "", name)
       scale = $5 == "ns" ? 1e-6 : $5 == "us" ? 1e-3 : $5 == "s" ? 1e3 : 1
       print label, run, name, $3 * scale, $4 * scale
-    }' >> "$results/times"
+    }' >> "$results/times" || echo "compare.sh: $3 of the $2 build failed in run $4" >&2
 }
 load_before="$(cut -d' ' -f1 /proc/loadavg)"
 for run in $(seq "$runs"); do

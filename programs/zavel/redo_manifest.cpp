@@ -182,6 +182,8 @@ std::vector<std::string> RedoManifest::finish(const KeptInputs& current, OutputE
       }
     }
   }
+  // Nothing made and nothing kept before (a folder without models): no manifest either.
+  if (current.empty() && state_ == ManifestState::Missing) return removed;
   nlohmann::json files = nlohmann::json::object();
   for (const auto& [input, entry] : current) {
     nlohmann::json outputs = nlohmann::json::array();
