@@ -2,6 +2,8 @@
 
 #include <GL/gl.h>
 
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "pose/pose.h"
@@ -52,12 +54,14 @@ void cullBackFaces() {
 
 // Client-side arrays, refilled every frame and kept between frames so that a frame allocates nothing.
 // One draw call per run of triangles instead of one glBegin/glEnd each: a software renderer pays for
-// every begin/end pair far more than for the vertices. Values go in as the doubles immediate mode was
-// given, so the driver turns them into the same floats.
+// every begin/end pair far more than for the vertices. Values are worked out in doubles, as
+// immediate mode was given them, and stored as the floats the driver would make of those doubles
+// (rounded to nearest): the same pixels, while the driver's fetch of double arrays cost more than
+// the whole frame's drawing.
 struct VertexArrays {
-  std::vector<double> positions;
-  std::vector<double> normals;
-  std::vector<double> texCoords;
+  std::vector<GLfloat> positions;
+  std::vector<GLfloat> normals;
+  std::vector<GLfloat> texCoords;
   std::vector<GLfloat> colours;
   void clear() {
     positions.clear();
@@ -73,21 +77,24 @@ VertexArrays& scratchArrays() {
   return arrays;
 }
 
-void addPosition(std::vector<double>& out, const Vec3d& p) { out.insert(out.end(), p.begin(), p.end()); }
+void addPosition(std::vector<GLfloat>& out, double x, double y, double z) {
+  out.insert(out.end(), {static_cast<GLfloat>(x), static_cast<GLfloat>(y), static_cast<GLfloat>(z)});
+}
+void addPosition(std::vector<GLfloat>& out, const Vec3d& p) { addPosition(out, p[0], p[1], p[2]); }
 
 // Draws what `arrays` holds as `mode` primitives: positions always, the others when they are filled.
 void drawArrays(GLenum mode, const VertexArrays& arrays) {
   const auto count = static_cast<GLsizei>(arrays.positions.size() / 3);
   if (count == 0) return;
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_DOUBLE, 0, arrays.positions.data());
+  glVertexPointer(3, GL_FLOAT, 0, arrays.positions.data());
   if (!arrays.normals.empty()) {
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_DOUBLE, 0, arrays.normals.data());
+    glNormalPointer(GL_FLOAT, 0, arrays.normals.data());
   }
   if (!arrays.texCoords.empty()) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_DOUBLE, 0, arrays.texCoords.data());
+    glTexCoordPointer(2, GL_FLOAT, 0, arrays.texCoords.data());
   }
   if (!arrays.colours.empty()) {
     glEnableClientState(GL_COLOR_ARRAY);
@@ -153,6 +160,10 @@ void drawSkinWeights(const Model& model, const PosedModel& posed) {
   drawArrays(GL_TRIANGLES, arrays);
 }
 
+// A corner's normal line is drawn once however many triangles share the corner's vertex and normal:
+// with the depth test's GL_LESS a line drawn again over itself fails at every pixel (its depth there
+// is no nearer than what its first drawing left), and the lines are all of one colour without
+// blending, so the pixels and the depth buffer are those of drawing every corner's line.
 void drawNormals(const Model& model, const PosedModel& posed) {
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
@@ -160,15 +171,29 @@ void drawNormals(const Model& model, const PosedModel& posed) {
   glColor4ub(0, 255, 255, 255);
   VertexArrays& arrays = scratchArrays();
   arrays.clear();
+  constexpr uint32_t kNone = UINT32_MAX;
+  // Per vertex the first normal seen with it; further pairs of a vertex, rarer, in a set.
+  thread_local std::vector<uint32_t> firstNormal;
+  thread_local std::unordered_set<uint64_t> otherPairs;
   for (size_t m = 0; m < model.meshes.size(); ++m) {
     const PosedMesh& mesh = posed.meshes[m];
+    firstNormal.assign(mesh.vertices.size(), kNone);
+    otherPairs.clear();
     for (const Triangle& t : model.meshes[m].triangles) {
       for (int k = 0; k < 3; ++k) {
-        const Vec3d& p = mesh.vertices[t.vertex[k]];
-        const Vec3d& n = mesh.normals[t.normal[k]];
+        const uint32_t v = t.vertex[k];
+        const uint32_t normal = t.normal[k];
+        if (firstNormal[v] == normal) continue;
+        if (firstNormal[v] == kNone) {
+          firstNormal[v] = normal;
+        } else if (!otherPairs.insert(uint64_t{v} << 32 | normal).second) {
+          continue;
+        }
+        const Vec3d& p = mesh.vertices[v];
+        const Vec3d& n = mesh.normals[normal];
         addPosition(arrays.positions, p);
-        arrays.positions.insert(arrays.positions.end(), {p[0] + kNormalLength * n[0], p[1] + kNormalLength * n[1],
-                                                         p[2] + kNormalLength * n[2]});
+        addPosition(arrays.positions, p[0] + kNormalLength * n[0], p[1] + kNormalLength * n[1],
+                    p[2] + kNormalLength * n[2]);
       }
     }
   }
@@ -177,7 +202,8 @@ void drawNormals(const Model& model, const PosedModel& posed) {
 
 void addLitTriangle(VertexArrays& arrays, const PosedMesh& mesh, const Triangle& t, double width, double height) {
   for (int k = 0; k < 3; ++k) {
-    arrays.texCoords.insert(arrays.texCoords.end(), {t.u[k] / width, t.v[k] / height});
+    arrays.texCoords.insert(arrays.texCoords.end(),
+                            {static_cast<GLfloat>(t.u[k] / width), static_cast<GLfloat>(t.v[k] / height)});
     addPosition(arrays.normals, mesh.normals[t.normal[k]]);
     addPosition(arrays.positions, mesh.vertices[t.vertex[k]]);
   }

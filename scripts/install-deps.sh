@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git tar gzip ccache
   zlib1g-dev libpng-dev
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev libxxhash-dev
   qtbase5-dev libqt5opengl5-dev libqglviewer-dev-qt5
   libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   libegl-dev libegl-mesa0 libwebp-dev

@@ -209,7 +209,7 @@ void BM_TickAllOverlays(benchmark::State& state) {
 }
 
 // The normal lines are 200 units long whatever the model's size; on this generated model, a few
-// hundred units across, its 60 000 lines cover the view and their filling dominates the frame.
+// hundred units across, they cover the view.
 void BM_TickWireframeAndBones(benchmark::State& state) {
   setOverlays(true, false);
   setPointer(false);
@@ -234,9 +234,9 @@ void BM_TickAllOverlaysPointerOverModel(benchmark::State& state) {
   report(state, drawsBefore);
 }
 
-// The floor under the normal overlay: the same 60 000 lines (from each corner 200 units along its
-// normal) as one vertex array in the view's context and camera, nothing else drawn, the frame read
-// back. What is left of the all-overlays tick above this is the model and the other overlays.
+// The normal overlay as it was once drawn: one line from every triangle corner (60 000), 200 units
+// along its normal, as one array of doubles in the view's context and camera, nothing else drawn,
+// the frame read back. The overlay now draws each vertex and normal's line once (4000 here).
 void BM_NormalLinesAlone(benchmark::State& state) {
   setOverlays(false);
   setPointer(false);

@@ -315,6 +315,26 @@ uint8_t* addBundleMember(uint8_t* cursor, const uint8_t* data, uint32_t size, co
   return cursor + kBundleBlockSize + roundUpToBlock(size);
 }
 
+namespace {
+
+// What one thread's packing keeps from Bundle to Bundle: the compressor's state (reset, which makes
+// the same bytes as a fresh one) and buffers already in memory. Fresh ones for every Bundle cost
+// more in page faults and zero-filling than the compression of a small Bundle.
+struct PackScratch {
+  z_stream zip{};
+  bool started = false;
+  std::vector<uint8_t> stream;
+  std::vector<uint8_t> out;
+  PackScratch() = default;
+  PackScratch(const PackScratch&) = delete;
+  PackScratch& operator=(const PackScratch&) = delete;
+  ~PackScratch() {
+    if (started) deflateEnd(&zip);
+  }
+};
+
+}  // namespace
+
 PackedBundle packBundle(const std::array<BundleMember, 5>& members) {
   PackedBundle packed;
   // One header block per member, present or not: absent members leave zero blocks at the end.
@@ -328,7 +348,9 @@ PackedBundle packBundle(const std::array<BundleMember, 5>& members) {
     packed.problem = "content of " + std::to_string(byteCount) + " bytes exceeds the Bundle limit";
     return packed;
   }
-  std::vector<uint8_t> stream(byteCount, 0);
+  thread_local PackScratch scratch;
+  std::vector<uint8_t>& stream = scratch.stream;
+  stream.assign(byteCount, 0);
   uint8_t* cursor = stream.data();
   for (uint32_t i = 0; i < kBundleMemberCount; ++i) {
     cursor = addBundleMember(cursor, members[i].data, members[i].size, kBundleMemberNames[i]);
@@ -337,24 +359,36 @@ PackedBundle packBundle(const std::array<BundleMember, 5>& members) {
   // The stream zlib's gzip file writer makes in mode "wb9" (level 9, memory level 8, the default
   // strategy, a gzip header with no name and time 0). Given all its input at once and room for
   // all its output, deflate makes the same bytes as when it is fed and drained piece by piece.
-  z_stream zip{};
-  if (deflateInit2(&zip, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    packed.code = ENOMEM;
-    packed.problem = "cannot start the compressor: " + std::generic_category().message(ENOMEM);
+  z_stream& zip = scratch.zip;
+  if (!scratch.started) {
+    if (deflateInit2(&zip, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      packed.code = ENOMEM;
+      packed.problem = "cannot start the compressor: " + std::generic_category().message(ENOMEM);
+      return packed;
+    }
+    scratch.started = true;
+  } else if (deflateReset(&zip) != Z_OK) {
+    packed.problem = "cannot restart the compressor";
     return packed;
   }
-  packed.bytes.resize(deflateBound(&zip, static_cast<uLong>(stream.size())));
+  // Grown only: resize() keeps what is there and fills only new room.
+  const size_t bound = deflateBound(&zip, static_cast<uLong>(stream.size()));
+  if (scratch.out.size() < bound) scratch.out.resize(bound);
   zip.next_in = stream.data();
   zip.avail_in = static_cast<uInt>(stream.size());  // at most the 1 GiB limit and five blocks
-  zip.next_out = packed.bytes.data();
-  zip.avail_out = static_cast<uInt>(packed.bytes.size());
+  zip.next_out = scratch.out.data();
+  zip.avail_out = static_cast<uInt>(bound);
   const int status = deflate(&zip, Z_FINISH);
-  packed.bytes.resize(zip.total_out);
-  deflateEnd(&zip);
   // With all input given and room for all output, deflate ends at once.
   if (status != Z_STREAM_END) {
-    packed.bytes.clear();
     packed.problem = "compression failed (zlib status " + std::to_string(status) + ")";
+  } else {
+    packed.bytes.assign(scratch.out.data(), scratch.out.data() + zip.total_out);
+  }
+  // A Bundle far larger than the usual leaves its buffers to the allocator.
+  if (stream.capacity() > (size_t{64} << 20)) {
+    stream = {};
+    scratch.out = {};
   }
   return packed;
 }

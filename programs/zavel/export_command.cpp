@@ -21,7 +21,9 @@
 #include "output/output_file.h"
 #include "programs/zavel/batch.h"
 #include "programs/zavel/command.h"
+#include "programs/zavel/kept_results.h"
 #include "programs/zavel/model_input.h"
+#include "programs/zavel/redo_manifest.h"
 
 namespace {
 
@@ -135,7 +137,7 @@ const ClipReport* worstClip(const ExportReport& report) {
 }
 
 int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& options, bool json,
-             const std::string& extension) {
+             const std::string& extension, bool force) {
   if (const int status = outputFolderStatus("export", outDir.string()); status != 0) return status;
   std::string error;
   const auto files = batchFiles(dir, outDir, extension, error);
@@ -143,6 +145,11 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
     std::fprintf(stderr, "zavel export: %s\n", error.c_str());
     return 1;
   }
+  // The form is part of the options: outputs of the other form are never taken for this one's.
+  RedoManifest manifest(outDir, kExportManifest, exportKey(options) + " form " + extension);
+  manifest.load(force);
+  KeptList kept(files.size());
+  std::vector<char> redone(files.size(), 1);
   std::vector<BatchResult> results(files.size());
   // Every output is checked before any work; a refused one fails its input.
   for (size_t i = 0; i < files.size(); ++i) {
@@ -153,7 +160,17 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
   auto exportItem = [&](size_t i) {
     const auto& [in, out] = files[i];
     BatchResult& r = results[i];
+    auto& [name, entry] = kept[i];
+    name = in.lexically_relative(dir).generic_string();
     if (!r.error.empty()) return;
+    if (!hashFile(in, entry.hash, r.error)) return;
+    if (const KeptInput* same = manifest.reusable(name, entry.hash);
+        same != nullptr && restoreReport(same->result, r.report)) {
+      entry = *same;
+      r.outcome = Exported::Done;
+      redone[i] = 0;
+      return;
+    }
     std::error_code ec;
     fs::create_directories(out.parent_path(), ec);
     if (ec) {
@@ -161,9 +178,15 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
     } else {
       r.outcome = exportOne(in.string(), out.string(), options, r.report, r.error);
     }
+    if (r.outcome != Exported::Done || !manifest.describe({out.lexically_relative(outDir).generic_string()}, entry)) {
+      entry.hash.clear();
+    }
+    entry.result = reportJson(r.report);
   };
   runOnWorkers(files.size(), std::max(1u, std::thread::hardware_concurrency()), [&] { return ItemWork(exportItem); },
                [&](size_t i) { return files[i].first.string(); });
+
+  const size_t redid = finishManifest(manifest, kept, redone, "zavel export");
 
   BatchTally tally({"exported exactly", "exported with approximations"});
   nlohmann::json list = nlohmann::json::array();
@@ -203,6 +226,8 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
   }
   // Standard output carries the summary, or the JSON with --json (the summary then goes beside the failures).
   const int status = tally.finish("export", dir.string(), json ? stderr : stdout);
+  std::fprintf(stderr, "zavel export: redid %zu of %zu files; the others are unchanged since their outputs were made\n",
+               redid, files.size());
   if (json) {
     std::cout << nlohmann::json{{"files", std::move(list)}, {"exact", exact}, {"approximate", approximate},
                                 {"leftOut", leftOut}, {"failed", failed}}
@@ -228,8 +253,11 @@ class ExportCommand : public Command {
     cli.description(
         "Writes a model file or Bundle as binary glTF: meshes, skin, textures and one clip per animation,\n"
         "posed as the viewer poses it; a report says how exactly the file carries the viewer's pose. With\n"
-        "DIR, every .zvb and .zvm under it goes to the same layout under OUTDIR. An output named .gltf is\n"
-        "the same glTF as JSON, with its buffer STEM.bin and its images STEM-texture-N.png beside it.\n");
+        "DIR, every .zvb and .zvm under it goes to the same layout under OUTDIR; a rerun into the same\n"
+        "OUTDIR exports only the files whose bytes or options changed (OUTDIR/.zavel-export keeps what\n"
+        "each was), removes the outputs of files that are gone, and --force exports all again. An output\n"
+        "named .gltf is the same glTF as JSON, with its buffer STEM.bin and its images STEM-texture-N.png\n"
+        "beside it.\n");
     cli.optionColumn(22);
     cli.number("--set", "S", "only the animations of set S (0 to 3)", 0, 3, options_.onlySet,
                "--set takes a set number, 0 to 3");
@@ -241,6 +269,7 @@ class ExportCommand : public Command {
                "--scale takes a positive number of model units per metre");
     cli.flag("--json", "the report as JSON on standard output", json_);
     cli.flag("--gltf", "with DIR: .gltf files with their .bin and PNGs instead of .glb", gltf_);
+    cli.flag("--force", "with DIR, export every file again, changed or not", force_);
     cli.exitStatus(
         "Exit status, the same for FILE and for DIR: 0 when every file was exported; 1 when any was left\n"
         "out (it has no set S), could not be read or written, or DIR holds no model file; 2 on a usage\n"
@@ -251,7 +280,7 @@ class ExportCommand : public Command {
     const std::vector<std::string>& paths = cli.paths();
     if (paths.size() != 2) return cli.usageError("export takes FILE OUT.glb (or OUT.gltf), or DIR OUTDIR");
     std::error_code ec;
-    if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_, gltf_ ? ".gltf" : ".glb");
+    if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_, gltf_ ? ".gltf" : ".glb", force_);
     if (gltf_) return cli.usageError("--gltf is for DIR OUTDIR; name FILE's output .gltf instead");
     if (!isModelOrBundleName(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
     const bool gltf = isGltfName(paths[1]);
@@ -293,6 +322,7 @@ class ExportCommand : public Command {
   ExportOptions options_;
   bool json_ = false;
   bool gltf_ = false;
+  bool force_ = false;
 };
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "programs/zavel/batch.h"
 #include "programs/zavel/command.h"
 #include "programs/zavel/gallery.h"
+#include "programs/zavel/kept_results.h"
+#include "programs/zavel/redo_manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -108,7 +110,7 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
   }
 }
 
-int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
+int drawGallery(const fs::path& root, const fs::path& outDir, int jobs, bool force) {
   std::string error;
   std::vector<GalleryCard> cards;
   if (!findModels(root, cards, error)) {
@@ -124,7 +126,24 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
     std::fprintf(stderr, "zavel gallery: %s\n", refusal.c_str());
     return 2;
   }
-  {
+  // A file whose bytes and pictures are as the last run left them keeps its card.
+  RedoManifest manifest(outDir, kGalleryManifest, "gallery");
+  manifest.load(force);
+  KeptList kept(cards.size());
+  std::vector<char> redone(cards.size(), 1);
+  size_t toDraw = 0;
+  for (size_t i = 0; i < cards.size(); ++i) {
+    auto& [name, entry] = kept[i];
+    name = cards[i].path;
+    if (!hashFile(root / cards[i].path, entry.hash, cards[i].error)) continue;
+    if (const KeptInput* same = manifest.reusable(name, entry.hash); same != nullptr && restoreCard(same->result, cards[i])) {
+      entry = *same;
+      redone[i] = 0;
+    } else {
+      ++toDraw;
+    }
+  }
+  if (toDraw > 0) {
     // Without OpenGL nothing can be drawn: one message instead of one failed card per file.
     OffscreenContext probe;
     if (!probe.create(error)) {
@@ -140,23 +159,43 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs) {
     return 1;
   }
 
+  // Each worker makes its context for the first card it must draw.
   auto startWorker = [&]() -> ItemWork {
     auto context = std::make_shared<OffscreenContext>();
     auto contextError = std::make_shared<std::string>();
-    const bool haveContext = context->create(*contextError);
-    return [&, context, contextError, haveContext](size_t i) {
-      if (haveContext) {
-        drawCard(*context, root, outDir, cards[i]);
-      } else {
-        cards[i].error = *contextError;
+    auto tried = std::make_shared<bool>(false);
+    auto haveContext = std::make_shared<bool>(false);
+    return [&, context, contextError, tried, haveContext](size_t i) {
+      GalleryCard& card = cards[i];
+      if (!redone[i] || !card.error.empty()) return;
+      if (!*tried) {
+        *tried = true;
+        *haveContext = context->create(*contextError);
       }
+      if (!*haveContext) {
+        card.error = *contextError;
+        return;
+      }
+      drawCard(*context, root, outDir, card);
+      KeptInput& entry = kept[i].second;
+      std::vector<std::string> pictures;
+      if (!card.thumbnail.empty()) pictures.push_back(card.thumbnail);
+      for (const GalleryPreview& preview : card.previews) pictures.push_back(preview.picture);
+      if (!card.error.empty() || !manifest.describe(pictures, entry)) entry.hash.clear();
+      entry.result = keptCard(card);
     };
   };
   runOnWorkers(cards.size(), static_cast<size_t>(jobs), startWorker, [&](size_t i) { return cards[i].path; });
+  for (size_t i = 0; i < cards.size(); ++i) {
+    if (!cards[i].error.empty()) kept[i].second.hash.clear();
+  }
+  const size_t redid = finishManifest(manifest, kept, redone, "zavel gallery");
 
   const std::string page = galleryPage(root.string(), cards);
   const OutputError written =
       writeOutputFile(index.string(), {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
+  std::printf("zavel gallery: redrew %zu of %zu files; the others are unchanged since their pictures were drawn\n",
+              redid, cards.size());
   BatchTally tally({"drawn"});
   for (const GalleryCard& card : cards) {
     if (card.error.empty()) {
@@ -182,10 +221,13 @@ class GalleryCommand : public Command {
     cli.description(
         "Draws every model file and Bundle under DIR (a dump's folders) into OUTDIR: a thumbnail of each\n"
         "and a looping preview of each animation, and OUTDIR/index.html, a page that works offline with a\n"
-        "card per file grouped by folder and a filter box. A file that fails gets a card with its error.\n");
+        "card per file grouped by folder and a filter box. A file that fails gets a card with its error.\n"
+        "A rerun into the same OUTDIR redraws only the files whose bytes changed (OUTDIR/.zavel-gallery\n"
+        "keeps what each was) and removes the pictures of files that are gone; --force redraws all.\n");
     cli.optionColumn(11);
     cli.number("--jobs", "N", "pictures drawn at once (default: one per core)", 1, kMaxJobs, jobs_,
                "--jobs takes 1 to " + std::to_string(kMaxJobs));
+    cli.flag("--force", "draw every file again, changed or not", force_);
     cli.exitStatus(
         "Exit status: 0 when every file was drawn; 1 when any failed, DIR holds no model file or OUTDIR\n"
         "cannot be written; 2 on a usage error or an output that is a file where a folder is wanted.\n");
@@ -193,10 +235,11 @@ class GalleryCommand : public Command {
 
   int run(const CommandLine& cli) override {
     if (cli.paths().size() != 2) return cli.usageError("gallery takes DIR and OUTDIR");
-    return drawGallery(cli.paths()[0], cli.paths()[1], jobs_);
+    return drawGallery(cli.paths()[0], cli.paths()[1], jobs_, force_);
   }
 
  private:
+  bool force_ = false;
   int jobs_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxJobs)));
 };
 

@@ -123,7 +123,7 @@ TEST_F(CommandLineTest, UsageErrorsShowTheCommandsUsage) {
   EXPECT_EQ(pack.err, "zavel pack: pack takes DIR and OUT.zvb\nusage: zavel pack DIR OUT.zvb (zavel pack --help tells more)\n");
   if (!hasPictures()) return;
   const Outcome gallery = run("gallery a");
-  EXPECT_EQ(gallery.err, "zavel gallery: gallery takes DIR and OUTDIR\nusage: zavel gallery DIR OUTDIR [--jobs N] (zavel gallery --help tells more)\n");
+  EXPECT_EQ(gallery.err, "zavel gallery: gallery takes DIR and OUTDIR\nusage: zavel gallery DIR OUTDIR [--jobs N] [--force] (zavel gallery --help tells more)\n");
 }
 
 TEST_F(CommandLineTest, AWordNamingACommandIsAPath) {
