@@ -60,6 +60,23 @@ else
   $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
+# Blender, headless, for the tests of the add-on and of the import: without its recommends, which
+# are a desktop's worth of packages.
+if [ "$with_tests" -eq 1 ]; then
+  blender_missing=()
+  for p in blender python3-numpy; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      blender_missing+=("$p")
+    fi
+  done
+  if [ ${#blender_missing[@]} -gt 0 ]; then
+    echo "install-deps: installing ${blender_missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${blender_missing[@]}"
+  fi
+fi
+
 # The glTF validator the export tests run: an npm library, kept in the project's work/npm folder.
 if [ "$with_tests" -eq 1 ]; then
   npm_dir="$(cd "$(dirname "$0")/.." && pwd)/work/npm"
