@@ -78,16 +78,51 @@ def run_zavel(zavel, arguments):
     return done.stdout
 
 
-def glb_json(path):
-    """The JSON chunk of a GLB file."""
+def _read_glb(path):
+    """The JSON and the rest of a GLB file (its binary chunk, kept as it is)."""
     with open(path, "rb") as file:
-        header = file.read(20)
-        if len(header) < 20 or header[:4] != b"glTF":
-            raise ZavelError(f"{path}: not a GLB file")
-        chunk_length, chunk_type = struct.unpack_from("<II", header, 12)
-        if chunk_type != 0x4E4F534A:
-            raise ZavelError(f"{path}: the first chunk is not JSON")
-        return json.loads(file.read(chunk_length))
+        data = file.read()
+    if len(data) < 20 or data[:4] != b"glTF":
+        raise ZavelError(f"{path}: not a GLB file")
+    chunk_length, chunk_type = struct.unpack_from("<II", data, 12)
+    if chunk_type != 0x4E4F534A or 20 + chunk_length > len(data):
+        raise ZavelError(f"{path}: the first chunk is not JSON")
+    return json.loads(data[20:20 + chunk_length]), data[20 + chunk_length:]
+
+
+def glb_json(path):
+    return _read_glb(path)[0]
+
+
+def _write_glb(path, document, rest):
+    text = json.dumps(document, separators=(",", ":")).encode()
+    text += b" " * (-len(text) % 4)  # chunks are 4-byte aligned; JSON pads with spaces
+    header = struct.pack("<4sII", b"glTF", 2, 12 + 8 + len(text) + len(rest))
+    with open(path, "wb") as file:
+        file.write(header + struct.pack("<II", len(text), 0x4E4F534A) + text + rest)
+
+
+def _records(document):
+    """What zavel export recorded where Blender keeps no custom properties: the asset's, each image's
+    and each clip's extras, the last two by name."""
+    def by_name(items):
+        return {item["name"]: item["extras"] for item in items if "name" in item and "extras" in item}
+    return {"asset": document.get("asset", {}).get("extras"),
+            "images": by_name(document.get("images", [])),
+            "animations": by_name(document.get("animations", []))}
+
+
+def _restore_records(path, records):
+    """Puts the records back into Blender's GLB, wherever Blender left the place empty."""
+    document, rest = _read_glb(path)
+    if records.get("asset") is not None:
+        document.setdefault("asset", {}).setdefault("extras", records["asset"])
+    for kind in ("images", "animations"):
+        for item in document.get(kind, []):
+            extras = records.get(kind, {}).get(item.get("name"))
+            if extras is not None:
+                item.setdefault("extras", extras)
+    _write_glb(path, document, rest)
 
 
 def _name_actions(armature, document):
@@ -130,8 +165,7 @@ def import_model(context, path):
         if "FINISHED" not in result:
             raise ZavelError(f"{path}: Blender's glTF importer did not finish")
     new = [o for o in bpy.data.objects if o not in before]
-    records = json.dumps({"scene": document.get("scenes", [{}])[0].get("extras"),
-                          "asset": document.get("asset", {}).get("extras")})
+    records = json.dumps(_records(document))
     for obj in new:
         obj[SOURCE_KEY] = os.path.abspath(path)
         obj[RECORDS_KEY] = records
@@ -180,6 +214,11 @@ def export_model(context, path, base):
             export_colors=False)
         if "FINISHED" not in result:
             raise ZavelError("Blender's glTF exporter did not finish")
+        try:
+            records = json.loads(next(o[RECORDS_KEY] for o in members if RECORDS_KEY in o))
+        except (StopIteration, ValueError):
+            records = {}
+        _restore_records(glb, records)
         arguments = ["import", glb, path]
         if base:
             arguments += ["--base", source]
