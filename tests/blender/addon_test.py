@@ -128,6 +128,35 @@ class AddonTest(unittest.TestCase):
                         miss = farthest_miss(evaluated_vertices(meshes), posed_vertices(bundle, s, a, frame))
                         self.assertLess(miss, tolerance, f"{action.name} frame {frame}")
 
+    def save(self, name, **options):
+        out = os.path.join(self.scratch.name, name)
+        bpy.context.view_layer.objects.active = next(o for o in bpy.context.scene.objects if o.type == "ARMATURE")
+        return out, bpy.ops.export_scene.zavel(filepath=out, **options)
+
+    def test_saved_straight_back_is_the_original(self):
+        for bundle in self.bundles:
+            with self.subTest(bundle=os.path.relpath(bundle, self.scratch.name)):
+                clear_scene()
+                self.open(bundle)
+                out, result = self.save("back.zvb")
+                self.assertEqual(result, {"FINISHED"})
+                with open(out, "rb") as saved, open(bundle, "rb") as original:
+                    self.assertTrue(saved.read() == original.read(), "not byte for byte the original")
+                os.remove(out)
+
+    def test_what_the_formats_cannot_hold_is_one_report_and_no_file(self):
+        clear_scene()
+        self.open(self.bundles[0])
+        mesh = next(o for o in bpy.context.scene.objects if o.type == "MESH")
+        mesh.shape_key_add(name="Basis")
+        mesh.shape_key_add(name="smile")
+        with self.assertRaises(RuntimeError) as caught:
+            self.save("refused.zvb")
+        said = str(caught.exception)
+        self.assertIn("morph", said)
+        self.assertNotIn("Traceback", said)
+        self.assertFalse(os.path.exists(os.path.join(self.scratch.name, "refused.zvb")))
+
     def test_missing_zavel_is_said_plainly(self):
         cases = [
             ("/nonexistent/zavel", "zavel was not found at /nonexistent/zavel"),
