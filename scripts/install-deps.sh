@@ -61,7 +61,7 @@ else
   $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-# Blender, headless, opens the import tests' exports as a real glTF client; without its
+# Blender, headless, for the tests of the add-on and of the import (a real glTF client); without its
 # recommendations (a desktop's worth of packages).
 if [ "$with_tests" -eq 1 ]; then
   lean=()

@@ -47,6 +47,13 @@ for program in $programs; do
   [ -z "$warnings" ] || fail "groff warns on $page: $warnings"
 done
 
+addon=$prefix/share/zavel/zavel_blender.zip
+if [ -f "$addon" ]; then
+  python3 -m zipfile -l "$addon" | grep -q '^zavel_blender/__init__.py ' || fail "$addon holds no zavel_blender/__init__.py"
+else
+  fail "no Blender add-on $addon"
+fi
+
 grep -q "GNU GENERAL PUBLIC LICENSE" "$prefix/share/doc/zavel/LICENSE" 2>/dev/null || fail "no licence in share/doc/zavel"
 
 if [ "$gui" = gui ]; then

@@ -1,0 +1,311 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Opens Bundles (.zvb) and model files (.zvm) in Blender through `zavel export`, and saves the
+edited armature and meshes back through `zavel import --base`, with the glTF settings that keep
+every key and every local rotation of the round trip."""
+
+bl_info = {
+    "name": "Zavel Bundles and model files",
+    "author": "the zavel developers",
+    "version": (1, 0, 0),
+    "blender": (3, 4, 0),
+    "location": "File > Import > Zavel Bundle, File > Export > Zavel Bundle",
+    "description": "Open .zvb and .zvm files and save edits back to them through zavel",
+    "category": "Import-Export",
+}
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+
+import bpy
+from bpy.props import BoolProperty, StringProperty
+from bpy_extras.io_utils import ExportHelper, ImportHelper
+
+# One key per viewer tick (40 ms): at any other rate the glTF importer drops or doubles keys.
+TICKS_PER_SECOND = 25
+
+# What the import leaves on the armature and every mesh, so the export knows where they came from.
+SOURCE_KEY = "zavel_source"
+RECORDS_KEY = "zavel_records"
+
+
+def _numpy_alias():
+    """Debian's Blender 3.4 glTF add-on still names numpy.bool, which newer numpy dropped."""
+    try:
+        import numpy
+    except ImportError:
+        return
+    if "bool" not in vars(numpy):  # asking numpy for it would warn
+        numpy.bool = numpy.bool_
+
+
+class ZavelError(Exception):
+    """A failure with a message fit for a Blender report."""
+
+
+def _preferences(context):
+    addon = context.preferences.addons.get(__name__)
+    return addon.preferences if addon else None
+
+
+def find_zavel(context):
+    prefs = _preferences(context)
+    configured = prefs.zavel_path.strip() if prefs else ""
+    if configured:
+        path = bpy.path.abspath(configured)
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+        raise ZavelError(f"zavel was not found at {path}, the path set in the add-on's preferences")
+    found = shutil.which("zavel")
+    if not found:
+        raise ZavelError("zavel was not found: put it on the PATH or set its path in the add-on's preferences")
+    return found
+
+
+def run_zavel(zavel, arguments):
+    """Runs zavel with arguments (never through a shell); returns its standard output, or raises
+    with the lines it wrote on standard error."""
+    try:
+        done = subprocess.run([zavel, *arguments], capture_output=True, text=True, errors="replace")
+    except OSError as error:
+        raise ZavelError(f"{zavel}: cannot run: {error.strerror}") from error
+    if done.returncode != 0:
+        said = done.stderr.strip() or done.stdout.strip() or f"exit status {done.returncode}"
+        raise ZavelError(said)
+    return done.stdout
+
+
+def _read_glb(path):
+    """The JSON and the rest of a GLB file (its binary chunk, kept as it is)."""
+    with open(path, "rb") as file:
+        data = file.read()
+    if len(data) < 20 or data[:4] != b"glTF":
+        raise ZavelError(f"{path}: not a GLB file")
+    chunk_length, chunk_type = struct.unpack_from("<II", data, 12)
+    if chunk_type != 0x4E4F534A or 20 + chunk_length > len(data):
+        raise ZavelError(f"{path}: the first chunk is not JSON")
+    return json.loads(data[20:20 + chunk_length]), data[20 + chunk_length:]
+
+
+def glb_json(path):
+    return _read_glb(path)[0]
+
+
+def _write_glb(path, document, rest):
+    text = json.dumps(document, separators=(",", ":")).encode()
+    text += b" " * (-len(text) % 4)  # chunks are 4-byte aligned; JSON pads with spaces
+    header = struct.pack("<4sII", b"glTF", 2, 12 + 8 + len(text) + len(rest))
+    with open(path, "wb") as file:
+        file.write(header + struct.pack("<II", len(text), 0x4E4F534A) + text + rest)
+
+
+def _records(document):
+    """What zavel export recorded where Blender keeps no custom properties: the asset's, each image's
+    and each clip's extras, the last two by name."""
+    def by_name(items):
+        return {item["name"]: item["extras"] for item in items if "name" in item and "extras" in item}
+    return {"asset": document.get("asset", {}).get("extras"),
+            "images": by_name(document.get("images", [])),
+            "animations": by_name(document.get("animations", []))}
+
+
+def _restore_records(path, records):
+    """Puts the records back into Blender's GLB, wherever Blender left the place empty."""
+    document, rest = _read_glb(path)
+    if records.get("asset") is not None:
+        document.setdefault("asset", {}).setdefault("extras", records["asset"])
+    for kind in ("images", "animations"):
+        for item in document.get(kind, []):
+            extras = records.get(kind, {}).get(item.get("name"))
+            if extras is not None:
+                item.setdefault("extras", extras)
+    _write_glb(path, document, rest)
+
+
+def _name_actions(armature, document):
+    """Names each clip's action as the clip is named (the importer adds the armature's name)."""
+    data = armature.animation_data
+    if data is None:
+        return []
+    names = [animation.get("name", "") for animation in document.get("animations", [])]
+    actions = []
+    for name in names:
+        action = bpy.data.actions.get(f"{name}_{armature.name}")
+        if action is None:
+            continue
+        action.name = name
+        action.use_fake_user = True  # kept when another action is chosen
+        actions.append(action)
+    # The clips stay stashed one to a track, muted, so choosing one action shows just that clip.
+    for track in data.nla_tracks:
+        track.mute = True
+    if actions:
+        data.action = actions[0]
+    return actions
+
+
+def import_model(context, path):
+    zavel = find_zavel(context)
+    _numpy_alias()
+    scene = context.scene
+    with tempfile.TemporaryDirectory(prefix="zavel-") as folder:
+        glb = os.path.join(folder, "model.glb")
+        report = run_zavel(zavel, ["export", path, glb])
+        document = glb_json(glb)
+        scene.render.fps = TICKS_PER_SECOND
+        scene.render.fps_base = 1.0
+        before = set(bpy.data.objects)
+        # Bones as the file has them (their local axes unchanged), images packed into the .blend
+        # since the temporary GLB goes.
+        result = bpy.ops.import_scene.gltf(filepath=glb, bone_heuristic="BLENDER", import_pack_images=True,
+                                           merge_vertices=False)
+        if "FINISHED" not in result:
+            raise ZavelError(f"{path}: Blender's glTF importer did not finish")
+    new = [o for o in bpy.data.objects if o not in before]
+    records = json.dumps(_records(document))
+    for obj in new:
+        obj[SOURCE_KEY] = os.path.abspath(path)
+        obj[RECORDS_KEY] = records
+    armatures = [o for o in new if o.type == "ARMATURE"]
+    actions = _name_actions(armatures[0], document) if armatures else []
+    if actions:
+        scene.frame_start = 0
+        scene.frame_end = max(int(round(a.frame_range[1])) for a in actions)
+        scene.frame_set(scene.frame_start)
+    return report, new, actions
+
+
+def _source_objects(context):
+    """The armature and meshes of one import, found from the active or a selected object."""
+    candidates = [context.active_object] + list(context.selected_objects)
+    for obj in candidates:
+        if obj is None:
+            continue
+        root = obj.parent if obj.parent is not None and SOURCE_KEY in obj.parent else obj
+        if SOURCE_KEY not in root:
+            continue
+        source = root[SOURCE_KEY]
+        members = [o for o in context.scene.objects if o.get(SOURCE_KEY) == source]
+        return source, members
+    raise ZavelError("select an object opened by File > Import > Zavel Bundle")
+
+
+def export_model(context, path, base):
+    zavel = find_zavel(context)
+    source, members = _source_objects(context)
+    _numpy_alias()
+    if base and not os.path.isfile(source):
+        raise ZavelError(f"{source}: the file this model was opened from is gone; export without keeping its bytes")
+    with tempfile.TemporaryDirectory(prefix="zavel-") as folder:
+        glb = os.path.join(folder, "edited.glb")
+        for obj in context.scene.objects:
+            obj.select_set(obj in members)
+        context.view_layer.objects.active = next((o for o in members if o.type == "ARMATURE"), members[0])
+        # Every frame sampled, every influence, custom properties as extras: what the import
+        # reads back; morph targets go out too, so that the import can refuse them by name.
+        result = bpy.ops.export_scene.gltf(
+            filepath=glb, export_format="GLB", use_selection=True, export_extras=True, export_yup=True,
+            export_apply=False, export_animations=True, export_force_sampling=True, export_frame_step=1,
+            export_nla_strips=True, export_all_influences=True, export_skins=True, export_morph=True,
+            export_def_bones=False, export_optimize_animation_size=False, export_current_frame=False,
+            export_colors=False)
+        if "FINISHED" not in result:
+            raise ZavelError("Blender's glTF exporter did not finish")
+        try:
+            records = json.loads(next(o[RECORDS_KEY] for o in members if RECORDS_KEY in o))
+        except (StopIteration, ValueError):
+            records = {}
+        _restore_records(glb, records)
+        arguments = ["import", glb, path]
+        if base:
+            arguments += ["--base", source]
+        return run_zavel(zavel, arguments)
+
+
+class ZavelPreferences(bpy.types.AddonPreferences):
+    bl_idname = __name__
+
+    zavel_path: StringProperty(
+        name="zavel program", subtype="FILE_PATH",
+        description="The zavel program to run; empty to find it on the PATH")
+
+    def draw(self, context):
+        self.layout.prop(self, "zavel_path")
+
+
+def _report_lines(operator, kind, text):
+    for line in text.strip().splitlines():
+        if line.strip():
+            operator.report({kind}, line)
+
+
+class ImportZavel(bpy.types.Operator, ImportHelper):
+    """Open a Bundle or model file with its animations"""
+    bl_idname = "import_scene.zavel"
+    bl_label = "Import Zavel Bundle"
+    bl_options = {"REGISTER", "UNDO"}
+
+    filename_ext = ".zvb"
+    filter_glob: StringProperty(default="*.zvb;*.zvm", options={"HIDDEN"})
+
+    def execute(self, context):
+        try:
+            report, objects, actions = import_model(context, self.filepath)
+        except ZavelError as error:
+            _report_lines(self, "ERROR", str(error))
+            return {"CANCELLED"}
+        self.report({"INFO"}, f"{os.path.basename(self.filepath)}: {len(objects)} objects, {len(actions)} animations")
+        return {"FINISHED"}
+
+
+class ExportZavel(bpy.types.Operator, ExportHelper):
+    """Save the selected import's armature and meshes as a Bundle (.zvb) or model file (.zvm)"""
+    bl_idname = "export_scene.zavel"
+    bl_label = "Export Zavel Bundle"
+
+    filename_ext = ".zvb"
+    check_extension = None  # .zvb or .zvm, as the name says
+    filter_glob: StringProperty(default="*.zvb;*.zvm", options={"HIDDEN"})
+    keep_original: BoolProperty(
+        name="Keep the original's bytes", default=True,
+        description="Give the opened file to zavel import as --base: what was not edited stays byte for byte")
+
+    def execute(self, context):
+        path = self.filepath
+        if not path.lower().endswith((".zvb", ".zvm")):
+            path += ".zvb"
+        try:
+            said = export_model(context, path, self.keep_original)
+        except ZavelError as error:
+            _report_lines(self, "ERROR", str(error))
+            return {"CANCELLED"}
+        _report_lines(self, "INFO", said or f"{path} written")
+        return {"FINISHED"}
+
+
+def _menu_import(self, context):
+    self.layout.operator(ImportZavel.bl_idname, text="Zavel Bundle (.zvb, .zvm)")
+
+
+def _menu_export(self, context):
+    self.layout.operator(ExportZavel.bl_idname, text="Zavel Bundle (.zvb, .zvm)")
+
+
+_classes = (ZavelPreferences, ImportZavel, ExportZavel)
+
+
+def register():
+    for cls in _classes:
+        bpy.utils.register_class(cls)
+    bpy.types.TOPBAR_MT_file_import.append(_menu_import)
+    bpy.types.TOPBAR_MT_file_export.append(_menu_export)
+
+
+def unregister():
+    bpy.types.TOPBAR_MT_file_export.remove(_menu_export)
+    bpy.types.TOPBAR_MT_file_import.remove(_menu_import)
+    for cls in reversed(_classes):
+        bpy.utils.unregister_class(cls)
