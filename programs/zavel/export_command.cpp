@@ -224,10 +224,10 @@ int runBatch(const fs::path& dir, const fs::path& outDir, const ExportOptions& o
     }
     list.push_back(std::move(entry));
   }
+  tally.note("redid " + std::to_string(redid) + " of " + std::to_string(files.size()) +
+             " files; the others are unchanged since their outputs were made");
   // Standard output carries the summary, or the JSON with --json (the summary then goes beside the failures).
   const int status = tally.finish("export", dir.string(), json ? stderr : stdout);
-  std::fprintf(stderr, "zavel export: redid %zu of %zu files; the others are unchanged since their outputs were made\n",
-               redid, files.size());
   if (json) {
     std::cout << nlohmann::json{{"files", std::move(list)}, {"exact", exact}, {"approximate", approximate},
                                 {"leftOut", leftOut}, {"failed", failed}}

@@ -194,8 +194,6 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs, bool for
   const std::string page = galleryPage(root.string(), cards);
   const OutputError written =
       writeOutputFile(index.string(), {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
-  std::printf("zavel gallery: redrew %zu of %zu files; the others are unchanged since their pictures were drawn\n",
-              redid, cards.size());
   BatchTally tally({"drawn"});
   for (const GalleryCard& card : cards) {
     if (card.error.empty()) {
@@ -205,6 +203,8 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs, bool for
     }
   }
   if (!written.failed()) tally.note("page: " + index.string());
+  tally.note("redrew " + std::to_string(redid) + " of " + std::to_string(cards.size()) +
+             " files; the others are unchanged since their pictures were drawn");
   const int status = tally.finish("gallery", root.string(), stdout);
   if (written.failed()) {
     std::fprintf(stderr, "zavel gallery: %s\n", written.message.c_str());

@@ -364,7 +364,7 @@ TEST_F(ProgramRuns, ZavelAndItsCommands) {
       // Told before any work where the folder's mode says so; root writes past modes, and then the
       // kernel's folder refuses the file's own folder, named with the file.
       {"export into a read-only folder", {zavel, "export", "models", ro + "/out"}, 1,
-       "(zavel export: 1 file under models: 0 exported exactly, 0 exported with approximations, 1 failed\n)?",
+       "(zavel export: 1 file under models: 0 exported exactly, 0 exported with approximations, 1 failed\n(  .*\n)*)?",
        "zavel export: (" + literal(ro) + "/out: cannot be made: " + literal(ro) +
            " cannot be written: .*|models/model\\.zvm: " + literal(ro) + "/out: cannot make the folder: .*)\n"},
       // A folder without any model file is one line, whatever the command.

@@ -77,7 +77,8 @@ TEST_F(GalleryTest, DrawsEveryFileAndReportsTheFailedOne) {
   const Outcome r = run("gallery '" + source_.string() + "' '" + out.string() + "'");
   EXPECT_EQ(r.status, 1) << "one file failed";
   EXPECT_EQ(r.out, "zavel gallery: 4 files under " + source_.string() + ": 3 drawn, 1 failed\n  page: " +
-                       (out / "index.html").string() + "\n");
+                       (out / "index.html").string() +
+                       "\n  redrew 4 of 4 files; the others are unchanged since their pictures were drawn\n");
   // The failed file's line, and no progress line off a terminal.
   EXPECT_EQ(r.err.rfind("zavel gallery: " + (source_ / "obj/0009.zvb").string() + ": not a gzip file; a Bundle is ", 0),
             0u)

@@ -25,7 +25,6 @@ namespace {
 struct FolderCommand {
   const char* name;
   const char* manifest;       // its name in OUTDIR
-  bool reportOnStandardError;  // where the "redid N of M" line goes
 };
 
 void PrintTo(const FolderCommand& command, std::ostream* out) { *out << command.name; }
@@ -80,7 +79,8 @@ class RedoTest : public ZavelProgramTest, public ::testing::WithParamInterface<F
     const Outcome r = ZavelProgramTest::run(std::string(command.name) + " " + options + " '" + source_.string() +
                                             "' '" + out_.string() + "'");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const std::string& report = command.reportOnStandardError ? r.err : r.out;
+    // The count is a line of the summary, which is on standard error when standard output has JSON.
+    const std::string& report = options.find("--json") != std::string::npos ? r.err : r.out;
     std::smatch m;
     if (!std::regex_search(report, m, std::regex("re(?:did|drew) (\\d+) of (\\d+) files"))) {
       ADD_FAILURE() << "no count of the files redone in:\n" << report;
@@ -183,9 +183,9 @@ TEST_P(RedoTest, RedoesOnlyWhatChanged) {
 }
 
 const FolderCommand kCommands[] = {
-    {"export", ".zavel-export", true},
+    {"export", ".zavel-export"},
 #ifdef ZAVEL_PICTURES
-    {"gallery", ".zavel-gallery", false},
+    {"gallery", ".zavel-gallery"},
 #endif
 };
 
