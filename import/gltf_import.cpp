@@ -394,6 +394,7 @@ struct Skeleton {
   std::vector<uint16_t> parent;  // per bone
   std::vector<Mat> inverseBind;  // per bone, as the skin stores them
   std::vector<int> boneOfJoint;  // per skin joint
+  std::vector<Mat> jointInverseBind;  // per skin joint
   std::vector<WriterBone> bones;
   std::vector<Mat> restMatrix;   // per bone, the pose pass's rest matrix of the written values
   std::vector<Mat> restInverse;
@@ -426,50 +427,96 @@ Skeleton readSkeleton(const Source& s, const Mat& unroot) {
     if (node < 0 || static_cast<size_t>(node) >= s.g.nodes.size()) refuse("skin: joint " + std::to_string(j) + " names no node");
     if (!jointIndex.emplace(node, j).second) refuse("skin: node " + std::to_string(node) + " is two joints");
   }
-  // Each joint's parent joint: its nearest ancestor that is a joint.
-  std::vector<int> parentJoint(n, -1);
-  int root = -1;
-  for (size_t j = 0; j < n; ++j) {
+  auto nearestJointAbove = [&](size_t j, const std::vector<bool>& among) {
     for (int a = s.parent[static_cast<size_t>(skin.joints[j])]; a >= 0; a = s.parent[static_cast<size_t>(a)]) {
       auto it = jointIndex.find(a);
-      if (it != jointIndex.end()) {
-        parentJoint[j] = static_cast<int>(it->second);
-        break;
-      }
+      if (it != jointIndex.end() && among[it->second]) return static_cast<int>(it->second);
     }
+    return -1;
+  };
+  // An editor that makes a bone of every node of the tree hands a bone's placing node back as a
+  // joint of its own, with the bone's number: that joint and the one below it are one bone.
+  std::vector<std::optional<int64_t>> number(n);
+  for (size_t j = 0; j < n; ++j) number[j] = extrasInt(s.g.nodes[static_cast<size_t>(skin.joints[j])].extras, "bone");
+  std::vector<bool> kept(n, true);
+  std::vector<int> sameBone(n, -1);  // per folded joint, the joint below that holds its bone
+  for (size_t j = 0; j < n; ++j) {
+    const int a = nearestJointAbove(j, std::vector<bool>(n, true));
+    if (a >= 0 && number[j] && number[static_cast<size_t>(a)] == number[j] && sameBone[static_cast<size_t>(a)] < 0) {
+      kept[static_cast<size_t>(a)] = false;
+      sameBone[static_cast<size_t>(a)] = static_cast<int>(j);
+    }
+  }
+  // Each kept joint's parent joint: its nearest kept ancestor.
+  std::vector<int> parentJoint(n, -1);
+  int root = -1;
+  std::vector<size_t> keptJoints;
+  for (size_t j = 0; j < n; ++j) {
+    if (!kept[j]) continue;
+    keptJoints.push_back(j);
+    parentJoint[j] = nearestJointAbove(j, kept);
     if (parentJoint[j] < 0) {
       if (root >= 0) refuse("skin: joints " + std::to_string(root) + " and " + std::to_string(j) + " are both roots; the file's skeleton has one");
       root = static_cast<int>(j);
     }
   }
-  // Bones in joint order, each parent moved before its child.
+  // Bones in the recorded bone numbers when they number the kept joints 0 to m - 1 with each
+  // parent first; otherwise in joint order, each parent moved before its child.
+  const size_t m = keptJoints.size();
+  bool byNumber = true;
+  for (size_t j : keptJoints) {
+    if (!number[j] || *number[j] < 0 || static_cast<size_t>(*number[j]) >= m ||
+        (parentJoint[j] >= 0 && !(number[static_cast<size_t>(parentJoint[j])] < number[j]))) {
+      byNumber = false;
+    }
+  }
+  if (byNumber) {
+    std::set<int64_t> distinct;
+    for (size_t j : keptJoints) distinct.insert(*number[j]);
+    byNumber = distinct.size() == m;
+  }
   k.boneOfJoint.assign(n, -1);
-  std::function<void(size_t)> place = [&](size_t j) {
-    if (k.boneOfJoint[j] >= 0) return;
-    if (parentJoint[j] >= 0) place(static_cast<size_t>(parentJoint[j]));
-    k.boneOfJoint[j] = static_cast<int>(k.jointNode.size());
-    k.jointNode.push_back(skin.joints[j]);
-  };
-  for (size_t j = 0; j < n; ++j) place(j);
-  std::vector<Mat> ibm(n, kIdentity);
+  if (byNumber) {
+    std::vector<size_t> sorted = keptJoints;
+    std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) { return *number[a] < *number[b]; });
+    for (size_t j : sorted) {
+      k.boneOfJoint[j] = static_cast<int>(k.jointNode.size());
+      k.jointNode.push_back(skin.joints[j]);
+    }
+  } else {
+    std::function<void(size_t)> place = [&](size_t j) {
+      if (k.boneOfJoint[j] >= 0) return;
+      if (parentJoint[j] >= 0) place(static_cast<size_t>(parentJoint[j]));
+      k.boneOfJoint[j] = static_cast<int>(k.jointNode.size());
+      k.jointNode.push_back(skin.joints[j]);
+    };
+    for (size_t j : keptJoints) place(j);
+  }
+  for (size_t j = 0; j < n; ++j) {
+    if (kept[j]) continue;
+    size_t below = j;
+    while (!kept[below]) below = static_cast<size_t>(sameBone[below]);
+    k.boneOfJoint[j] = k.boneOfJoint[below];
+  }
+  k.jointInverseBind.assign(n, kIdentity);
   if (skin.inverseBindMatrices >= 0) {
     const std::vector<double> values = readAccessor(s.g, skin.inverseBindMatrices, 16, "skin inverse bind matrices");
     if (values.size() < 16 * n) refuse("skin: " + std::to_string(values.size() / 16) + " inverse bind matrices for " + std::to_string(n) + " joints");
-    for (size_t j = 0; j < n; ++j) std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(16 * j), 16, ibm[j].begin());
+    for (size_t j = 0; j < n; ++j) std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(16 * j), 16, k.jointInverseBind[j].begin());
   }
-  k.parent.assign(n, 0);
-  k.inverseBind.assign(n, kIdentity);
-  for (size_t j = 0; j < n; ++j) {
+  k.parent.assign(m, 0);
+  k.inverseBind.assign(m, kIdentity);
+  for (size_t j : keptJoints) {
     const auto b = static_cast<size_t>(k.boneOfJoint[j]);
     k.parent[b] = parentJoint[j] < 0 ? 0 : static_cast<uint16_t>(k.boneOfJoint[static_cast<size_t>(parentJoint[j])]);
-    k.inverseBind[b] = ibm[j];
+    k.inverseBind[b] = k.jointInverseBind[j];
   }
   // Rest values from the joints' rest matrices in the model frame.
   const std::vector<Mat> w = worlds(s, s.rest);
-  std::vector<Mat> model(n), inverse(n);
+  std::vector<Mat> model(m), inverse(m);
   Model bonesOnly;
-  bonesOnly.boneCount = static_cast<uint32_t>(n);
-  for (size_t b = 0; b < n; ++b) {
+  bonesOnly.boneCount = static_cast<uint32_t>(m);
+  for (size_t b = 0; b < m; ++b) {
     model[b] = multiply(unroot, w[static_cast<size_t>(k.jointNode[b])]);
     Mat local = model[b];
     if (b > 0) {
@@ -496,9 +543,9 @@ Skeleton readSkeleton(const Source& s, const Mat& unroot) {
     bonesOnly.bones.push_back(loaded);
   }
   sampleClip(bonesOnly, {}, false, [&](const TickPose& pose) {
-    for (const Matrix4& m : pose.boneMatrices) k.restMatrix.push_back(fromFloats(m));
+    for (const Matrix4& matrix : pose.boneMatrices) k.restMatrix.push_back(fromFloats(matrix));
   });
-  for (size_t b = 0; b < n; ++b) {
+  for (size_t b = 0; b < m; ++b) {
     Mat inv;
     if (!invertAffine(k.restMatrix[b], inv)) refuse("bone " + std::to_string(b) + ": a rest matrix without inverse");
     k.restInverse.push_back(inv);
@@ -775,8 +822,7 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
   if (skeleton.skin >= 0) {
     const tinygltf::Skin& skin = s.g.skins[static_cast<size_t>(skeleton.skin)];
     for (size_t j = 0; j < skin.joints.size(); ++j) {
-      const auto b = static_cast<size_t>(skeleton.boneOfJoint[j]);
-      jointMatrix.push_back(multiply(w[static_cast<size_t>(skin.joints[j])], skeleton.inverseBind[b]));
+      jointMatrix.push_back(multiply(w[static_cast<size_t>(skin.joints[j])], skeleton.jointInverseBind[j]));
     }
   }
   // Mesh nodes, in the order of the mesh numbers the export recorded (then the others).
