@@ -676,25 +676,66 @@ struct ImportedModel {
   std::vector<std::string> notes;
 };
 
-std::pair<std::vector<WriterTexture>, std::vector<int>> readTextures(const Source& s, ModelDescription& d, bool quantize) {
+// Numbers 0 to n - 1 recorded in each element's extras under `key`, as the order to keep; the
+// element order itself when they are missing, repeated or out of range.
+template <typename T>
+std::vector<size_t> recordedOrder(const std::vector<T>& elements, const std::function<std::optional<int64_t>(const T&)>& numberOf) {
+  const size_t n = elements.size();
+  std::vector<size_t> order(n);
+  std::vector<bool> taken(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    const std::optional<int64_t> number = numberOf(elements[i]);
+    if (!number || *number < 0 || static_cast<size_t>(*number) >= n || taken[static_cast<size_t>(*number)]) {
+      for (size_t k = 0; k < n; ++k) order[k] = k;
+      return order;
+    }
+    taken[static_cast<size_t>(*number)] = true;
+    order[static_cast<size_t>(*number)] = i;
+  }
+  return order;
+}
+
+// The file's textures and images, in the texture numbers the export recorded on the images
+// (an editor may hand them back in another order); and per glTF texture, its file texture.
+struct ReadTextures {
+  std::vector<WriterTexture> textures;
+  std::vector<int> imageOf;      // per glTF texture, its glTF image
+  std::vector<size_t> fileSlot;  // per glTF texture, its file texture
+};
+
+ReadTextures readTextures(const Source& s, ModelDescription& d, bool quantize) {
   if (s.g.images.size() > 256) refuse("images: " + std::to_string(s.g.images.size()) + ", past the texture section's 256");
   if (s.g.textures.size() > 255) refuse("textures: " + std::to_string(s.g.textures.size()) + ", past the 255 a group can name");
-  for (size_t i = 0; i < s.g.images.size(); ++i) {
+  const std::vector<size_t> imageOrder = recordedOrder<tinygltf::Image>(
+      s.g.images, [](const tinygltf::Image& image) { return extrasInt(image.extras, "texture"); });
+  std::vector<size_t> imageSlot(s.g.images.size());
+  for (size_t k = 0; k < imageOrder.size(); ++k) {
+    const size_t i = imageOrder[k];
+    imageSlot[i] = k;
     Indexed x = indexImage(s.g.images[i], i, quantize);
     d.images.push_back(std::move(x.image));
     d.palettes.push_back(x.palette);
   }
-  std::vector<WriterTexture> textures;
-  std::vector<int> imageOf;
+  ReadTextures out;
   for (size_t t = 0; t < s.g.textures.size(); ++t) {
     const int source = s.g.textures[t].source;
     if (source < 0 || static_cast<size_t>(source) >= s.g.images.size()) refuse("texture " + std::to_string(t) + ": image " + std::to_string(source) + " is not there");
-    const tinygltf::Image& image = s.g.images[static_cast<size_t>(source)];
-    textures.push_back({static_cast<uint8_t>(source), static_cast<uint8_t>(source), static_cast<uint16_t>(image.width),
-                        static_cast<uint16_t>(image.height)});
-    imageOf.push_back(source);
+    out.imageOf.push_back(source);
   }
-  return {textures, imageOf};
+  // Textures follow their images when each has an image of its own.
+  const std::vector<size_t> textureOrder = recordedOrder<int>(out.imageOf, [&](const int& source) {
+    return std::optional<int64_t>(static_cast<int64_t>(imageSlot[static_cast<size_t>(source)]));
+  });
+  out.fileSlot.resize(s.g.textures.size());
+  for (size_t k = 0; k < textureOrder.size(); ++k) {
+    const size_t t = textureOrder[k];
+    out.fileSlot[t] = k;
+    const size_t slot = imageSlot[static_cast<size_t>(out.imageOf[t])];
+    const tinygltf::Image& image = s.g.images[static_cast<size_t>(out.imageOf[t])];
+    out.textures.push_back({static_cast<uint8_t>(slot), static_cast<uint8_t>(slot), static_cast<uint16_t>(image.width),
+                            static_cast<uint16_t>(image.height)});
+  }
+  return out;
 }
 
 // The glTF texture a material draws with, or -1.
@@ -814,7 +855,9 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
   const Mat unroot = unrootMatrix(unitsPerMetre);
   skeleton = readSkeleton(s, unroot);
   d.bones = skeleton.bones;
-  auto [textures, imageOf] = readTextures(s, d, options.quantize);
+  const ReadTextures read = readTextures(s, d, options.quantize);
+  const std::vector<WriterTexture>& textures = read.textures;
+  const std::vector<int>& imageOf = read.imageOf;
   d.textures = textures;
   const auto untextured = static_cast<uint8_t>(std::min<size_t>(textures.size(), 255));
   const std::vector<Mat> w = worlds(s, s.rest);
@@ -987,7 +1030,7 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
     for (const GroupCorners& g : groups) {
       WriterGroup wg;
       wg.flags = static_cast<uint8_t>(mf::kKindList);
-      wg.textureIndex = g.texture >= 0 ? static_cast<uint8_t>(g.texture) : untextured;
+      wg.textureIndex = g.texture >= 0 ? static_cast<uint8_t>(read.fileSlot[static_cast<size_t>(g.texture)]) : untextured;
       for (size_t c = 0; c < g.refs.size(); ++c) {
         wg.corners.push_back({static_cast<uint16_t>(vertexRemap[g.refs[c][0]]), static_cast<uint16_t>(normalRemap[g.refs[c][1]]), g.uv[c][0], g.uv[c][1]});
       }
