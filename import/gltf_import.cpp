@@ -929,8 +929,23 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
           if (joints.back().size() != 4 * count || weights.back().size() != 4 * count) refuse(what + ": joints or weights differ in number from the positions");
         }
       }
-      const auto recordedVertices = extrasInts(p.extras, "vertices", count);
-      const auto recordedNormals = extrasInts(p.extras, "normals", count);
+      auto recordedVertices = extrasInts(p.extras, "vertices", count);
+      auto recordedNormals = extrasInts(p.extras, "normals", count);
+      if ((!recordedVertices || !recordedNormals) && attribute("TEXCOORD_1") >= 0) {
+        // The same numbers as a second texel set, rounded to nearest against float noise.
+        const std::vector<double> ids = readAccessor(s.g, attribute("TEXCOORD_1"), 2, what + " vertex numbers");
+        if (ids.size() == 2 * count) {
+          std::vector<int64_t> vs(count), ns(count);
+          bool whole = true;
+          for (size_t i = 0; i < 2 * count && whole; ++i) {
+            const double r = std::nearbyint(ids[i]);
+            whole = r >= 0 && r <= 1e9 && std::fabs(ids[i] - r) < 0.25;
+            (i % 2 == 0 ? vs : ns)[i / 2] = whole ? static_cast<int64_t>(r) : 0;
+          }
+          if (whole && !recordedVertices) recordedVertices = std::move(vs);
+          if (whole && !recordedNormals) recordedNormals = std::move(ns);
+        }
+      }
       std::vector<uint32_t> vertexOf(count), normalOf(count);
       std::vector<std::array<uint16_t, 2>> texels(count);
       const tinygltf::Image* image = texture >= 0 && !uv.empty() ? &s.g.images[static_cast<size_t>(imageOf[static_cast<size_t>(texture)])] : nullptr;
@@ -1144,6 +1159,26 @@ std::vector<double> sampleAt(const std::vector<double>& times, const std::vector
   return a;
 }
 
+// Whether a tick's values (angles unwrapped as keyed) round to the same keys as the rest's, with
+// either Euler triple of the rest's rotation.
+bool keysAtRest(const Decomposed& rest, const std::array<double, 3>& angles, const Decomposed& keyed) {
+  auto sameTurn = [&](const std::array<double, 3>& restAngles) {
+    for (size_t i = 0; i < 3; ++i) {
+      const double turn = 2 * std::numbers::pi;
+      const double diff = std::remainder(angles[i] - restAngles[i], turn);
+      if (std::nearbyint(diff / kRotationUnit) != 0) return false;
+    }
+    return true;
+  };
+  const std::array<double, 3> other = {rest.angle[0] + std::numbers::pi, std::numbers::pi - rest.angle[1], rest.angle[2] + std::numbers::pi};
+  if (!sameTurn(rest.angle) && !sameTurn(other)) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::nearbyint(rest.t[i] / 10.0) != std::nearbyint(keyed.t[i] / 10.0)) return false;
+    if (std::nearbyint(rest.s[i] * 4096.0) != std::nearbyint(keyed.s[i] * 4096.0)) return false;
+  }
+  return true;
+}
+
 AnimationDesc sampleAnimation(const Source& s, const Skeleton& skeleton, const Mat& unroot, size_t clipIndex,
                               const std::string& name) {
   const tinygltf::Animation& anim = s.g.animations[clipIndex];
@@ -1247,9 +1282,13 @@ AnimationDesc sampleAnimation(const Source& s, const Skeleton& skeleton, const M
         invertAffine(skeleton.restMatrix[skeleton.parent[b]], pi);
         return multiply(pi, rest);
       }();
+      bool differs = false;
       for (int e = 0; e < 16 && !moved[b]; ++e) {
-        if (std::fabs(restLocal[e] - l[e]) > 1e-4 * std::max(1.0, std::fabs(restLocal[e]))) moved[b] = true;
+        if (std::fabs(restLocal[e] - l[e]) > 1e-4 * std::max(1.0, std::fabs(restLocal[e]))) differs = true;
       }
+      // Noise in an editor's matrices can pass that tolerance: a bone whose keys round to its
+      // rest's own values is not moved.
+      if (differs && !moved[b]) moved[b] = !keysAtRest(decompose(restLocal, what + " rest"), best, d);
     }
   }
   size_t animated = bones;
