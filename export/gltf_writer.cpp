@@ -82,8 +82,17 @@ nlohmann::json addPrimitive(Document& doc, const Primitive& p, int sets, int mat
   nlohmann::json attributes;
   attributes["POSITION"] = addFloatAccessor(doc, p.positions, 3, "VEC3", kArrayBuffer, true);
   attributes["NORMAL"] = addFloatAccessor(doc, p.normals, 3, "VEC3", kArrayBuffer, false);
-  if (p.texture >= 0) attributes["TEXCOORD_0"] = addFloatAccessor(doc, p.texcoords, 2, "VEC2", kArrayBuffer, false);
   const size_t count = p.vertex.size();
+  // The mesh vertex and normal of each glTF vertex, also as a second texel set: an editor that
+  // drops a primitive's extras keeps its texel sets through every split and reorder. Set 0 is
+  // there (zero where untextured) since sets are numbered without gaps.
+  std::vector<float> identities(2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    identities[2 * i] = static_cast<float>(p.vertex[i]);
+    identities[2 * i + 1] = static_cast<float>(p.normal[i]);
+  }
+  attributes["TEXCOORD_0"] = addFloatAccessor(doc, p.texture >= 0 ? p.texcoords : std::vector<float>(2 * count, 0.0f), 2, "VEC2", kArrayBuffer, false);
+  attributes["TEXCOORD_1"] = addFloatAccessor(doc, identities, 2, "VEC2", kArrayBuffer, false);
   const size_t slots = count > 0 ? p.joints.size() / count : 0;
   for (int set = 0; set < sets && slots > 0; ++set) {
     std::vector<uint16_t> joints(4 * count, 0);

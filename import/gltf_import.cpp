@@ -394,6 +394,7 @@ struct Skeleton {
   std::vector<uint16_t> parent;  // per bone
   std::vector<Mat> inverseBind;  // per bone, as the skin stores them
   std::vector<int> boneOfJoint;  // per skin joint
+  std::vector<Mat> jointInverseBind;  // per skin joint
   std::vector<WriterBone> bones;
   std::vector<Mat> restMatrix;   // per bone, the pose pass's rest matrix of the written values
   std::vector<Mat> restInverse;
@@ -426,50 +427,96 @@ Skeleton readSkeleton(const Source& s, const Mat& unroot) {
     if (node < 0 || static_cast<size_t>(node) >= s.g.nodes.size()) refuse("skin: joint " + std::to_string(j) + " names no node");
     if (!jointIndex.emplace(node, j).second) refuse("skin: node " + std::to_string(node) + " is two joints");
   }
-  // Each joint's parent joint: its nearest ancestor that is a joint.
-  std::vector<int> parentJoint(n, -1);
-  int root = -1;
-  for (size_t j = 0; j < n; ++j) {
+  auto nearestJointAbove = [&](size_t j, const std::vector<bool>& among) {
     for (int a = s.parent[static_cast<size_t>(skin.joints[j])]; a >= 0; a = s.parent[static_cast<size_t>(a)]) {
       auto it = jointIndex.find(a);
-      if (it != jointIndex.end()) {
-        parentJoint[j] = static_cast<int>(it->second);
-        break;
-      }
+      if (it != jointIndex.end() && among[it->second]) return static_cast<int>(it->second);
     }
+    return -1;
+  };
+  // An editor that makes a bone of every node of the tree hands a bone's placing node back as a
+  // joint of its own, with the bone's number: that joint and the one below it are one bone.
+  std::vector<std::optional<int64_t>> number(n);
+  for (size_t j = 0; j < n; ++j) number[j] = extrasInt(s.g.nodes[static_cast<size_t>(skin.joints[j])].extras, "bone");
+  std::vector<bool> kept(n, true);
+  std::vector<int> sameBone(n, -1);  // per folded joint, the joint below that holds its bone
+  for (size_t j = 0; j < n; ++j) {
+    const int a = nearestJointAbove(j, std::vector<bool>(n, true));
+    if (a >= 0 && number[j] && number[static_cast<size_t>(a)] == number[j] && sameBone[static_cast<size_t>(a)] < 0) {
+      kept[static_cast<size_t>(a)] = false;
+      sameBone[static_cast<size_t>(a)] = static_cast<int>(j);
+    }
+  }
+  // Each kept joint's parent joint: its nearest kept ancestor.
+  std::vector<int> parentJoint(n, -1);
+  int root = -1;
+  std::vector<size_t> keptJoints;
+  for (size_t j = 0; j < n; ++j) {
+    if (!kept[j]) continue;
+    keptJoints.push_back(j);
+    parentJoint[j] = nearestJointAbove(j, kept);
     if (parentJoint[j] < 0) {
       if (root >= 0) refuse("skin: joints " + std::to_string(root) + " and " + std::to_string(j) + " are both roots; the file's skeleton has one");
       root = static_cast<int>(j);
     }
   }
-  // Bones in joint order, each parent moved before its child.
+  // Bones in the recorded bone numbers when they number the kept joints 0 to m - 1 with each
+  // parent first; otherwise in joint order, each parent moved before its child.
+  const size_t m = keptJoints.size();
+  bool byNumber = true;
+  for (size_t j : keptJoints) {
+    if (!number[j] || *number[j] < 0 || static_cast<size_t>(*number[j]) >= m ||
+        (parentJoint[j] >= 0 && !(number[static_cast<size_t>(parentJoint[j])] < number[j]))) {
+      byNumber = false;
+    }
+  }
+  if (byNumber) {
+    std::set<int64_t> distinct;
+    for (size_t j : keptJoints) distinct.insert(*number[j]);
+    byNumber = distinct.size() == m;
+  }
   k.boneOfJoint.assign(n, -1);
-  std::function<void(size_t)> place = [&](size_t j) {
-    if (k.boneOfJoint[j] >= 0) return;
-    if (parentJoint[j] >= 0) place(static_cast<size_t>(parentJoint[j]));
-    k.boneOfJoint[j] = static_cast<int>(k.jointNode.size());
-    k.jointNode.push_back(skin.joints[j]);
-  };
-  for (size_t j = 0; j < n; ++j) place(j);
-  std::vector<Mat> ibm(n, kIdentity);
+  if (byNumber) {
+    std::vector<size_t> sorted = keptJoints;
+    std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) { return *number[a] < *number[b]; });
+    for (size_t j : sorted) {
+      k.boneOfJoint[j] = static_cast<int>(k.jointNode.size());
+      k.jointNode.push_back(skin.joints[j]);
+    }
+  } else {
+    std::function<void(size_t)> place = [&](size_t j) {
+      if (k.boneOfJoint[j] >= 0) return;
+      if (parentJoint[j] >= 0) place(static_cast<size_t>(parentJoint[j]));
+      k.boneOfJoint[j] = static_cast<int>(k.jointNode.size());
+      k.jointNode.push_back(skin.joints[j]);
+    };
+    for (size_t j : keptJoints) place(j);
+  }
+  for (size_t j = 0; j < n; ++j) {
+    if (kept[j]) continue;
+    size_t below = j;
+    while (!kept[below]) below = static_cast<size_t>(sameBone[below]);
+    k.boneOfJoint[j] = k.boneOfJoint[below];
+  }
+  k.jointInverseBind.assign(n, kIdentity);
   if (skin.inverseBindMatrices >= 0) {
     const std::vector<double> values = readAccessor(s.g, skin.inverseBindMatrices, 16, "skin inverse bind matrices");
     if (values.size() < 16 * n) refuse("skin: " + std::to_string(values.size() / 16) + " inverse bind matrices for " + std::to_string(n) + " joints");
-    for (size_t j = 0; j < n; ++j) std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(16 * j), 16, ibm[j].begin());
+    for (size_t j = 0; j < n; ++j) std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(16 * j), 16, k.jointInverseBind[j].begin());
   }
-  k.parent.assign(n, 0);
-  k.inverseBind.assign(n, kIdentity);
-  for (size_t j = 0; j < n; ++j) {
+  k.parent.assign(m, 0);
+  k.inverseBind.assign(m, kIdentity);
+  for (size_t j : keptJoints) {
     const auto b = static_cast<size_t>(k.boneOfJoint[j]);
     k.parent[b] = parentJoint[j] < 0 ? 0 : static_cast<uint16_t>(k.boneOfJoint[static_cast<size_t>(parentJoint[j])]);
-    k.inverseBind[b] = ibm[j];
+    k.inverseBind[b] = k.jointInverseBind[j];
   }
   // Rest values from the joints' rest matrices in the model frame.
   const std::vector<Mat> w = worlds(s, s.rest);
-  std::vector<Mat> model(n), inverse(n);
+  std::vector<Mat> model(m), inverse(m);
   Model bonesOnly;
-  bonesOnly.boneCount = static_cast<uint32_t>(n);
-  for (size_t b = 0; b < n; ++b) {
+  bonesOnly.boneCount = static_cast<uint32_t>(m);
+  for (size_t b = 0; b < m; ++b) {
     model[b] = multiply(unroot, w[static_cast<size_t>(k.jointNode[b])]);
     Mat local = model[b];
     if (b > 0) {
@@ -496,9 +543,9 @@ Skeleton readSkeleton(const Source& s, const Mat& unroot) {
     bonesOnly.bones.push_back(loaded);
   }
   sampleClip(bonesOnly, {}, false, [&](const TickPose& pose) {
-    for (const Matrix4& m : pose.boneMatrices) k.restMatrix.push_back(fromFloats(m));
+    for (const Matrix4& matrix : pose.boneMatrices) k.restMatrix.push_back(fromFloats(matrix));
   });
-  for (size_t b = 0; b < n; ++b) {
+  for (size_t b = 0; b < m; ++b) {
     Mat inv;
     if (!invertAffine(k.restMatrix[b], inv)) refuse("bone " + std::to_string(b) + ": a rest matrix without inverse");
     k.restInverse.push_back(inv);
@@ -629,25 +676,66 @@ struct ImportedModel {
   std::vector<std::string> notes;
 };
 
-std::pair<std::vector<WriterTexture>, std::vector<int>> readTextures(const Source& s, ModelDescription& d, bool quantize) {
+// Numbers 0 to n - 1 recorded in each element's extras under `key`, as the order to keep; the
+// element order itself when they are missing, repeated or out of range.
+template <typename T>
+std::vector<size_t> recordedOrder(const std::vector<T>& elements, const std::function<std::optional<int64_t>(const T&)>& numberOf) {
+  const size_t n = elements.size();
+  std::vector<size_t> order(n);
+  std::vector<bool> taken(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    const std::optional<int64_t> number = numberOf(elements[i]);
+    if (!number || *number < 0 || static_cast<size_t>(*number) >= n || taken[static_cast<size_t>(*number)]) {
+      for (size_t k = 0; k < n; ++k) order[k] = k;
+      return order;
+    }
+    taken[static_cast<size_t>(*number)] = true;
+    order[static_cast<size_t>(*number)] = i;
+  }
+  return order;
+}
+
+// The file's textures and images, in the texture numbers the export recorded on the images
+// (an editor may hand them back in another order); and per glTF texture, its file texture.
+struct ReadTextures {
+  std::vector<WriterTexture> textures;
+  std::vector<int> imageOf;      // per glTF texture, its glTF image
+  std::vector<size_t> fileSlot;  // per glTF texture, its file texture
+};
+
+ReadTextures readTextures(const Source& s, ModelDescription& d, bool quantize) {
   if (s.g.images.size() > 256) refuse("images: " + std::to_string(s.g.images.size()) + ", past the texture section's 256");
   if (s.g.textures.size() > 255) refuse("textures: " + std::to_string(s.g.textures.size()) + ", past the 255 a group can name");
-  for (size_t i = 0; i < s.g.images.size(); ++i) {
+  const std::vector<size_t> imageOrder = recordedOrder<tinygltf::Image>(
+      s.g.images, [](const tinygltf::Image& image) { return extrasInt(image.extras, "texture"); });
+  std::vector<size_t> imageSlot(s.g.images.size());
+  for (size_t k = 0; k < imageOrder.size(); ++k) {
+    const size_t i = imageOrder[k];
+    imageSlot[i] = k;
     Indexed x = indexImage(s.g.images[i], i, quantize);
     d.images.push_back(std::move(x.image));
     d.palettes.push_back(x.palette);
   }
-  std::vector<WriterTexture> textures;
-  std::vector<int> imageOf;
+  ReadTextures out;
   for (size_t t = 0; t < s.g.textures.size(); ++t) {
     const int source = s.g.textures[t].source;
     if (source < 0 || static_cast<size_t>(source) >= s.g.images.size()) refuse("texture " + std::to_string(t) + ": image " + std::to_string(source) + " is not there");
-    const tinygltf::Image& image = s.g.images[static_cast<size_t>(source)];
-    textures.push_back({static_cast<uint8_t>(source), static_cast<uint8_t>(source), static_cast<uint16_t>(image.width),
-                        static_cast<uint16_t>(image.height)});
-    imageOf.push_back(source);
+    out.imageOf.push_back(source);
   }
-  return {textures, imageOf};
+  // Textures follow their images when each has an image of its own.
+  const std::vector<size_t> textureOrder = recordedOrder<int>(out.imageOf, [&](const int& source) {
+    return std::optional<int64_t>(static_cast<int64_t>(imageSlot[static_cast<size_t>(source)]));
+  });
+  out.fileSlot.resize(s.g.textures.size());
+  for (size_t k = 0; k < textureOrder.size(); ++k) {
+    const size_t t = textureOrder[k];
+    out.fileSlot[t] = k;
+    const size_t slot = imageSlot[static_cast<size_t>(out.imageOf[t])];
+    const tinygltf::Image& image = s.g.images[static_cast<size_t>(out.imageOf[t])];
+    out.textures.push_back({static_cast<uint8_t>(slot), static_cast<uint8_t>(slot), static_cast<uint16_t>(image.width),
+                            static_cast<uint16_t>(image.height)});
+  }
+  return out;
 }
 
 // The glTF texture a material draws with, or -1.
@@ -767,7 +855,9 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
   const Mat unroot = unrootMatrix(unitsPerMetre);
   skeleton = readSkeleton(s, unroot);
   d.bones = skeleton.bones;
-  auto [textures, imageOf] = readTextures(s, d, options.quantize);
+  const ReadTextures read = readTextures(s, d, options.quantize);
+  const std::vector<WriterTexture>& textures = read.textures;
+  const std::vector<int>& imageOf = read.imageOf;
   d.textures = textures;
   const auto untextured = static_cast<uint8_t>(std::min<size_t>(textures.size(), 255));
   const std::vector<Mat> w = worlds(s, s.rest);
@@ -775,8 +865,7 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
   if (skeleton.skin >= 0) {
     const tinygltf::Skin& skin = s.g.skins[static_cast<size_t>(skeleton.skin)];
     for (size_t j = 0; j < skin.joints.size(); ++j) {
-      const auto b = static_cast<size_t>(skeleton.boneOfJoint[j]);
-      jointMatrix.push_back(multiply(w[static_cast<size_t>(skin.joints[j])], skeleton.inverseBind[b]));
+      jointMatrix.push_back(multiply(w[static_cast<size_t>(skin.joints[j])], skeleton.jointInverseBind[j]));
     }
   }
   // Mesh nodes, in the order of the mesh numbers the export recorded (then the others).
@@ -840,8 +929,23 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
           if (joints.back().size() != 4 * count || weights.back().size() != 4 * count) refuse(what + ": joints or weights differ in number from the positions");
         }
       }
-      const auto recordedVertices = extrasInts(p.extras, "vertices", count);
-      const auto recordedNormals = extrasInts(p.extras, "normals", count);
+      auto recordedVertices = extrasInts(p.extras, "vertices", count);
+      auto recordedNormals = extrasInts(p.extras, "normals", count);
+      if ((!recordedVertices || !recordedNormals) && attribute("TEXCOORD_1") >= 0) {
+        // The same numbers as a second texel set, rounded to nearest against float noise.
+        const std::vector<double> ids = readAccessor(s.g, attribute("TEXCOORD_1"), 2, what + " vertex numbers");
+        if (ids.size() == 2 * count) {
+          std::vector<int64_t> vs(count), ns(count);
+          bool whole = true;
+          for (size_t i = 0; i < 2 * count && whole; ++i) {
+            const double r = std::nearbyint(ids[i]);
+            whole = r >= 0 && r <= 1e9 && std::fabs(ids[i] - r) < 0.25;
+            (i % 2 == 0 ? vs : ns)[i / 2] = whole ? static_cast<int64_t>(r) : 0;
+          }
+          if (whole && !recordedVertices) recordedVertices = std::move(vs);
+          if (whole && !recordedNormals) recordedNormals = std::move(ns);
+        }
+      }
       std::vector<uint32_t> vertexOf(count), normalOf(count);
       std::vector<std::array<uint16_t, 2>> texels(count);
       const tinygltf::Image* image = texture >= 0 && !uv.empty() ? &s.g.images[static_cast<size_t>(imageOf[static_cast<size_t>(texture)])] : nullptr;
@@ -941,7 +1045,7 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
     for (const GroupCorners& g : groups) {
       WriterGroup wg;
       wg.flags = static_cast<uint8_t>(mf::kKindList);
-      wg.textureIndex = g.texture >= 0 ? static_cast<uint8_t>(g.texture) : untextured;
+      wg.textureIndex = g.texture >= 0 ? static_cast<uint8_t>(read.fileSlot[static_cast<size_t>(g.texture)]) : untextured;
       for (size_t c = 0; c < g.refs.size(); ++c) {
         wg.corners.push_back({static_cast<uint16_t>(vertexRemap[g.refs[c][0]]), static_cast<uint16_t>(normalRemap[g.refs[c][1]]), g.uv[c][0], g.uv[c][1]});
       }
@@ -1055,6 +1159,26 @@ std::vector<double> sampleAt(const std::vector<double>& times, const std::vector
   return a;
 }
 
+// Whether a tick's values (angles unwrapped as keyed) round to the same keys as the rest's, with
+// either Euler triple of the rest's rotation.
+bool keysAtRest(const Decomposed& rest, const std::array<double, 3>& angles, const Decomposed& keyed) {
+  auto sameTurn = [&](const std::array<double, 3>& restAngles) {
+    for (size_t i = 0; i < 3; ++i) {
+      const double turn = 2 * std::numbers::pi;
+      const double diff = std::remainder(angles[i] - restAngles[i], turn);
+      if (std::nearbyint(diff / kRotationUnit) != 0) return false;
+    }
+    return true;
+  };
+  const std::array<double, 3> other = {rest.angle[0] + std::numbers::pi, std::numbers::pi - rest.angle[1], rest.angle[2] + std::numbers::pi};
+  if (!sameTurn(rest.angle) && !sameTurn(other)) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::nearbyint(rest.t[i] / 10.0) != std::nearbyint(keyed.t[i] / 10.0)) return false;
+    if (std::nearbyint(rest.s[i] * 4096.0) != std::nearbyint(keyed.s[i] * 4096.0)) return false;
+  }
+  return true;
+}
+
 AnimationDesc sampleAnimation(const Source& s, const Skeleton& skeleton, const Mat& unroot, size_t clipIndex,
                               const std::string& name) {
   const tinygltf::Animation& anim = s.g.animations[clipIndex];
@@ -1158,9 +1282,13 @@ AnimationDesc sampleAnimation(const Source& s, const Skeleton& skeleton, const M
         invertAffine(skeleton.restMatrix[skeleton.parent[b]], pi);
         return multiply(pi, rest);
       }();
+      bool differs = false;
       for (int e = 0; e < 16 && !moved[b]; ++e) {
-        if (std::fabs(restLocal[e] - l[e]) > 1e-4 * std::max(1.0, std::fabs(restLocal[e]))) moved[b] = true;
+        if (std::fabs(restLocal[e] - l[e]) > 1e-4 * std::max(1.0, std::fabs(restLocal[e]))) differs = true;
       }
+      // Noise in an editor's matrices can pass that tolerance: a bone whose keys round to its
+      // rest's own values is not moved.
+      if (differs && !moved[b]) moved[b] = !keysAtRest(decompose(restLocal, what + " rest"), best, d);
     }
   }
   size_t animated = bones;

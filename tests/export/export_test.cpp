@@ -245,7 +245,9 @@ class ExportTest : public ZavelProgramTest {
         const auto& pbr = material["pbrMetallicRoughness"];
         if (texture < 0) {
           EXPECT_FALSE(pbr.contains("baseColorTexture"));
-          EXPECT_FALSE(primitives[p]["attributes"].contains("TEXCOORD_0"));
+          // Set 0 is only there for set 1, the vertex numbers, to follow without a gap: all zero.
+          const std::vector<double> texels = gltfeval::readAccessor(glb, primitives[p]["attributes"]["TEXCOORD_0"]);
+          EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](double f) { return f == 0.0; }));
           continue;
         }
         const int image = glb.json["textures"][pbr["baseColorTexture"]["index"].get<int>()]["source"];
@@ -323,7 +325,7 @@ class ExportTest : public ZavelProgramTest {
       const auto& primitives = glb.json["meshes"][i]["primitives"];
       for (size_t p = 0; p < primitives.size(); ++p) {
         const std::vector<double> indices = gltfeval::readAccessor(glb, primitives[p]["indices"]);
-        const std::vector<double> uv = primitives[p]["attributes"].contains("TEXCOORD_0")
+        const std::vector<double> uv = e.textures[i][p] >= 0
                                            ? gltfeval::readAccessor(glb, primitives[p]["attributes"]["TEXCOORD_0"])
                                            : std::vector<double>{};
         std::vector<std::pair<size_t, int>> corners;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <tuple>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,70 @@ TEST_F(ImportBlenderTest, EditComesBack) {
                                      after[t][2] - before[t][2] - vertexShare[2]);
     if (t == 5) EXPECT_GT(shift, 100.0) << "tick " << t;
     else EXPECT_LT(shift, 5.0) << "tick " << t;
+  }
+}
+
+// Blender saving an export straight back, as a modder's add-on drives it: bones come back with a
+// joint of their own for each placing node, primitives split and reordered, images and clips in
+// other orders. The import finds the same triangles, texels and images as in the export itself
+// for every sample, and for the Bundles below the same bones, vertices and skins, and with --base
+// the base's sets byte for byte. (Normals are not compared: Blender hands some back turned by a few degrees.)
+TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
+  if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
+  std::vector<Exported> samples(sample::sampleGroupCount());
+  std::vector<std::string> saved;
+  std::string pairs;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = exportSample(i);
+    const std::string in = file("in" + std::to_string(i) + ".glb", samples[i].glb);
+    saved.push_back(in + ".back.glb");
+    pairs += " '" + in + "' '" + saved.back() + "'";
+  }
+  const std::string command =
+      "env -u PYENV_VERSION -u PYENV_ROOT -u PYENV_SHELL PATH=/usr/bin:/bin PYTHONPATH=/usr/lib/python3/dist-packages "
+      "blender -b --factory-startup --python '" BLENDER_RESAVE_SCRIPT "' --" + pairs;
+  const Outcome resave = test_support::runShell(command);
+  ASSERT_EQ(resave.status, 0) << resave.out << resave.err;
+  const std::set<std::pair<std::string, int>> whole = {{"obj", 0}, {"pc", 1}};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const Exported& e = samples[i];
+    const std::string bundle = e.group.plan.directory + "/" + std::to_string(e.group.plan.number);
+    SCOPED_TRACE(bundle);
+    const std::vector<uint8_t> bytes = test_support::readBytes(saved[i]);
+    const ImportResult r = importGltf(bytes, "", {}, &e.base);
+    ASSERT_EQ(r.error, "");
+    // What the export imports as without Blender: the model Blender's file must give.
+    const ImportResult direct = importGltf(e.glb, "", {});
+    ASSERT_EQ(direct.error, "");
+    Model back, was;
+    ASSERT_FALSE(loadModel(back, r.members.model.data(), r.members.model.size()));
+    ASSERT_FALSE(loadModel(was, direct.members.model.data(), direct.members.model.size()));
+    ASSERT_EQ(back.meshes.size(), was.meshes.size());
+    for (size_t m = 0; m < was.meshes.size(); ++m) {
+      ASSERT_EQ(back.meshes[m].triangles.size(), was.meshes[m].triangles.size()) << "mesh " << m;
+      for (size_t t = 0; t < was.meshes[m].triangles.size(); ++t) {
+        const Triangle &a = back.meshes[m].triangles[t], &b = was.meshes[m].triangles[t];
+        EXPECT_EQ(std::tie(a.textureIndex, a.vertex, a.u, a.v), std::tie(b.textureIndex, b.vertex, b.u, b.v)) << "mesh " << m << " triangle " << t;
+      }
+    }
+    ASSERT_EQ(back.images.size(), was.images.size());
+    for (size_t k = 0; k < was.images.size(); ++k) EXPECT_EQ(back.images[k].pixels, was.images[k].pixels) << "image " << k;
+    if (!whole.contains({e.group.plan.directory, e.group.plan.number})) continue;
+    ASSERT_EQ(back.bones.size(), was.bones.size());
+    for (size_t b = 0; b < was.bones.size(); ++b) {
+      const Bone &a = back.bones[b], &o = was.bones[b];
+      EXPECT_EQ(std::tie(a.parent, a.rotation, a.translation, a.scale), std::tie(o.parent, o.rotation, o.translation, o.scale)) << "bone " << b;
+    }
+    for (size_t m = 0; m < was.meshes.size(); ++m) {
+      EXPECT_EQ(back.meshes[m].vertices, was.meshes[m].vertices) << "mesh " << m;
+      const auto &a = back.meshes[m].vertexSkins.influences, &o = was.meshes[m].vertexSkins.influences;
+      ASSERT_EQ(a.size(), o.size()) << "mesh " << m;
+      for (size_t k = 0; k < o.size(); ++k) {
+        EXPECT_EQ(std::tie(a[k].offsetX, a[k].offsetY, a[k].offsetZ, a[k].boneIndex, a[k].weight),
+                  std::tie(o[k].offsetX, o[k].offsetY, o[k].offsetZ, o[k].boneIndex, o[k].weight)) << "mesh " << m << " influence " << k;
+      }
+    }
+    EXPECT_EQ(r.members.sets, e.base.members.sets);
   }
 }
 
