@@ -102,13 +102,25 @@ def _write_glb(path, document, rest):
         file.write(header + struct.pack("<II", len(text), 0x4E4F534A) + text + rest)
 
 
-def _records(document):
+def _base_name(name):
+    """A data-block name without the ".001" Blender adds when the name is taken."""
+    head, dot, tail = name.rpartition(".")
+    return head if dot and len(tail) == 3 and tail.isdigit() else name
+
+
+def _records(document, new_images):
     """What zavel export recorded where Blender keeps no custom properties: the asset's, each image's
-    and each clip's extras, the last two by name."""
+    and each clip's extras, the last two by name. Images go by the name Blender gave them, which
+    has a suffix when another file's image took the name first; Blender's exporter writes that name."""
     def by_name(items):
         return {item["name"]: item["extras"] for item in items if "name" in item and "extras" in item}
+    images = by_name(document.get("images", []))
+    for image in new_images:
+        extras = images.get(_base_name(image.name))
+        if extras is not None:
+            images[image.name] = extras
     return {"asset": document.get("asset", {}).get("extras"),
-            "images": by_name(document.get("images", [])),
+            "images": images,
             "animations": by_name(document.get("animations", []))}
 
 
@@ -158,6 +170,7 @@ def import_model(context, path):
         scene.render.fps = TICKS_PER_SECOND
         scene.render.fps_base = 1.0
         before = set(bpy.data.objects)
+        images_before = set(bpy.data.images)
         # Bones as the file has them (their local axes unchanged), images packed into the .blend
         # since the temporary GLB goes.
         result = bpy.ops.import_scene.gltf(filepath=glb, bone_heuristic="BLENDER", import_pack_images=True,
@@ -165,7 +178,7 @@ def import_model(context, path):
         if "FINISHED" not in result:
             raise ZavelError(f"{path}: Blender's glTF importer did not finish")
     new = [o for o in bpy.data.objects if o not in before]
-    records = json.dumps(_records(document))
+    records = json.dumps(_records(document, [i for i in bpy.data.images if i not in images_before]))
     for obj in new:
         obj[SOURCE_KEY] = os.path.abspath(path)
         obj[RECORDS_KEY] = records
