@@ -89,7 +89,8 @@ int BatchTally::finish(const std::string& command, const std::string& dir, std::
   for (size_t w = 0; w < ways_.size(); ++w) line += " " + std::to_string(doneCounts_[w]) + " " + ways_[w] + ",";
   // Left out by reason, in the order the reasons first came.
   std::vector<std::pair<std::string, size_t>> reasons;
-  for (const auto& [input, reason] : leftOut_) {
+  for (const auto& entry : leftOut_) {
+    const std::string& reason = entry.second;  // a named reference: lambdas cannot capture a binding here
     auto it = std::find_if(reasons.begin(), reasons.end(), [&](const auto& r) { return r.first == reason; });
     if (it == reasons.end()) {
       reasons.emplace_back(reason, 1);
