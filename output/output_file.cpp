@@ -33,7 +33,17 @@ LiveSlot liveSlots[kLiveSlotCount];
 
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
+// Threads between creating a temporary file and registering it. They block the signals, but a
+// signal sent to the process runs the handler on another thread meanwhile, which must wait for
+// them or their file would stay behind.
+std::atomic<int> filesBeingMade{0};
+
 extern "C" void removeLiveFilesAndDie(int signalNumber) {
+  // A bounded wait (nanosleep may be called from a handler): a registration takes microseconds.
+  for (int waited = 0; filesBeingMade.load() > 0 && waited < 2000; ++waited) {
+    struct timespec pause {0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
   for (LiveSlot& slot : liveSlots) {
     if (slot.state.load() == kLive) ::unlink(slot.path);
   }
@@ -155,6 +165,7 @@ OutputError OutputFile::create(const std::string& finalPath) {
   const sigset_t cleaned = cleanedSignalSet();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &cleaned, &previous);
+  filesBeingMade.fetch_add(1);
   int code = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath_ = temporaryName(finalPath);
@@ -167,6 +178,7 @@ OutputError OutputFile::create(const std::string& finalPath) {
     code = errno;
     tempPath_.clear();  // not ours: never removed
   }
+  filesBeingMade.fetch_sub(1);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (fd_ < 0) {
     fail("cannot create", code);
