@@ -8,31 +8,21 @@
 #include <zlib.h>
 
 #include "export/gltf_writer.h"
+#include "export/matrix4d.h"
 #include "output/png_encode.h"
 #include "pose/pose.h"
 
 namespace {
 
-// Column-major 4 x 4 in double: the exporter's own evaluation of what it writes.
-using Mat = std::array<double, 16>;
+// The exporter's own evaluation of what it writes.
+using gltf::Mat;
+using gltf::multiply;
 
 constexpr Mat kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // The root node's transform: the half turn, then model units to metres.
 Mat rootMatrix(double unitsPerMetre) {
   const double s = 1.0 / unitsPerMetre;
   return {s, 0, 0, 0, 0, -s, 0, 0, 0, 0, -s, 0, 0, 0, 0, 1};
-}
-
-Mat multiply(const Mat& a, const Mat& b) {
-  Mat r{};
-  for (int c = 0; c < 4; ++c) {
-    for (int i = 0; i < 4; ++i) {
-      double s = 0;
-      for (int k = 0; k < 4; ++k) s += a[4 * k + i] * b[4 * c + k];
-      r[4 * c + i] = s;
-    }
-  }
-  return r;
 }
 
 std::array<double, 3> apply(const Mat& m, double x, double y, double z) {

@@ -17,6 +17,7 @@
 #include "export/clip_sampling.h"
 #include "export/gltf_export.h"
 #include "formats/anim/anim_writer.h"
+#include "export/matrix4d.h"
 #include "formats/bytes/fixed_point.h"
 #include "formats/model/model_format.h"
 #include "formats/model/model_sections.h"
@@ -27,21 +28,9 @@ namespace mf = model_format;
 
 namespace {
 
-// Column-major 4 x 4 in double, as glTF lays matrices out.
-using Mat = std::array<double, 16>;
+using gltf::Mat;
+using gltf::multiply;
 constexpr Mat kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-Mat multiply(const Mat& a, const Mat& b) {
-  Mat r{};
-  for (int c = 0; c < 4; ++c) {
-    for (int i = 0; i < 4; ++i) {
-      double s = 0;
-      for (int k = 0; k < 4; ++k) s += a[4 * k + i] * b[4 * c + k];
-      r[4 * c + i] = s;
-    }
-  }
-  return r;
-}
 
 Vec3d applyPoint(const Mat& m, const Vec3d& p) {
   return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12], m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13],
