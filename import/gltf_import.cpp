@@ -1391,6 +1391,19 @@ ImportedMembers importSource(const Source& s, const ImportOptions& options, std:
 // influences may take more, each changing fewer values.
 constexpr int kSettleRounds = 8;
 
+// The export of `model` with `members`' sets, read back as a glTF source: what an unedited round
+// trip of those members gives the import.
+void exportAgain(const Model& model, const ImportedMembers& members, const ExportOptions& options, Source& out) {
+  AnimSetMembers sets{};
+  for (size_t k = 0; k < 4; ++k) {
+    if (members.sets[k]) sets[k] = *members.sets[k];
+  }
+  std::vector<uint8_t> glb;
+  ExportReport report;
+  exportGltf(model, sets, options, glb, report);
+  loadSource(glb, "", out);
+}
+
 ImportedMembers importSettled(const Source& s, const ImportOptions& options, std::vector<std::string>& notes) {
   ImportedMembers members = importSource(s, options, notes);
   ExportOptions again;
@@ -1401,15 +1414,8 @@ ImportedMembers importSettled(const Source& s, const ImportOptions& options, std
   for (int round = 0; round < kSettleRounds; ++round) {
     Model model;
     if (loadModel(model, members.model.data(), members.model.size())) break;
-    AnimSetMembers sets{};
-    for (size_t k = 0; k < 4; ++k) {
-      if (members.sets[k]) sets[k] = *members.sets[k];
-    }
-    std::vector<uint8_t> glb;
-    ExportReport report;
-    exportGltf(model, sets, again, glb, report);
     Source exported;
-    loadSource(glb, "", exported);
+    exportAgain(model, members, again, exported);
     std::vector<std::string> unused;
     ImportedMembers next = importSource(exported, same, unused);
     if (next == members) break;
@@ -1464,15 +1470,8 @@ ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseD
         if (auto n = extrasInt(*r, "influences"); n && *n >= 1 && *n <= kMaxExportInfluences) exportOptions.maxInfluences = static_cast<int>(*n);
         if (auto n = extrasInt(*r, "onlySet"); n && *n >= -1 && *n < 4) exportOptions.onlySet = static_cast<int>(*n);
       }
-      AnimSetMembers sets{};
-      for (size_t k = 0; k < 4; ++k) {
-        if (base->members.sets[k]) sets[k] = *base->members.sets[k];
-      }
-      std::vector<uint8_t> glb;
-      ExportReport report;
-      exportGltf(model, sets, exportOptions, glb, report);
       Source again;
-      loadSource(glb, "", again);
+      exportAgain(model, base->members, exportOptions, again);
       std::vector<std::string> unused;
       const ImportedMembers reference = importSettled(again, options, unused);
       if (reference.model == result.members.model) {
