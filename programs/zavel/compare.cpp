@@ -14,7 +14,7 @@
 
 namespace {
 
-// One triangle with its corners' stored positions, in the model's winding.
+// One triangle with its corners' positions at rest, in the model's winding.
 struct Tri {
   uint32_t mesh = 0;
   uint32_t index = 0;  // within the mesh's triangles, lists and strips alike
@@ -44,7 +44,34 @@ bool usableTexture(const Model& model, uint32_t index) {
   return t.width > 0 && t.height > 0 && t.pixels.size() == size_t{t.width} * t.height * 4;
 }
 
-std::vector<Tri> trianglesOf(const Model& model) {
+// Per mesh, per vertex: where the model puts it at rest, in the model's frame. The stored array
+// cannot stand for that: the pose pass reads it only for vertices no skin entry names, and then in
+// the default bone's frame, so two files of the same shape may store quite different arrays.
+using Positions = std::vector<std::vector<Vec3d>>;
+Positions bindPositions(const Model& model) {
+  Positions out(model.meshes.size());
+  sampleClip(model, {}, false, [&](const TickPose& pose) {
+    for (size_t m = 0; m < out.size() && m < pose.positions.size(); ++m) {
+      out[m].assign(pose.positions[m].begin(), pose.positions[m].end());
+    }
+  });
+  return out;
+}
+
+// B's positions at rest on A's skeleton when both have the same bones, so that a changed rest
+// value is named by its bone alone, not again by every vertex it carries.
+Positions bindPositionsOn(const Model& model, const Model& skeleton) {
+  if (model.boneCount != skeleton.boneCount || model.bones.size() != skeleton.bones.size()) return bindPositions(model);
+  Model moved = model;
+  for (size_t i = 0; i < moved.bones.size(); ++i) {
+    moved.bones[i].rotation = skeleton.bones[i].rotation;
+    moved.bones[i].translation = skeleton.bones[i].translation;
+    moved.bones[i].scale = skeleton.bones[i].scale;
+  }
+  return bindPositions(moved);
+}
+
+std::vector<Tri> trianglesOf(const Model& model, const Positions& positions) {
   std::vector<Tri> out;
   for (uint32_t m = 0; m < model.meshes.size(); ++m) {
     const Mesh& mesh = model.meshes[m];
@@ -58,7 +85,7 @@ std::vector<Tri> trianglesOf(const Model& model) {
       tri.v = source.v;
       tri.texture = usableTexture(model, source.textureIndex) ? static_cast<int>(source.textureIndex) : -1;
       for (int c = 0; c < 3; ++c) {
-        tri.p[c] = mesh.vertices.at(source.vertex[c]);
+        tri.p[c] = positions.at(m).at(source.vertex[c]);
         for (int k = 0; k < 3; ++k) tri.centre[k] += tri.p[c][k] / 3.0;
       }
       out.push_back(tri);
@@ -190,8 +217,10 @@ class Comparison {
   // Triangles as sets of positions; the moves of single vertices that explain unmatched ones;
   // what is left, only on one side; then texture coordinates and texels of the matched ones.
   void geometry() {
-    const std::vector<Tri> ta = trianglesOf(*a_.model);
-    const std::vector<Tri> tb = trianglesOf(*b_.model);
+    const Positions pa = bindPositions(*a_.model);
+    const Positions pb = bindPositionsOn(*b_.model, *a_.model);
+    const std::vector<Tri> ta = trianglesOf(*a_.model, pa);
+    const std::vector<Tri> tb = trianglesOf(*b_.model, pb);
     Matcher matcher(tb, tol_.position);
     std::vector<Match> matches(ta.size());
     const auto texelsAgree = [&](const Tri& x, const Tri& y, int turn) {
@@ -213,8 +242,8 @@ class Comparison {
       std::vector<VertexId> changed;
       for (int c = 0; c < 3; ++c) {
         const VertexId id{moved.mesh, moved.vertex[c]};
-        if (id.first >= b_.model->meshes.size() || id.second >= b_.model->meshes[id.first].vertices.size()) continue;
-        const Vec3d& there = b_.model->meshes[id.first].vertices[id.second];
+        if (id.first >= pb.size() || id.second >= pb[id.first].size()) continue;
+        const Vec3d& there = pb[id.first][id.second];
         if (distance(there, moved.p[c]) <= tol_.position) continue;
         moved.p[c] = there;
         changed.push_back(id);
@@ -226,10 +255,10 @@ class Comparison {
       }
       matches[i] = matcher.take(moved, texelsAgree);
       if (matches[i].to < 0) continue;
-      for (const VertexId& id : changed) movedTo[id] = b_.model->meshes[id.first].vertices[id.second];
+      for (const VertexId& id : changed) movedTo[id] = pb[id.first][id.second];
     }
     for (const auto& [id, to] : movedTo) {
-      const Vec3d& from = a_.model->meshes[id.first].vertices[id.second];
+      const Vec3d& from = pa[id.first][id.second];
       add("vertex", "vertex " + std::to_string(id.second) + " of mesh " + std::to_string(id.first) + " moved by " +
                         number(distance(from, to)) + " units, from " + point(from) + " to " + point(to),
           {{"mesh", id.first}, {"vertex", id.second}, {"from", from}, {"to", to}, {"distance", distance(from, to)}});

@@ -18,7 +18,7 @@
 #include "input/input_file.h"
 
 struct CompareTolerances {
-  double position = 0.5;         // model units, between corners and between stored vertices
+  double position = 0.5;         // model units, between corners at rest
   double texel = 0.01;           // texels, between texture coordinates
   double rotationDegrees = 0.1;  // between a bone's rotations, at rest or at a tick
   double translation = 0.5;      // model units, between a bone's translations
