@@ -387,6 +387,7 @@ struct Skeleton {
   std::vector<WriterBone> bones;
   std::vector<Mat> restMatrix;   // per bone, the pose pass's rest matrix of the written values
   std::vector<Mat> restInverse;
+  PoseTables rest;               // the same matrices as the pose pass holds them
 };
 
 // The model frame from glTF's world: the root's half turn about X and its scale undone.
@@ -532,7 +533,10 @@ Skeleton readSkeleton(const Source& s, const Mat& unroot) {
     bonesOnly.bones.push_back(loaded);
   }
   sampleClip(bonesOnly, {}, false, [&](const TickPose& pose) {
-    for (const Matrix4& matrix : pose.boneMatrices) k.restMatrix.push_back(fromFloats(matrix));
+    for (size_t b = 0; b < pose.boneMatrices.size(); ++b) {
+      k.restMatrix.push_back(fromFloats(pose.boneMatrices[b]));
+      k.rest.poseMatrices[b] = pose.boneMatrices[b];
+    }
   });
   for (size_t b = 0; b < m; ++b) {
     Mat inv;
@@ -608,7 +612,12 @@ Indexed indexImage(const tinygltf::Image& image, size_t number, bool quantize) {
   out.image.width = static_cast<int16_t>(image.width);
   out.image.height = static_cast<int16_t>(image.height);
   out.image.pixels.resize(count);
-  std::map<uint32_t, uint8_t> colours;
+  // At most 256 colours: an open-addressed table of 1024 slots finds each in a probe or two,
+  // where a tree costs a dozen steps for every texel.
+  std::array<uint32_t, 1024> slotKey{};
+  std::array<int16_t, 1024> slotIndex;
+  slotIndex.fill(-1);
+  size_t colourCount = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* c = rgba.data() + 4 * i;
     // The palette holds alpha 0..128, shown as a * 255 / 128 (128 and up as 255).
@@ -618,19 +627,22 @@ Indexed indexImage(const tinygltf::Image& image, size_t number, bool quantize) {
       refuse(what + ": alpha " + std::to_string(c[3]) + " at texel " + std::to_string(i) + " is none of the 129 the palette can hold");
     }
     const uint32_t key = uint32_t{c[0]} | uint32_t{c[1]} << 8 | uint32_t{c[2]} << 16 | a << 24;
-    auto [it, added] = colours.try_emplace(key, static_cast<uint8_t>(colours.size() & 0xFF));
-    if (added) {
-      if (colours.size() > 256) {
+    size_t slot = (key * 2654435761u) >> 22;
+    while (slotIndex[slot] >= 0 && slotKey[slot] != key) slot = (slot + 1) & 1023;
+    if (slotIndex[slot] < 0) {
+      if (colourCount == 256) {
         if (quantize) return quantizeImage(rgba, image.width, image.height, what);
         refuse(what + ": more than 256 colours, past the palette's 256 (--quantize reduces them)");
       }
-      uint8_t* entry = out.palette.data() + 4 * it->second;
+      slotKey[slot] = key;
+      slotIndex[slot] = static_cast<int16_t>(colourCount++);
+      uint8_t* entry = out.palette.data() + 4 * slotIndex[slot];
       entry[0] = c[0];
       entry[1] = c[1];
       entry[2] = c[2];
       entry[3] = static_cast<uint8_t>(a);
     }
-    out.image.pixels[i] = it->second;
+    out.image.pixels[i] = static_cast<uint8_t>(slotIndex[slot]);
   }
   return out;
 }
@@ -836,6 +848,72 @@ std::vector<WriterPacket> stripPackets(const std::vector<WriterCorner>& list) {
     packets.back().strips.push_back(std::move(s));
   }
   return packets;
+}
+
+// Each influence's offset is the bind position (or direction) in its bone's frame, rounded. The
+// pose pass blends the rounded offsets into a point a little apart from the bind position, and
+// the export of that point would round to other offsets. Here the offsets are carried to ones the
+// pose pass gives back, as the settling rounds below would, but with the pose pass's own skinning
+// and no export between: those rounds then find little or nothing left. The stored values follow
+// the skinned ones, as the import of the export would store them.
+std::vector<std::vector<std::array<int16_t, 3>>> settledOffsets(Welder& welded, bool normalTable, const Skeleton& skeleton,
+                                                               const std::string& meshWhat) {
+  const size_t n = welded.points.size();
+  std::vector<std::vector<std::array<int16_t, 3>>> offsets(n);
+  SkinTable table;
+  table.records.resize(n);
+  const auto offsetOf = [&](uint16_t bone, const Vec3d& value, uint32_t r) {
+    Vec3d o = normalTable ? applyLinear(skeleton.restInverse[bone], value) : applyPoint(skeleton.restInverse[bone], value);
+    if (normalTable) {
+      const double len = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+      for (double& c : o) c = len > 0 ? c / len * 4096.0 : 0.0;
+    }
+    const std::string what = meshWhat + (normalTable ? " normal " : " vertex ") + std::to_string(r) + " on bone " + std::to_string(bone);
+    return std::array<int16_t, 3>{fitShort(o[0], what), fitShort(o[1], what), fitShort(o[2], what)};
+  };
+  for (uint32_t r = 0; r < n; ++r) {
+    const Point& p = welded.points[r];
+    const std::vector<uint16_t> weight = wholeWeights(p.skin);
+    table.records[r] = {static_cast<uint32_t>(table.influences.size()), static_cast<int32_t>(p.skin.list.size()), 0};
+    for (size_t k = 0; k < p.skin.list.size(); ++k) {
+      offsets[r].push_back(offsetOf(p.skin.list[k].first, p.value, r));
+      table.influences.push_back({0, 0, 0, p.skin.list[k].first, static_cast<double>(weight[k])});
+    }
+  }
+  std::vector<Vec3d> skinned(n);
+  std::vector<bool> moving(n, true);
+  for (int round = 0; round < 8; ++round) {
+    for (uint32_t r = 0; r < n; ++r) {
+      for (size_t k = 0; k < offsets[r].size(); ++k) {
+        Influence& in = table.influences[table.records[r].first + k];
+        in.offsetX = offsets[r][k][0];
+        in.offsetY = offsets[r][k][1];
+        in.offsetZ = offsets[r][k][2];
+      }
+    }
+    if (normalTable) skinNormals(skeleton.rest, static_cast<uint32_t>(n), table, skinned.data());
+    else skinPositions(skeleton.rest, static_cast<uint32_t>(n), table, skinned.data());
+    bool changed = false;
+    for (uint32_t r = 0; r < n; ++r) {
+      if (!moving[r]) continue;
+      moving[r] = false;
+      for (size_t k = 0; k < offsets[r].size(); ++k) {
+        const std::array<int16_t, 3> o = offsetOf(welded.points[r].skin.list[k].first, skinned[r], r);
+        if (o != offsets[r][k]) moving[r] = changed = true;
+        offsets[r][k] = o;
+      }
+    }
+    if (!changed) break;
+  }
+  for (uint32_t r = 0; r < n; ++r) {
+    if (offsets[r].empty()) continue;
+    std::array<int16_t, 3>& stored = welded.stored[r];
+    for (int k = 0; k < 3; ++k) {
+      stored[k] = normalTable ? static_cast<int16_t>(std::nearbyint(skinned[r][k] * 4096.0))
+                              : fitShort(skinned[r][k], meshWhat + " vertex " + std::to_string(r));
+    }
+  }
+  return offsets;
 }
 
 ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOptions& options, Skeleton& skeleton) {
@@ -1050,19 +1128,16 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
     // entries go by bone; a single influence is rigid.
     if (skinned) {
       const auto meshNumber = static_cast<uint16_t>(mi);
-      auto addRecords = [&](const Welder& welded, bool normalTable) {
+      auto addRecords = [&](Welder& welded, bool normalTable) {
+        const auto offsets = settledOffsets(welded, normalTable, skeleton, meshWhat);
+        (normalTable ? wm.normals : wm.vertices) = welded.stored;
         for (uint32_t r = 0; r < welded.points.size(); ++r) {
           const Point& p = welded.points[r];
           const std::vector<uint16_t> weight = wholeWeights(p.skin);
           for (size_t k = 0; k < p.skin.list.size(); ++k) {
             const uint16_t bone = p.skin.list[k].first;
-            Vec3d o = normalTable ? applyLinear(skeleton.restInverse[bone], p.value) : applyPoint(skeleton.restInverse[bone], p.value);
-            if (normalTable) {
-              const double len = std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
-              for (double& c : o) c = len > 0 ? c / len * 4096.0 : 0.0;
-            }
-            const std::string what = meshWhat + (normalTable ? " normal " : " vertex ") + std::to_string(r) + " on bone " + std::to_string(bone);
-            WriterSkinRecord rec{fitShort(o[0], what), fitShort(o[1], what), fitShort(o[2], what), static_cast<uint16_t>(r), weight[k]};
+            const std::array<int16_t, 3>& o = offsets[r][k];
+            WriterSkinRecord rec{o[0], o[1], o[2], static_cast<uint16_t>(r), weight[k]};
             auto& entry = entries[{meshNumber, bone}];
             WriterSkinEntry& e = normalTable ? entry.second : entry.first;
             if (p.skin.list.size() == 1) e.rigid.push_back(rec);

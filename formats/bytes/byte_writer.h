@@ -2,6 +2,7 @@
 // The one byte writer of the file formats' writers: little-endian values at any position of a
 // buffer that grows to hold them, the counterpart of the value readers. Bytes never written stay 0.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,12 +19,41 @@ class ByteWriter {
 
   void grow(uint64_t end) {
     if (end <= bytes.size()) return;
+    // Writers fill a file a value at a time: room for twice as much keeps that linear.
+    if (end > bytes.capacity()) {
+      bytes.reserve(std::max<uint64_t>(end, 2 * bytes.capacity()));
+      if (checkConflicts_) marked_.reserve(bytes.capacity());
+    }
     bytes.resize(end, 0);
     if (checkConflicts_) marked_.resize(end, 0);
   }
   void put8(uint64_t pos, uint32_t value) {
     grow(pos + 1);
-    const auto b = static_cast<uint8_t>(value);
+    set(pos, static_cast<uint8_t>(value));
+  }
+  void put16(uint64_t pos, uint32_t value) {
+    grow(pos + 2);
+    set(pos, static_cast<uint8_t>(value));
+    set(pos + 1, static_cast<uint8_t>(value >> 8));
+  }
+  void put32(uint64_t pos, uint32_t value) {
+    grow(pos + 4);
+    for (int k = 0; k < 4; ++k) set(pos + k, static_cast<uint8_t>(value >> (8 * k)));
+  }
+  void put64(uint64_t pos, uint64_t value) {
+    put32(pos, static_cast<uint32_t>(value));
+    put32(pos + 4, static_cast<uint32_t>(value >> 32));
+  }
+  // A run of bytes as they are (image pixels).
+  void putBytes(uint64_t pos, const uint8_t* data, uint64_t count) {
+    if (count == 0) return;
+    grow(pos + count);
+    for (uint64_t k = 0; k < count; ++k) set(pos + k, data[k]);
+  }
+
+ private:
+  // A byte already inside the buffer.
+  void set(uint64_t pos, uint8_t b) {
     if (checkConflicts_) {
       if (marked_[pos] && bytes[pos] != b && conflict.empty())
         conflict = "two tables need the byte at offset " + std::to_string(pos);
@@ -31,20 +61,7 @@ class ByteWriter {
     }
     bytes[pos] = b;
   }
-  void put16(uint64_t pos, uint32_t value) {
-    put8(pos, value);
-    put8(pos + 1, value >> 8);
-  }
-  void put32(uint64_t pos, uint32_t value) {
-    put16(pos, value);
-    put16(pos + 2, value >> 16);
-  }
-  void put64(uint64_t pos, uint64_t value) {
-    put32(pos, static_cast<uint32_t>(value));
-    put32(pos + 4, static_cast<uint32_t>(value >> 32));
-  }
 
- private:
   bool checkConflicts_;
   std::vector<uint8_t> marked_;
 };

@@ -350,7 +350,7 @@ std::optional<uint64_t> writeTextureSection(ByteWriter& out, const ModelDescript
       fail(error, "an image needs width * height pixels");
       return std::nullopt;
     }
-    for (uint64_t l = 0; l < size; ++l) out.put8(pixels + l, image.pixels[l]);
+    out.putBytes(pixels, image.pixels.data(), size);
     pixels += size;
   }
   return std::max<uint64_t>(out.bytes.size(), std::max(imageHeader, pixels));
