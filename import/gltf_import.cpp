@@ -1462,8 +1462,9 @@ ImportedMembers importSource(const Source& s, const ImportOptions& options, std:
 // Rounding to the file's integers can put a value on the other side of a half once the file's
 // export is read back (a normal normalised again, a bind position skinned from rounded offsets).
 // The import settles on a file whose own export imports as itself, so that importing the export
-// of an import changes nothing. A round or two reach it for the sample; a model of many shared
-// influences may take more, each changing fewer values.
+// of an import changes nothing. settledOffsets has already done most of it in process, so the
+// first round mostly confirms; a value the glTF's single-precision floats put on the other side of
+// a half takes another.
 constexpr int kSettleRounds = 8;
 
 // The export of `model` with `members`' sets, read back as a glTF source: what an unedited round
