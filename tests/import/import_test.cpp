@@ -446,6 +446,142 @@ TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
   }
 }
 
+// The members as a Bundle file's bytes.
+std::vector<uint8_t> bundleOf(const ImportedMembers& m) {
+  const auto member = [](const std::vector<uint8_t>& bytes) { return BundleMember{bytes.data(), static_cast<uint32_t>(bytes.size())}; };
+  const auto set = [&](size_t k) { return m.sets[k] ? member(*m.sets[k]) : BundleMember{}; };
+  const PackedBundle packed = packBundle({member(m.model), set(0), set(1), set(2), set(3)});
+  EXPECT_EQ(packed.problem, "");
+  return packed.bytes;
+}
+
+// A script's edits of the export (a vertex moved, texels repainted with colours of their palette,
+// a key changed, a triangle added) come back through the real programs as exactly those edits:
+// `zavel compare` names each once and nothing else, with --base and without.
+class ImportCompareTest : public ZavelProgramTest {};
+
+TEST_F(ImportCompareTest, ScriptedEditsAreNamedAndNothingElse) {
+  Editable x;
+  ASSERT_TRUE(x.glb.json.contains("animations"));
+  auto& prim = x.glb.json["meshes"][0]["primitives"][0];
+  const int meshNumber = x.glb.json["meshes"][0]["extras"]["mesh"].get<int>();
+  // The vertex: every glTF vertex standing for mesh vertex `vertex` goes 100 units along X.
+  const uint32_t vertex = prim["extras"]["vertices"][0].get<uint32_t>();
+  const int positions = prim["attributes"]["POSITION"].get<int>();
+  for (size_t i = 0; i < prim["extras"]["vertices"].size(); ++i) {
+    if (prim["extras"]["vertices"][i].get<uint32_t>() == vertex) x.glb.floats(positions, i)[0] += 0.01f;
+  }
+  // The triangle: three corners of the primitive at three different places, none the moved vertex.
+  const int indices = prim["indices"].get<int>();
+  auto& indexAccessor = x.glb.json["accessors"][indices];
+  ASSERT_EQ(indexAccessor["componentType"], 5123);
+  const size_t count = indexAccessor["count"].get<size_t>();
+  const auto& indexView = x.glb.json["bufferViews"][indexAccessor["bufferView"].get<int>()];
+  const auto* index = reinterpret_cast<const uint16_t*>(x.glb.bin.data() + indexView.value("byteOffset", 0) +
+                                                        indexAccessor.value("byteOffset", 0));
+  std::vector<uint16_t> grown(index, index + count);
+  std::vector<uint16_t> added;
+  for (size_t k = count; k-- > 0 && added.size() < 3;) {
+    const uint16_t i = grown[k];
+    if (prim["extras"]["vertices"][i].get<uint32_t>() == vertex) continue;
+    const float* p = x.glb.floats(positions, i);
+    const bool apart = std::all_of(added.begin(), added.end(), [&](uint16_t j) {
+      const float* q = x.glb.floats(positions, j);
+      return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]) > 0.001f;
+    });
+    if (apart) added.push_back(i);
+  }
+  ASSERT_EQ(added.size(), 3u);
+  grown.insert(grown.end(), added.begin(), added.end());
+  {
+    gltf::Document doc{x.glb.json, x.glb.bin};
+    const int view = gltf::addView(doc, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(grown.data()),
+                                                             reinterpret_cast<const uint8_t*>(grown.data() + grown.size())), 34963);
+    x.glb.json = doc.json;
+    x.glb.bin = doc.bin;
+    x.glb.json["accessors"][indices]["bufferView"] = view;
+    x.glb.json["accessors"][indices].erase("byteOffset");
+    x.glb.json["accessors"][indices]["count"] = grown.size();
+  }
+  // The texels: three texels of texture 1 take the colour of a texel elsewhere in it.
+  const Texture& texture = x.e.model.textures.at(1);
+  std::vector<uint8_t> rgba = texture.pixels;
+  size_t other = 0;
+  while (other < rgba.size() / 4 && std::equal(rgba.begin(), rgba.begin() + 4, rgba.begin() + 4 * other)) ++other;
+  ASSERT_LT(other, rgba.size() / 4);
+  size_t repainted = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    repainted += !std::equal(rgba.begin() + 4 * i, rgba.begin() + 4 * i + 4, rgba.begin() + 4 * other);
+    std::copy_n(texture.pixels.begin() + 4 * other, 4, rgba.begin() + 4 * i);
+  }
+  {
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(encodePng(rgba.data(), texture.width, texture.height, png, error)) << error;
+    gltf::Document doc{x.glb.json, x.glb.bin};
+    const int view = gltf::addView(doc, png, 0);
+    x.glb.json = doc.json;
+    x.glb.bin = doc.bin;
+    x.glb.json["images"][1]["bufferView"] = view;
+  }
+  // The key: the first clip's translation of its first bone at key 5, 200 units along X.
+  auto& clip = x.glb.json["animations"][0];
+  const int set = clip["extras"]["set"].get<int>(), animation = clip["extras"]["animation"].get<int>();
+  const auto& channel = clip["channels"][0];
+  ASSERT_EQ(channel["target"]["path"], "translation");
+  x.glb.floats(clip["samplers"][channel["sampler"].get<int>()]["output"].get<int>(), 5)[0] += 200.0f;
+
+  const std::string original = file("original.zvb", bundleOf(x.e.base.members));
+  const std::string edited = file("edited.glb", x.glb.bytes());
+  for (const std::string& with : std::vector<std::string>{"", " --base '" + original + "'"}) {
+    SCOPED_TRACE(with.empty() ? "without --base" : "with --base");
+    const std::string out = original + (with.empty() ? ".plain.zvb" : ".based.zvb");
+    const Outcome imported = run("import '" + edited + "' '" + out + "'" + with);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const Outcome compared = run("compare --json '" + original + "' '" + out + "'");
+    ASSERT_EQ(compared.status, 1) << compared.out << compared.err;
+    const nlohmann::json report = nlohmann::json::parse(compared.out);
+    std::multiset<std::string> kinds;
+    for (const auto& d : report["differences"]) {
+      kinds.insert(d["kind"].get<std::string>());
+      const std::string& kind = d["kind"].get_ref<const std::string&>();
+      if (kind == "vertex") {
+        EXPECT_EQ(d["mesh"], meshNumber);
+        EXPECT_EQ(d["vertex"], vertex);
+        EXPECT_NEAR(d["distance"].get<double>(), 100.0, 1.0);
+      } else if (kind == "triangle") {
+        EXPECT_EQ(d["side"], "B");
+        EXPECT_EQ(d["mesh"], meshNumber);
+      } else if (kind == "texels") {
+        EXPECT_EQ(d["a"], 1);
+        EXPECT_EQ(d["texels"].size(), repainted);
+      } else if (kind == "animation") {
+        EXPECT_EQ(d["set"], set);
+        EXPECT_EQ(d["animation"], animation);
+        EXPECT_EQ(d["channel"], "translation");
+        EXPECT_EQ(d["ticks"], nlohmann::json::array({5}));
+        EXPECT_NEAR(d["by"].get<double>(), 200.0, 1.0);
+      }
+    }
+    EXPECT_EQ(kinds, (std::multiset<std::string>{"animation", "texels", "triangle", "vertex"})) << compared.out;
+  }
+}
+
+// Without --base, every sample's import agrees with the original for `zavel compare`: the same
+// triangles at rest, texels, bones and pose at every tick, within its tolerances.
+TEST_F(ImportCompareTest, ImportsWithoutBaseAgreeWithTheOriginal) {
+  for (size_t i = 0; i < sample::sampleGroupCount(); ++i) {
+    const Exported e = exportSample(i);
+    SCOPED_TRACE(e.group.plan.directory + "/" + std::to_string(e.group.plan.number));
+    const ImportResult r = importGltf(e.glb, "", {});
+    ASSERT_EQ(r.error, "");
+    const std::string original = file("original.zvb", bundleOf(e.base.members));
+    const std::string imported = file("imported.zvb", bundleOf(r.members));
+    const Outcome compared = run("compare '" + original + "' '" + imported + "'");
+    EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
+  }
+}
+
 // What the formats cannot hold: status 1, one line naming the element and the limit, no file.
 class ImportRefusalTest : public ZavelProgramTest {};
 
