@@ -5,6 +5,7 @@
 // reached with PageDown's action, its walk stopped and stepped to its ninth tick, the model fitted
 // to the view). It drives the window as a user would, through its menu and toolbar actions, combo
 // box and spin box, and turns the camera to look from a little above and aside.
+// zavelshots --rest BUNDLE FILE saves the first of them alone, the rest pose textured, as FILE.
 // Stopping at a given tick makes the pictures the same on every run. Run it on a display or under
 // xvfb-run. Exit status 0 on success, 2 on a usage error, 1 when an image cannot be saved.
 
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -55,12 +57,13 @@ bool save(mywidget* view, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: zavelshots BUNDLE OUTDIR\n");
+  const bool restOnly = argc == 4 && std::string(argv[1]) == "--rest";
+  if (argc != 3 && !restOnly) {
+    std::fprintf(stderr, "usage: zavelshots BUNDLE OUTDIR\n       zavelshots --rest BUNDLE FILE\n");
     return 2;
   }
-  const char* path = argv[1];
-  const QString outDir = QString::fromLocal8Bit(argv[2]);
+  const char* path = argv[restOnly ? 2 : 1];
+  const QString outDir = restOnly ? QFileInfo(QString::fromLocal8Bit(argv[3])).absolutePath() : QString::fromLocal8Bit(argv[2]);
   QApplication app(argc, argv);
   // The same pictures whatever the user's viewer settings say (fit on open, for one).
   QTemporaryDir settings;
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
                          qglviewer::Quaternion(qglviewer::Vec(1, 0, 0), -0.25));
   camera->fitSphere(qglviewer::Vec(0, 8000, 0), 10000);
   waitMs(300);
+  if (restOnly) return save(view, QString::fromLocal8Bit(argv[3])) ? 0 : 1;
   bool ok = save(view, outDir + "/textured.png");
 
   auto* combo = window.findChild<QComboBox*>("animSetCombo");
