@@ -393,7 +393,122 @@ struct Skeleton {
 // The model frame from glTF's world: the root's half turn about X and its scale undone.
 Mat unrootMatrix(double k) { return {k, 0, 0, 0, 0, -k, 0, 0, 0, 0, -k, 0, 0, 0, 0, 1}; }
 
-Skeleton readSkeleton(const Source& s, const Mat& unroot) {
+// One welded mesh vertex or normal: its value and influences.
+struct Influences {
+  std::vector<std::pair<uint16_t, double>> list;  // bone, weight (summing to one)
+};
+
+struct Point {
+  Vec3d value{};
+  Influences skin;
+  int64_t identity = -1;  // what the export recorded, or -1
+};
+
+// Blender's round trip of an unedited file, measured on every sample Bundle through the add-on
+// (File > Import, then File > Export), hands back values a little off those the import reads from
+// the export itself:
+// - a bone's rest rotation turned by up to 0.0103 degrees and its translation moved by up to 0.22
+//   units: Blender makes a bone's matrix from its head, tail and roll, and snaps a direction
+//   within 2.5e-4 of the armature's -Y axis, along which the export's bones lie, onto that axis;
+//   scales come back exact;
+// - bind positions moved by up to 0.009 units; weights exact;
+// - normals turned by up to 0.046 degrees (a custom normal is two 16-bit angles in a frame made of
+//   its corner's edges), except at a corner of a triangle with two corners at one place: an edge of
+//   no length gives no frame, and Blender hands back a direction of its own making (anything up to
+//   a half turn off), which no edit in Blender can set either.
+// With a base, a value the import reads within a few times that noise of what it reads from the
+// base's own export is the base's value, so that an unedited save gives the base back. Rounding to
+// the file's units would not do: noise of 0.0103 degrees crosses half of the rotation unit (0.01
+// degrees), and a rest value rounded to a neighbour moves every vertex bound through it. The
+// thresholds lie far below any edit a modder makes: a tenth of a degree on a bone, a unit (0.1 mm
+// at the game's scale) on a vertex, a file unit on a weight (1 / 10000), a degree on a normal.
+constexpr double kRestRotationNoise = 0.05 * kDegreesToRadians;  // radians between the rotations
+constexpr double kRestTranslationNoise = 1.0;                    // units, each axis
+constexpr double kRestScaleNoise = 1e-4;                         // each axis; the file's unit is 1 / 4096
+constexpr double kPositionNoise = 0.1;                           // units, each axis
+constexpr double kWeightNoise = 0.5e-4;                          // each bone's share; the file's unit is 1e-4
+constexpr double kNormalNoise = 0.25 * kDegreesToRadians;        // radians
+
+// The base's values as the import reads them from the base's own export, before rounding: per
+// bone, and per mesh by the recorded vertex and normal numbers.
+struct BaseValues {
+  std::vector<std::pair<Decomposed, WriterBone>> bones;
+  std::vector<std::map<int64_t, Point>> vertices, normals;
+};
+
+// Records the base's values while its export is imported, then, while the editor's file is
+// imported, takes the base's value for each value within the noise above of it.
+struct BaseSnap {
+  bool recording = true;
+  BaseValues base;
+  size_t taken = 0;  // values taken from the base
+
+  void bone(size_t b, const Decomposed& d, WriterBone& bone) {
+    if (recording) {
+      if (base.bones.size() <= b) base.bones.resize(b + 1);
+      base.bones[b] = {d, bone};
+      return;
+    }
+    if (b >= base.bones.size() || base.bones[b].second.parent != bone.parent) return;
+    const Decomposed& was = base.bones[b].first;
+    for (size_t i = 0; i < 3; ++i) {
+      if (!(std::fabs(d.t[i] - was.t[i]) <= kRestTranslationNoise) || !(std::fabs(d.s[i] - was.s[i]) <= kRestScaleNoise)) return;
+    }
+    if (!(turnBetween(d.angle, was.angle) <= kRestRotationNoise)) return;
+    bone = base.bones[b].second;
+    ++taken;
+  }
+
+  // `anywhere`: a normal whose direction Blender could not hold.
+  void point(size_t mesh, bool normal, bool anywhere, Point& p) {
+    auto& table = normal ? base.normals : base.vertices;
+    if (recording) {
+      if (table.size() <= mesh) table.resize(mesh + 1);
+      if (p.identity >= 0) table[mesh].try_emplace(p.identity, p);
+      return;
+    }
+    if (mesh >= table.size() || p.identity < 0) return;
+    const auto it = table[mesh].find(p.identity);
+    if (it == table[mesh].end()) return;
+    const Point& was = it->second;
+    if (was.skin.list.size() != p.skin.list.size()) return;
+    for (size_t k = 0; k < was.skin.list.size(); ++k) {
+      if (was.skin.list[k].first != p.skin.list[k].first || !(std::fabs(was.skin.list[k].second - p.skin.list[k].second) <= kWeightNoise)) return;
+    }
+    if (normal) {
+      if (!anywhere && !(directionBetween(was.value, p.value) <= kNormalNoise)) return;
+    } else {
+      for (size_t i = 0; i < 3; ++i) {
+        if (!(std::fabs(was.value[i] - p.value[i]) <= kPositionNoise)) return;
+      }
+    }
+    p.value = was.value;
+    p.skin = was.skin;
+    ++taken;
+  }
+
+ private:
+  // The angle of the turn from one rotation to another, each given as Euler angles (R = Rz Ry Rx):
+  // from the distance of their matrices, exact for small angles where acos of the trace is not.
+  static double turnBetween(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    const Mat ra = eulerMatrix(a), rb = eulerMatrix(b);
+    double sum = 0;
+    for (size_t e = 0; e < 16; ++e) sum += (ra[e] - rb[e]) * (ra[e] - rb[e]);
+    return 2 * std::asin(std::min(1.0, std::sqrt(sum) / (2 * std::numbers::sqrt2)));
+  }
+  static Mat eulerMatrix(const std::array<double, 3>& angle) {
+    const double cx = std::cos(angle[0]), sx = std::sin(angle[0]), cy = std::cos(angle[1]), sy = std::sin(angle[1]);
+    const double cz = std::cos(angle[2]), sz = std::sin(angle[2]);
+    return {cz * cy, sz * cy, -sy, 0, cz * sy * sx - sz * cx, sz * sy * sx + cz * cx, cy * sx, 0,
+            cz * sy * cx + sz * sx, sz * sy * cx - cz * sx, cy * cx, 0, 0, 0, 0, 1};
+  }
+  static double directionBetween(const Vec3d& a, const Vec3d& b) {
+    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    return 2 * std::asin(std::min(1.0, std::sqrt(dx * dx + dy * dy + dz * dz) / 2));  // unit vectors
+  }
+};
+
+Skeleton readSkeleton(const Source& s, const Mat& unroot, BaseSnap* snap) {
   Skeleton k;
   if (s.g.skins.empty()) return k;
   if (s.g.skins.size() > 1) {
@@ -524,6 +639,9 @@ Skeleton readSkeleton(const Source& s, const Mat& unroot) {
       bone.rotation[i] = fitShort(d.angle[i] * 100.0 / mf::kAngleToRadians, what + " rotation");
       bone.translation[i] = fitShort(d.t[i], what + " translation");
       bone.scale[i] = static_cast<uint16_t>(std::nearbyint(d.s[i] * 4096.0));
+    }
+    if (snap != nullptr) snap->bone(b, d, bone);
+    for (int i = 0; i < 3; ++i) {
       // As the loader turns them.
       loaded.rotation[i] = static_cast<float>((bone.rotation[i] / 100.0) * mf::kAngleToRadians);
       loaded.translation[i] = static_cast<float>(bone.translation[i]);
@@ -646,17 +764,6 @@ Indexed indexImage(const tinygltf::Image& image, size_t number, bool quantize) {
   }
   return out;
 }
-
-// One welded mesh vertex or normal: its value and influences.
-struct Influences {
-  std::vector<std::pair<uint16_t, double>> list;  // bone, weight (summing to one)
-};
-
-struct Point {
-  Vec3d value{};
-  Influences skin;
-  int64_t identity = -1;  // what the export recorded, or -1
-};
 
 // One bone's weight on a record, in the wide form: 10000ths adding up to exactly 10000.
 std::vector<uint16_t> wholeWeights(const Influences& s) {
@@ -916,11 +1023,14 @@ std::vector<std::vector<std::array<int16_t, 3>>> settledOffsets(Welder& welded, 
   return offsets;
 }
 
-ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOptions& options, Skeleton& skeleton) {
+// `snap`, when given, records the base's values from its export or takes them for values within
+// an editor's noise of them.
+ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOptions& options, Skeleton& skeleton,
+                         BaseSnap* snap) {
   ImportedModel out;
   ModelDescription& d = out.description;
   const Mat unroot = unrootMatrix(unitsPerMetre);
-  skeleton = readSkeleton(s, unroot);
+  skeleton = readSkeleton(s, unroot, snap);
   d.bones = skeleton.bones;
   const ReadTextures read = readTextures(s, d, options.quantize);
   const std::vector<WriterTexture>& textures = read.textures;
@@ -1013,6 +1123,41 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
           if (whole && !recordedNormals) recordedNormals = std::move(ns);
         }
       }
+      std::vector<double> idx;
+      if (p.indices >= 0) {
+        idx = readAccessor(s.g, p.indices, 1, what + " indices");
+      } else {
+        for (size_t i = 0; i < count; ++i) idx.push_back(static_cast<double>(i));
+      }
+      for (double x : idx) {
+        if (!(x >= 0 && x < static_cast<double>(count))) refuse(what + ": index " + std::to_string(x) + " past its " + std::to_string(count) + " vertices");
+      }
+      std::vector<std::array<size_t, 3>> triangles;
+      auto at = [&](size_t k) { return static_cast<size_t>(idx[k]); };
+      if (mode == TINYGLTF_MODE_TRIANGLES) {
+        for (size_t k = 0; k + 2 < idx.size(); k += 3) triangles.push_back({at(k), at(k + 1), at(k + 2)});
+      } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
+        for (size_t k = 0; k + 2 < idx.size(); ++k) {
+          triangles.push_back(k % 2 == 0 ? std::array<size_t, 3>{at(k), at(k + 1), at(k + 2)} : std::array<size_t, 3>{at(k + 1), at(k), at(k + 2)});
+        }
+      } else if (mode == TINYGLTF_MODE_TRIANGLE_FAN) {
+        for (size_t k = 1; k + 1 < idx.size(); ++k) triangles.push_back({at(0), at(k), at(k + 1)});
+      } else {
+        refuse(what + ": mode " + std::to_string(mode) + " is not a glTF primitive mode");
+      }
+      // Corners of a triangle with two corners at one place: their normals are Blender's own making.
+      std::vector<bool> atOnePlace;
+      if (snap != nullptr && !snap->recording) {
+        atOnePlace.assign(count, false);
+        auto samePlace = [&](size_t a, size_t b) {
+          return pos[3 * a] == pos[3 * b] && pos[3 * a + 1] == pos[3 * b + 1] && pos[3 * a + 2] == pos[3 * b + 2];
+        };
+        for (const auto& t : triangles) {
+          if (samePlace(t[0], t[1]) || samePlace(t[1], t[2]) || samePlace(t[0], t[2])) {
+            for (size_t c : t) atOnePlace[c] = true;
+          }
+        }
+      }
       std::vector<uint32_t> vertexOf(count), normalOf(count);
       std::vector<std::array<uint16_t, 2>> texels(count);
       const tinygltf::Image* image = texture >= 0 && !uv.empty() ? &s.g.images[static_cast<size_t>(imageOf[static_cast<size_t>(texture)])] : nullptr;
@@ -1043,6 +1188,7 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
         const Mat toModel = !joints.empty() ? multiply(unroot, skinMatrix) : place;
         v.value = applyPoint(toModel, local);
         if (recordedVertices) v.identity = (*recordedVertices)[i];
+        if (snap != nullptr) snap->point(mi, false, false, v);
         std::array<int16_t, 3> stored{};
         for (int k = 0; k < 3; ++k) stored[k] = fitShort(v.value[k], what + " vertex " + std::to_string(i));
         vertexOf[i] = vertices.add(v, stored, wholeWeights(v.skin));
@@ -1050,12 +1196,11 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
         n.identity = recordedNormals ? (*recordedNormals)[i] : -1;
         Vec3d dir = nrm.empty() ? Vec3d{0, 0, 0} : applyLinear(toModel, {nrm[3 * i], nrm[3 * i + 1], nrm[3 * i + 2]});
         const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
-        std::array<int16_t, 3> nstored{};
-        for (int k = 0; k < 3; ++k) {
-          dir[k] = len > 0 && std::isfinite(len) ? dir[k] / len : 0.0;
-          nstored[k] = static_cast<int16_t>(std::nearbyint(dir[k] * 4096.0));
-        }
+        for (int k = 0; k < 3; ++k) dir[k] = len > 0 && std::isfinite(len) ? dir[k] / len : 0.0;
         n.value = dir;
+        if (snap != nullptr) snap->point(mi, true, !atOnePlace.empty() && atOnePlace[i], n);
+        std::array<int16_t, 3> nstored{};
+        for (int k = 0; k < 3; ++k) nstored[k] = static_cast<int16_t>(std::nearbyint(n.value[k] * 4096.0));
         normalOf[i] = normals.add(n, nstored, wholeWeights(n.skin));
         if (image != nullptr) {
           for (int k = 0; k < 2; ++k) {
@@ -1064,28 +1209,6 @@ ImportedModel buildModel(const Source& s, double unitsPerMetre, const ImportOpti
             texels[i][k] = texelsToFixed4(texelsAt);
           }
         }
-      }
-      std::vector<double> idx;
-      if (p.indices >= 0) {
-        idx = readAccessor(s.g, p.indices, 1, what + " indices");
-      } else {
-        for (size_t i = 0; i < count; ++i) idx.push_back(static_cast<double>(i));
-      }
-      for (double x : idx) {
-        if (!(x >= 0 && x < static_cast<double>(count))) refuse(what + ": index " + std::to_string(x) + " past its " + std::to_string(count) + " vertices");
-      }
-      std::vector<std::array<size_t, 3>> triangles;
-      auto at = [&](size_t k) { return static_cast<size_t>(idx[k]); };
-      if (mode == TINYGLTF_MODE_TRIANGLES) {
-        for (size_t k = 0; k + 2 < idx.size(); k += 3) triangles.push_back({at(k), at(k + 1), at(k + 2)});
-      } else if (mode == TINYGLTF_MODE_TRIANGLE_STRIP) {
-        for (size_t k = 0; k + 2 < idx.size(); ++k) {
-          triangles.push_back(k % 2 == 0 ? std::array<size_t, 3>{at(k), at(k + 1), at(k + 2)} : std::array<size_t, 3>{at(k + 1), at(k), at(k + 2)});
-        }
-      } else if (mode == TINYGLTF_MODE_TRIANGLE_FAN) {
-        for (size_t k = 1; k + 1 < idx.size(); ++k) triangles.push_back({at(0), at(k), at(k + 1)});
-      } else {
-        refuse(what + ": mode " + std::to_string(mode) + " is not a glTF primitive mode");
       }
       auto group = std::find_if(groups.begin(), groups.end(), [&](const GroupCorners& g) { return g.texture == (image ? texture : -1); });
       if (group == groups.end()) {
@@ -1448,10 +1571,11 @@ double unitsPerMetreOf(const Source& s, const ImportOptions& options) {
   return kDefaultUnitsPerMetre;
 }
 
-ImportedMembers importSource(const Source& s, const ImportOptions& options, std::vector<std::string>& notes) {
+ImportedMembers importSource(const Source& s, const ImportOptions& options, std::vector<std::string>& notes,
+                             BaseSnap* snap = nullptr) {
   const double k = unitsPerMetreOf(s, options);
   Skeleton skeleton;
-  ImportedModel built = buildModel(s, k, options, skeleton);
+  ImportedModel built = buildModel(s, k, options, skeleton, snap);
   ImportedMembers out;
   std::string error;
   if (!writeModel(built.description, out.model, error)) refuse("model: " + error);
@@ -1480,8 +1604,10 @@ void exportAgain(const Model& model, const ImportedMembers& members, const Expor
   loadSource(glb, "", out);
 }
 
-ImportedMembers importSettled(const Source& s, const ImportOptions& options, std::vector<std::string>& notes) {
-  ImportedMembers members = importSource(s, options, notes);
+// `snap` acts on the first import only: the rounds import the import's own exports.
+ImportedMembers importSettled(const Source& s, const ImportOptions& options, std::vector<std::string>& notes,
+                              BaseSnap* snap = nullptr) {
+  ImportedMembers members = importSource(s, options, notes, snap);
   ExportOptions again;
   again.unitsPerMetre = unitsPerMetreOf(s, options);
   again.maxInfluences = kMaxExportInfluences;
@@ -1532,8 +1658,9 @@ ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseD
   try {
     Source s;
     loadSource(bytes, baseDir, s);
-    result.members = importSettled(s, options, result.notes);
-    if (base != nullptr) {
+    if (base == nullptr) {
+      result.members = importSettled(s, options, result.notes);
+    } else {
       checkBase(s, *base);
       // What the base's own export imports as: a member that imports the same is the base's.
       Model model;
@@ -1549,7 +1676,13 @@ ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseD
       Source again;
       exportAgain(model, base->members, exportOptions, again);
       std::vector<std::string> unused;
-      const ImportedMembers reference = importSettled(again, options, unused);
+      BaseSnap snap;
+      const ImportedMembers reference = importSettled(again, options, unused, &snap);
+      snap.recording = false;
+      result.members = importSettled(s, options, result.notes, &snap);
+      if (snap.taken > 0 && reference.model != result.members.model) {
+        result.notes.push_back(std::to_string(snap.taken) + " bone, vertex and normal values within an editor's rounding noise of the base's taken as the base's");
+      }
       if (reference.model == result.members.model) {
         result.members.model = base->members.model;
         result.fromBase[0] = true;

@@ -384,9 +384,11 @@ TEST_F(ImportBlenderTest, EditComesBack) {
 
 // Blender saving an export straight back, as a modder's add-on drives it: bones come back with a
 // joint of their own for each placing node, primitives split and reordered, images and clips in
-// other orders. The import finds the same triangles, texels and images as in the export itself
-// for every sample, and for the Bundles below the same bones, vertices and skins, and with --base
-// the base's sets byte for byte. (Normals are not compared: Blender hands some back turned by a few degrees.)
+// other orders, rest rotations and normals with Blender's noise. Without a base the import finds
+// the same triangles, texels and images as in the export itself for every sample, and for the
+// Bundles below (whose noise rounds away) the same bones, vertices and skins; with --base every
+// member is the base's, byte for byte. (Normals are not compared without a base: Blender hands
+// some back turned.)
 TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
   if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
   std::vector<Exported> samples(sample::sampleGroupCount());
@@ -409,7 +411,10 @@ TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
     const std::string bundle = e.group.plan.directory + "/" + std::to_string(e.group.plan.number);
     SCOPED_TRACE(bundle);
     const std::vector<uint8_t> bytes = test_support::readBytes(saved[i]);
-    const ImportResult r = importGltf(bytes, "", {}, &e.base);
+    const ImportResult withBase = importGltf(bytes, "", {}, &e.base);
+    ASSERT_EQ(withBase.error, "");
+    EXPECT_TRUE(withBase.members == e.base.members) << "with --base, a member is not the base's";
+    const ImportResult r = importGltf(bytes, "", {});
     ASSERT_EQ(r.error, "");
     // What the export imports as without Blender: the model Blender's file must give.
     const ImportResult direct = importGltf(e.glb, "", {});
@@ -442,7 +447,6 @@ TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
                   std::tie(o[k].offsetX, o[k].offsetY, o[k].offsetZ, o[k].boneIndex, o[k].weight)) << "mesh " << m << " influence " << k;
       }
     }
-    EXPECT_EQ(r.members.sets, e.base.members.sets);
   }
 }
 
