@@ -812,7 +812,15 @@ struct ReadTextures {
 };
 
 ReadTextures readTextures(const Source& s, ModelDescription& d, bool quantize) {
-  if (s.g.images.size() > 256) refuse("images: " + std::to_string(s.g.images.size()) + ", past the texture section's 256");
+  // The image headers lie one after another from the end of the last palette, where the first
+  // image's pixel block starts: six headers fit before it and two more in its lead-in, which no
+  // reader reads; a ninth would lie on the first image's pixels. (The import gives every image a
+  // palette, so the headers start on the grid, 96 bytes before the first block.)
+  constexpr size_t kMostImages = (96 + mf::kBlockLeadIn) / mf::kImageHeaderSize;
+  if (s.g.images.size() > kMostImages) {
+    refuse("images: " + std::to_string(s.g.images.size()) + ", past the " + std::to_string(kMostImages) +
+           " whose headers fit before the first image's pixels");
+  }
   if (s.g.textures.size() > 255) refuse("textures: " + std::to_string(s.g.textures.size()) + ", past the 255 a group can name");
   const std::vector<size_t> imageOrder = recordedOrder<tinygltf::Image>(
       s.g.images, [](const tinygltf::Image& image) { return extrasInt(image.extras, "texture"); });

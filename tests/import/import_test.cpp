@@ -589,6 +589,38 @@ TEST_F(ImportCompareTest, ImportsWithoutBaseAgreeWithTheOriginal) {
 // What the formats cannot hold: status 1, one line naming the element and the limit, no file.
 class ImportRefusalTest : public ZavelProgramTest {};
 
+// Eight image headers fit before the first image's pixels (two of them in its block's lead-in):
+// the most the import takes.
+TEST_F(ImportRefusalTest, EightImagesFit) {
+  Editable x;
+  Glb g = x.glb;
+  // Copies of image 0, each drawn by a primitive of its own (an image nothing draws does not stay).
+  while (g.json["images"].size() < 8) {
+    const size_t k = g.json["images"].size();
+    nlohmann::json image = g.json["images"][0];
+    image["name"] = "copy " + std::to_string(k);
+    if (image.contains("extras")) image["extras"]["texture"] = k;
+    g.json["images"].push_back(image);
+    g.json["textures"].push_back({{"source", k}});
+    nlohmann::json material = g.json["materials"][0];
+    material["name"] = "copy " + std::to_string(k);
+    material["pbrMetallicRoughness"]["baseColorTexture"]["index"] = k;
+    g.json["materials"].push_back(material);
+  }
+  size_t material = 0;
+  for (auto& mesh : g.json["meshes"]) {
+    for (auto& primitive : mesh["primitives"]) primitive["material"] = material++ % 8;
+  }
+  ASSERT_GE(material, 8u);
+  const ImportResult r = importGltf(g.bytes(), "", {});
+  ASSERT_EQ(r.error, "");
+  Model model;
+  ASSERT_FALSE(loadModel(model, r.members.model.data(), r.members.model.size()));
+  ASSERT_EQ(model.images.size(), 8u);
+  const size_t had = x.glb.json["images"].size();
+  for (size_t k = had; k < 8; ++k) EXPECT_EQ(model.images[k].pixels, model.images[0].pixels) << "image " << k;
+}
+
 TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
   using Edit = std::function<void(Glb&)>;
   auto outerNode = [](Glb& g, int bone) -> nlohmann::json& { return g.json["nodes"][1 + 2 * bone]; };
@@ -645,7 +677,12 @@ TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
        [](Glb& g) {
          while (g.json["images"].size() < 257) g.json["images"].push_back(g.json["images"][0]);
        },
-       "images: 257, past the texture section's 256"},
+       "images: 257, past the 8 whose headers fit before the first image's pixels"},
+      {"nine images",
+       [](Glb& g) {
+         while (g.json["images"].size() < 9) g.json["images"].push_back(g.json["images"][0]);
+       },
+       "images: 9, past the 8 whose headers fit before the first image's pixels"},
       {"key change past the largest step",
        [](Glb& g) {
          auto& clip = g.json["animations"][0];
