@@ -235,7 +235,11 @@ def export_model(context, path, base):
         arguments = ["import", glb, path]
         if base:
             arguments += ["--base", source]
-        return run_zavel(zavel, arguments)
+        try:
+            return run_zavel(zavel, arguments)
+        except ZavelError as error:
+            # zavel names the temporary GLB, which the user never saw: the refusal is the point.
+            raise ZavelError(str(error).replace(f"{glb}: ", "")) from None
 
 
 class ZavelPreferences(bpy.types.AddonPreferences):

@@ -147,9 +147,9 @@ class AddonTest(unittest.TestCase):
         bpy.context.view_layer.objects.active = next(o for o in bpy.context.scene.objects if o.type == "ARMATURE")
         return out, bpy.ops.export_scene.zavel(filepath=out, **options)
 
-    def test_saved_straight_back_keeps_the_sets(self):
-        # Blender hands the model back with its bones' rest rotations and some normals turned, so
-        # the model member is not yet the original's; every set is the original's, byte for byte.
+    def test_saved_straight_back_is_the_original(self):
+        # Blender hands the model back with its noise (bone rest rotations, some normals): with the
+        # original as the base, the import takes the original's values for those.
         for bundle in self.bundles:
             with self.subTest(bundle=os.path.relpath(bundle, self.scratch.name)):
                 clear_scene()
@@ -159,22 +159,83 @@ class AddonTest(unittest.TestCase):
                 saved, original = bundle_members(out), bundle_members(bundle)
                 self.assertEqual(sorted(saved), sorted(original))
                 for name in original:
-                    if name.endswith(".zva"):
-                        self.assertTrue(saved[name] == original[name], f"{name} is not the original's")
+                    self.assertTrue(saved[name] == original[name], f"{name} is not the original's")
+                with open(out, "rb") as a, open(bundle, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), "the Bundle is not the original's")
                 os.remove(out)
 
-    def test_what_the_formats_cannot_hold_is_one_report_and_no_file(self):
+    def test_an_edit_is_all_that_compare_names(self):
+        # One vertex of the model 100 units along X, one key of a bone's translation 150 units up.
+        bundle = next(b for b in self.bundles if b.endswith(os.sep + os.path.join("pc", "0000.zvb")))
         clear_scene()
-        self.open(self.bundles[0])
-        mesh = next(o for o in bpy.context.scene.objects if o.type == "MESH")
-        mesh.shape_key_add(name="Basis")
-        mesh.shape_key_add(name="smile")
-        with self.assertRaises(RuntimeError) as caught:
-            self.save("refused.zvb")
-        said = str(caught.exception)
-        self.assertIn("morph", said)
-        self.assertNotIn("Traceback", said)
-        self.assertFalse(os.path.exists(os.path.join(self.scratch.name, "refused.zvb")))
+        self.open(bundle)
+        obj = bpy.data.objects["mesh 0"]
+        mesh = obj.data
+        # Blender holds one vertex for each glTF vertex: a model vertex drawn with several normals
+        # or texels is several, all of which move. The second texel set holds the model's numbers.
+        numbers = mesh.uv_layers[1].data
+        vertex = round(numbers[mesh.polygons[0].loop_indices[0]].uv[0])
+        shift = obj.matrix_world.inverted().to_3x3() @ Vector((100 / UNITS_PER_METRE, 0.0, 0.0))
+        copies = {loop.vertex_index for loop in mesh.loops if round(numbers[loop.index].uv[0]) == vertex}
+        for index in copies:
+            mesh.vertices[index].co += shift
+        action = bpy.data.actions["generic 0"]
+        curve = next(f for f in action.fcurves if f.data_path == 'pose.bones["bone 2 place"].location' and f.array_index == 0)
+        before = [curve.evaluate(frame) for frame in range(int(action.frame_range[1]) + 1)]
+        key = next(k for k in curve.keyframe_points if round(k.co[0]) == 5)
+        for point in (key.co, key.handle_left, key.handle_right):
+            point[1] += 150.0
+        curve.update()
+        ticks = [frame for frame, was in enumerate(before) if abs(curve.evaluate(frame) - was) > 0.5]
+        self.assertEqual(ticks, [5])
+        out, result = self.save("edited.zvb")
+        self.assertEqual(result, {"FINISHED"})
+        done = subprocess.run([ZAVEL, "compare", "--json", bundle, out], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        named = sorted((d["kind"], d.get("mesh"), d.get("vertex"), d.get("set"), d.get("animation"), d.get("bone"),
+                        d.get("channel"), d.get("ticks")) for d in json.loads(done.stdout)["differences"])
+        self.assertEqual(named, [("animation", None, None, 0, 0, 2, "translation", ticks),
+                                 ("vertex", 0, vertex, None, None, None, None, None)])
+        os.remove(out)
+
+    def test_what_the_formats_cannot_hold_is_one_report_and_no_file(self):
+        def morph_target(meshes):
+            meshes[0].shape_key_add(name="Basis")
+            meshes[0].shape_key_add(name="smile")
+
+        def ninth_image(meshes):
+            # Each new image drawn on a face of its own, until Blender's file holds nine.
+            used = {node.image for mesh in meshes for material in mesh.data.materials if material.use_nodes
+                    for node in material.node_tree.nodes if node.type == "TEX_IMAGE" and node.image}
+            mesh = meshes[0]
+            for k in range(9 - len(used)):
+                image = bpy.data.images.new(f"added {k}", 4, 4)
+                image.pixels = [k / 8, 0.5, 1.0 - k / 8, 1.0] * 16
+                image.file_format = "PNG"
+                material = bpy.data.materials.new(f"added {k}")
+                material.use_nodes = True
+                nodes = material.node_tree.nodes
+                texture = nodes.new("ShaderNodeTexImage")
+                texture.image = image
+                material.node_tree.links.new(texture.outputs["Color"], nodes["Principled BSDF"].inputs["Base Color"])
+                mesh.data.materials.append(material)
+                mesh.data.polygons[k].material_index = len(mesh.data.materials) - 1
+
+        cases = [("a morph target", morph_target, "morph"),
+                 ("a ninth image", ninth_image, "images: 9, past the 8")]
+        for name, edit, said in cases:
+            with self.subTest(case=name):
+                clear_scene()
+                self.open(self.bundles[0])
+                edit(sorted((o for o in bpy.context.scene.objects if o.type == "MESH"), key=lambda o: o.name))
+                with self.assertRaises(RuntimeError) as caught:
+                    self.save("refused.zvb")
+                lines = [line for line in str(caught.exception).splitlines() if line.strip()]
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(said, lines[0])
+                self.assertNotIn("Traceback", lines[0])
+                self.assertNotIn(".glb", lines[0])  # the add-on's temporary file means nothing to the user
+                self.assertFalse(os.path.exists(os.path.join(self.scratch.name, "refused.zvb")))
 
     def test_missing_zavel_is_said_plainly(self):
         cases = [
