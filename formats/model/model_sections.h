@@ -2,6 +2,7 @@
 // The section readers behind loadModel, exposed for the tests. Each returns false after
 // recording the first failure in the context; nothing else is reported.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,3 +90,6 @@ void buildTriangles(Mesh& mesh, uint32_t firstName);
 
 // 1024 stored palette bytes into display order; alpha unchanged.
 void copyPalette(const uint8_t* source, uint8_t* destination);
+// The texel each entry of a palette (display order) gives: its colour, and its alpha 0..128 made
+// 0..255 (stored values above 128 clamp to 255 instead of wrapping).
+std::array<uint8_t, 1024> texelsOfPalette(const Palette& palette);

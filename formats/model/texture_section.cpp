@@ -16,10 +16,6 @@ void copyPalette(const uint8_t* source, uint8_t* destination) {
   for (uint32_t i = 0; i < 256; ++i) std::memcpy(destination + 4 * i, source + 4 * mf::permutePaletteEntry(i), 4);
 }
 
-namespace {
-
-// The texel each palette entry gives: its colour, and its alpha 0..128 made 0..255 (stored
-// values above 128 clamp to 255 instead of wrapping).
 std::array<uint8_t, 1024> texelsOfPalette(const Palette& palette) {
   std::array<uint8_t, 1024> texels;
   for (uint32_t i = 0; i < 1024; i += 4) {
@@ -30,8 +26,6 @@ std::array<uint8_t, 1024> texelsOfPalette(const Palette& palette) {
   }
   return texels;
 }
-
-}  // namespace
 
 bool readTextureSection(LoadContext& ctx, Model& model) {
   const uint64_t section = model.header[mf::kWordTextureSection];
