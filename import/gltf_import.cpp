@@ -20,6 +20,7 @@
 #include "export/matrix4d.h"
 #include "formats/bytes/fixed_point.h"
 #include "formats/model/model_format.h"
+#include "formats/model/model_patch.h"
 #include "formats/model/model_sections.h"
 #include "formats/model/model_writer.h"
 #include "pose/pose.h"
@@ -1658,6 +1659,22 @@ void checkBase(const Source& s, const ImportBase& base) {
   }
 }
 
+// An edited model written into the base's own bytes when it keeps the base's structure, so that
+// every byte the edit does not change stays; otherwise the import's own file stays, and a note
+// says why. The reference is what the base's unedited export imports as: values the edit and it
+// agree on are the base's.
+void patchIntoBase(const ImportBase& base, const ImportedMembers& reference, ImportResult& result) {
+  ModelPatch patch = patchModel(base.members.model, result.members.model, reference.model);
+  if (!patch.fits()) {
+    result.notes.push_back("model.zvm: written anew, not patched into the base: " + patch.misfit);
+    return;
+  }
+  result.notes.push_back("model.zvm: patched into the base, " + std::to_string(patch.changedValues) + " values changed");
+  result.modelPatched = true;
+  result.fromBase[0] = patch.bytes == base.members.model;
+  result.members.model = std::move(patch.bytes);
+}
+
 }  // namespace
 
 ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseDir, const ImportOptions& options,
@@ -1694,6 +1711,8 @@ ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseD
       if (reference.model == result.members.model) {
         result.members.model = base->members.model;
         result.fromBase[0] = true;
+      } else {
+        patchIntoBase(*base, reference, result);
       }
       for (size_t k = 0; k < 4; ++k) {
         if (reference.sets[k] == result.members.sets[k]) {

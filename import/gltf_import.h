@@ -12,7 +12,9 @@
 //
 // With a base (the file the glTF was exported from), a member whose import equals the import of
 // the base's own export is the base's member, byte for byte: an unedited export gives the base
-// back, and an edit of the geometry leaves the animation sets as they were, and the reverse.
+// back, and an edit of the geometry leaves the animation sets as they were, and the reverse. An
+// edited model that keeps the base's counts and structure is patched into the base's bytes
+// (formats/model/model_patch.h): every byte the edit does not change stays the base's.
 
 #include <array>
 #include <cstdint>
@@ -47,6 +49,7 @@ struct ImportResult {
   std::string error;                // one line naming the element and the limit; empty on success
   std::vector<std::string> notes;   // what the import decided, a line each
   std::array<bool, 5> fromBase{};   // per member (model, sets): taken from the base unchanged
+  bool modelPatched = false;        // the model is the base's bytes with the edit's values in place
 };
 
 // Imports the glTF held in bytes. `baseDir` is where a text glTF's separate files are looked

@@ -19,9 +19,12 @@
 #include "export/gltf_export.h"
 #include "formats/anim/animation.h"
 #include "formats/bundle/bundle.h"
+#include "formats/model/model_sections.h"
 #include "import/gltf_import.h"
 #include "output/png_encode.h"
 #include "sample/sample.h"
+#include "sample/sample_models.h"
+#include "tests/model/skipped_fields.h"
 #include "tests/zavel/zavel_program.h"
 
 namespace {
@@ -63,11 +66,11 @@ std::vector<uint8_t> gradient() {
   return rgba;
 }
 
-// Image `index` of the file becomes a 32 x 32 PNG of these texels.
-void replaceImage(Glb& g, int index, const std::vector<uint8_t>& rgba) {
+// Image `index` of the file becomes a PNG of these texels, 32 x 32 unless said otherwise.
+void replaceImage(Glb& g, int index, const std::vector<uint8_t>& rgba, uint32_t width = 32, uint32_t height = 32) {
   std::vector<uint8_t> png;
   std::string error;
-  ASSERT_TRUE(encodePng(rgba.data(), 32, 32, png, error)) << error;
+  ASSERT_TRUE(encodePng(rgba.data(), width, height, png, error)) << error;
   gltf::Document doc{g.json, g.bin};
   const int view = gltf::addView(doc, png, 0);
   g.json = doc.json;
@@ -584,6 +587,210 @@ TEST_F(ImportCompareTest, ImportsWithoutBaseAgreeWithTheOriginal) {
     const Outcome compared = run("compare '" + original + "' '" + imported + "'");
     EXPECT_EQ(compared.status, 0) << compared.out << compared.err;
   }
+}
+
+// The sample maker's sword as a base: its hilt bound by default (no skin entry names its vertices),
+// its blade in wide skin blocks, its cloth in packed ones, strips with back-references, and every
+// field the reader passes over filled.
+struct SwordBase {
+  ModelDescription description;
+  ImportBase base;
+  Model model;
+  std::vector<uint8_t> glb;
+};
+
+std::vector<uint8_t> swordFile(const ModelDescription& d) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(writeModel(d, bytes, error)) << error;
+  fillSkippedFields(bytes);
+  return bytes;
+}
+
+SwordBase swordBase() {
+  SwordBase s;
+  const sample::SampleModel made = sample::makeWeapon(sample::Look{}, {false, false, false, false});
+  sample::ModelCounts counts;
+  std::string error;
+  EXPECT_TRUE(sample::describeModel(made.build, s.description, counts, error)) << error;
+  s.base.name = "sword.zvm";
+  s.base.members.model = swordFile(s.description);
+  s.glb = exportMembers(s.base.members, s.model);
+  return s;
+}
+
+// Every glTF vertex standing for vertex `vertex` of model mesh `mesh` moves `by` metres along X.
+void moveVertex(Glb& g, int mesh, uint32_t vertex, float by) {
+  for (auto& m : g.json["meshes"]) {
+    if (m["extras"]["mesh"] != mesh) continue;
+    for (auto& p : m["primitives"]) {
+      const int positions = p["attributes"]["POSITION"].get<int>();
+      for (size_t i = 0; i < p["extras"]["vertices"].size(); ++i) {
+        if (p["extras"]["vertices"][i] == vertex) g.floats(positions, i)[0] += by;
+      }
+    }
+  }
+}
+
+// The description's stored values of one vertex set to the influences a model gives it: its skin
+// records on their bones, or its stored point when no skin entry names it.
+void takeVertex(ModelDescription& d, const Model& from, uint16_t mesh, uint16_t vertex) {
+  bool named = false;
+  for (WriterSkinEntry& entry : d.vertexSkins) {
+    if (entry.mesh != mesh) continue;
+    for (auto* section : {&entry.rigid, &entry.first, &entry.added}) {
+      for (WriterSkinRecord& record : *section) {
+        if (record.index != vertex) continue;
+        named = true;
+        for (const Influence& i : from.meshes[mesh].vertexSkins.influencesOf(vertex)) {
+          if (i.boneIndex != entry.bone) continue;
+          record.x = static_cast<int16_t>(i.offsetX);
+          record.y = static_cast<int16_t>(i.offsetY);
+          record.z = static_cast<int16_t>(i.offsetZ);
+        }
+      }
+    }
+  }
+  if (!named) {
+    const Influence& i = from.meshes[mesh].vertexSkins.influencesOf(vertex)[0];
+    d.meshes[mesh].vertices[vertex] = {static_cast<int16_t>(i.offsetX), static_cast<int16_t>(i.offsetY), static_cast<int16_t>(i.offsetZ)};
+  }
+}
+
+class ImportPatchTest : public ZavelProgramTest {};
+
+struct PatchCase {
+  const char* name;
+  // Edits the glTF and the description of the file meant; a moved vertex goes to `moved`, its
+  // values being the import's to find.
+  std::function<void(const SwordBase&, Glb&, ModelDescription&, std::vector<std::pair<uint16_t, uint16_t>>&)> edit;
+  const char* kind;  // the one difference `zavel compare` names
+};
+
+// An edit that keeps the base's structure comes back as the base's bytes with the edited values
+// in place: the file differs from the base in exactly the bytes the writer gives those values in
+// the base's layout, keeping its packed skin blocks, back-references and filled skipped fields,
+// and `zavel compare` names the edit alone.
+TEST_F(ImportPatchTest, EditsArePatchedIntoTheBase) {
+  const SwordBase sword = swordBase();
+  const std::vector<PatchCase> cases = {
+      {"a vertex no skin entry names",
+       [](const SwordBase&, Glb& g, ModelDescription&, std::vector<std::pair<uint16_t, uint16_t>>& moved) {
+         moveVertex(g, 0, 5, 0.01f);
+         moved.push_back({0, 5});
+       },
+       "vertex"},
+      {"a vertex of one influence in a packed skin block",
+       [](const SwordBase& s, Glb& g, ModelDescription&, std::vector<std::pair<uint16_t, uint16_t>>& moved) {
+         const SkinTable& skins = s.model.meshes[2].vertexSkins;
+         uint16_t v = 0;
+         while (v + 1u < skins.size() && skins[v].influenceCount != 1) ++v;
+         ASSERT_EQ(skins[v].influenceCount, 1);
+         moveVertex(g, 2, v, 0.01f);
+         moved.push_back({2, v});
+       },
+       "vertex"},
+      {"a texel to another colour of its palette",
+       [](const SwordBase& s, Glb& g, ModelDescription& want, std::vector<std::pair<uint16_t, uint16_t>>&) {
+         const Texture& texture = s.model.textures[2];
+         const std::array<uint8_t, 1024> colours = texelsOfPalette(s.model.palettes[texture.paletteIndex]);
+         const uint8_t was = s.model.images[texture.imageIndex].pixels[0];
+         // The first entry holding a colour other than the texel's.
+         uint8_t entry = 0;
+         while (std::equal(colours.begin() + 4 * entry, colours.begin() + 4 * entry + 4, colours.begin() + 4 * was)) ++entry;
+         std::vector<uint8_t> rgba = texture.pixels;
+         std::copy_n(colours.begin() + 4 * entry, 4, rgba.begin());
+         for (size_t k = 0; k < g.json["images"].size(); ++k) {
+           if (g.json["images"][k]["extras"]["texture"] == 2) replaceImage(g, static_cast<int>(k), rgba, texture.width, texture.height);
+         }
+         want.images[texture.imageIndex].pixels[0] = entry;
+       },
+       "texels"},
+      {"the root's rest translation",
+       [](const SwordBase&, Glb& g, ModelDescription& want, std::vector<std::pair<uint16_t, uint16_t>>&) {
+         // Moving the root moves every bone's rest alike, so no skin offset changes. The bones'
+         // nodes lie under the model's node, which scales model units to metres.
+         auto& root = g.json["nodes"][1];
+         if (!root.contains("translation")) root["translation"] = {0.0, 0.0, 0.0};
+         root["translation"][0] = root["translation"][0].get<double>() + 100.0;
+         want.bones[0].translation[0] = static_cast<int16_t>(want.bones[0].translation[0] + 100);
+       },
+       "bone"},
+  };
+  const std::string basePath = file("sword.zvm", sword.base.members.model);
+  for (const PatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glb g(sword.glb);
+    ModelDescription want = sword.description;
+    std::vector<std::pair<uint16_t, uint16_t>> moved;
+    c.edit(sword, g, want, moved);
+    const ImportResult r = importGltf(g.bytes(), "", {}, &sword.base);
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.modelPatched);
+    EXPECT_FALSE(r.fromBase[0]);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0].rfind("model.zvm: patched into the base, ", 0), 0u) << r.notes[0];
+    Model patched;
+    ASSERT_FALSE(loadModel(patched, r.members.model.data(), r.members.model.size()));
+    for (const auto& [mesh, vertex] : moved) takeVertex(want, patched, mesh, vertex);
+    EXPECT_TRUE(r.members.model == swordFile(want));
+
+    const std::string out = file("patched.zvm", r.members.model);
+    const Outcome compared = run("compare --json '" + basePath + "' '" + out + "'");
+    const nlohmann::json differences = nlohmann::json::parse(compared.out)["differences"];
+    ASSERT_EQ(differences.size(), 1u) << differences.dump();
+    EXPECT_EQ(differences[0]["kind"], c.kind);
+    if (!moved.empty()) {
+      EXPECT_NEAR(differences[0]["distance"].get<double>(), 100.0, 1.0);
+    }
+  }
+  // The command writes the same file and says so in one line.
+  Glb g(sword.glb);
+  moveVertex(g, 0, 5, 0.01f);
+  const ImportResult r = importGltf(g.bytes(), "", {}, &sword.base);
+  ASSERT_EQ(r.notes.size(), 1u);
+  const std::string in = file("edited.glb", g.bytes());
+  const std::string out = (std::filesystem::path(in).parent_path() / "out.zvm").string();
+  const Outcome o = run("import '" + in + "' '" + out + "' --base '" + basePath + "'");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "zavel import: " + in + ": " + r.notes[0] + "\n");
+  EXPECT_EQ(r.notes[0], "model.zvm: patched into the base, 2 values changed");
+  EXPECT_TRUE(test_support::readBytes(out) == r.members.model);
+}
+
+// A structural change (a triangle added) has no place in the base's bytes: the model is written
+// anew, as without the base, and a note says why.
+TEST_F(ImportPatchTest, AnAddedTriangleIsWrittenAnew) {
+  const SwordBase sword = swordBase();
+  Glb g(sword.glb);
+  auto& primitive = g.json["meshes"][0]["primitives"][0];
+  auto& indices = g.json["accessors"][primitive["indices"].get<int>()];
+  const size_t count = indices["count"].get<size_t>();
+  const size_t size = indices["componentType"] == 5125 ? 4 : 2;
+  const auto& view = g.json["bufferViews"][indices["bufferView"].get<int>()];
+  const uint8_t* first = g.bin.data() + view.value("byteOffset", 0) + indices.value("byteOffset", 0);
+  // The first triangle once more, at the end.
+  std::vector<uint8_t> grown(first, first + count * size);
+  grown.insert(grown.end(), first, first + 3 * size);
+  gltf::Document doc{g.json, g.bin};
+  const int added = gltf::addView(doc, grown, 0);
+  g.json = doc.json;
+  g.bin = doc.bin;
+  auto& accessor = g.json["accessors"][g.json["meshes"][0]["primitives"][0]["indices"].get<int>()];
+  accessor["bufferView"] = added;
+  accessor["byteOffset"] = 0;
+  accessor["count"] = count + 3;
+
+  const ImportResult r = importGltf(g.bytes(), "", {}, &sword.base);
+  ASSERT_EQ(r.error, "");
+  EXPECT_FALSE(r.modelPatched);
+  EXPECT_FALSE(r.fromBase[0]);
+  const ImportResult plain = importGltf(g.bytes(), "", {});
+  EXPECT_TRUE(r.members.model == plain.members.model);
+  ASSERT_EQ(r.notes.size(), 1u);
+  const size_t triangles = sword.model.meshes[0].triangles.size();
+  EXPECT_EQ(r.notes[0], "model.zvm: written anew, not patched into the base: mesh 0 triangles: " + std::to_string(triangles) +
+                            " in the base, " + std::to_string(triangles + 1) + " in the edit");
 }
 
 // What the formats cannot hold: status 1, one line naming the element and the limit, no file.
