@@ -11,6 +11,7 @@
 #include "bench/model/large_model.h"
 #include "export/gltf_document.h"
 #include "export/gltf_export.h"
+#include "formats/model/model_patch.h"
 #include "import/gltf_import.h"
 #include "output/png_encode.h"
 
@@ -95,6 +96,26 @@ void BM_ImportQuantize256(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportQuantize256)->Unit(benchmark::kMillisecond);
+
+// The large model's import patched into the large model's bytes, compared with the base itself
+// (no reference), so that every skin record, corner, bone and texel is compared and those the
+// round trip moved are written; the patched bytes are read back once. What --base adds to an
+// import, beside the import itself.
+void BM_PatchLargeModel(benchmark::State& state) {
+  static const std::vector<uint8_t> base = [] {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!writeModel(largeModel(), bytes, error)) std::abort();
+    return bytes;
+  }();
+  static const std::vector<uint8_t> edited = importGltf(largeExport(), "", {}).members.model;
+  for (auto _ : state) {
+    ModelPatch patch = patchModel(base, edited, base);
+    if (!patch.fits()) state.SkipWithError(patch.misfit.c_str());
+    benchmark::DoNotOptimize(patch.bytes.data());
+  }
+}
+BENCHMARK(BM_PatchLargeModel)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
