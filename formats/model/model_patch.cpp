@@ -527,7 +527,8 @@ void patchTextures(const Side& o, const Side& n, const Side& r, Patcher& patch, 
 // ---- Reading back ----
 
 bool sameFloats(std::span<const float> a, std::span<const float> b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+  // Bit for bit, NaNs too; an empty list may have no storage at all.
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
 }
 
 // The first table in which the two models read otherwise, or nothing.

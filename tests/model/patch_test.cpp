@@ -236,6 +236,7 @@ TEST(ModelPatchTest, WhatHasNoPlaceDoesNotFit) {
   }
   const std::vector<uint8_t> cut(base.begin(), base.begin() + 50);
   EXPECT_NE(patchModel(base, cut).misfit.find("the edit: header"), std::string::npos);
+  EXPECT_NE(patchModel(cut, base).misfit.find("the base: header"), std::string::npos);
 }
 
 }  // namespace
