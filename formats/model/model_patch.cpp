@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "formats/bytes/fixed_point.h"
@@ -270,24 +270,35 @@ TriangleKey keyOf(const Model& model, const Triangle& t) {
   return key;
 }
 
-using TriangleQueues = std::map<TriangleKey, std::deque<uint32_t>>;
-
-TriangleQueues queuesOf(const Model& model, const Mesh& mesh) {
-  TriangleQueues queues;
-  for (uint32_t t = 0; t < mesh.triangles.size(); ++t) queues[keyOf(model, mesh.triangles[t])].push_back(t);
-  return queues;
-}
-
-uint32_t take(TriangleQueues& queues, const TriangleKey& key, const std::string& what, const char* whose) {
-  auto it = queues.find(key);
-  if (it == queues.end() || it->second.empty()) {
-    std::string corners;
-    for (const auto& [vertex, normal] : key.corners) corners += (corners.empty() ? "" : ", ") + std::to_string(vertex) + "/" + std::to_string(normal);
-    misfit(what + ": no triangle of " + whose + " has its corners (vertex/normal " + corners + ") and texture");
+// The triangles of one mesh by their keys, each key's taken one by one in file order.
+class TriangleQueues {
+ public:
+  TriangleQueues(const Model& model, const Mesh& mesh) {
+    entries_.reserve(mesh.triangles.size());
+    for (uint32_t t = 0; t < mesh.triangles.size(); ++t) entries_.push_back({keyOf(model, mesh.triangles[t]), t});
+    std::sort(entries_.begin(), entries_.end());
+    taken_.assign(entries_.size(), 0);
   }
-  const uint32_t t = it->second.front();
-  it->second.pop_front();
-  return t;
+
+  // The next triangle of the key, or nothing when none is left.
+  std::optional<uint32_t> take(const TriangleKey& key) {
+    const auto first = std::lower_bound(entries_.begin(), entries_.end(), std::pair<TriangleKey, uint32_t>{key, 0});
+    const auto run = static_cast<size_t>(first - entries_.begin());
+    const size_t at = run + (run < taken_.size() ? taken_[run] : 0);
+    if (at >= entries_.size() || entries_[at].first != key) return std::nullopt;
+    ++taken_[run];
+    return entries_[at].second;
+  }
+
+ private:
+  std::vector<std::pair<TriangleKey, uint32_t>> entries_;  // by key, then file order
+  std::vector<uint32_t> taken_;                            // at the first entry of each key
+};
+
+[[noreturn]] void missingTriangle(const TriangleKey& key, const std::string& what, const char* whose) {
+  std::string corners;
+  for (const auto& [vertex, normal] : key.corners) corners += (corners.empty() ? "" : ", ") + std::to_string(vertex) + "/" + std::to_string(normal);
+  misfit(what + ": no triangle of " + whose + " has its corners (vertex/normal " + corners + ") and texture");
 }
 
 // The slot of other that holds slot 0 of t: other's corners are t's turned by it.
@@ -340,17 +351,26 @@ void patchCorners(const Side& o, const Side& n, const Side& r, Patcher& patch, M
   for (size_t m = 0; m < o.model.meshes.size(); ++m) {
     const Mesh &base = o.model.meshes[m], &edited = n.model.meshes[m], &before = r.model.meshes[m];
     const std::string mesh = "mesh " + std::to_string(m);
+    const auto triangleName = [&](size_t t) { return mesh + " triangle " + std::to_string(t); };
     const std::vector<std::array<uint64_t, 3>> places = cornerPlaces(o, base);
     if (places.size() != base.triangles.size()) misfit(mesh + ": its triangles do not read again");
-    TriangleQueues editedQueues = queuesOf(n.model, edited), beforeQueues = queuesOf(r.model, before);
-    // The u or v word each stored corner takes; a corner strips share must take one.
-    std::map<uint64_t, uint16_t> words;
+    TriangleQueues editedQueues(n.model, edited), beforeQueues(r.model, before);
+    // The u and v words of every triangle's slots, and every word by its place: a corner strips
+    // share must take one.
+    struct Wanted {
+      uint64_t at;
+      uint32_t triangle;
+      uint16_t word;
+    };
+    std::vector<Wanted> wanted;
+    wanted.reserve(6 * base.triangles.size());
     for (size_t t = 0; t < base.triangles.size(); ++t) {
       const Triangle& was = base.triangles[t];
-      const std::string what = mesh + " triangle " + std::to_string(t);
       const TriangleKey key = keyOf(o.model, was);
-      const Triangle& now = edited.triangles[take(editedQueues, key, what, "the edit")];
-      const Triangle& then = before.triangles[take(beforeQueues, key, what, "the reference")];
+      const std::optional<uint32_t> nowAt = editedQueues.take(key), thenAt = beforeQueues.take(key);
+      if (!nowAt) missingTriangle(key, triangleName(t), "the edit");
+      if (!thenAt) missingTriangle(key, triangleName(t), "the reference");
+      const Triangle &now = edited.triangles[*nowAt], &then = before.triangles[*thenAt];
       const int nowTurn = turnOf(was, now), thenTurn = turnOf(was, then);
       for (int s = 0; s < 3; ++s) {
         for (const bool isV : {false, true}) {
@@ -360,19 +380,28 @@ void patchCorners(const Side& o, const Side& n, const Side& r, Patcher& patch, M
           uint16_t word = u16At(o.bytes, at);
           if (value != old && fixed4SignedToReal(word) != value) {
             word = texelsToFixed4(value);
-            if (fixed4SignedToReal(word) != value) misfit(what + ": texel position " + number(value) + " does not fit a corner's word");
+            if (fixed4SignedToReal(word) != value) misfit(triangleName(t) + ": texel position " + number(value) + " does not fit a corner's word");
           }
-          const auto [it, fresh] = words.try_emplace(at, word);
-          if (!fresh && it->second != word) misfit(what + ": a corner it shares with another triangle would take two texel positions");
+          wanted.push_back({at, static_cast<uint32_t>(t), word});
         }
       }
     }
-    for (const auto& [at, word] : words) patch.put(at, word, 2, mesh + " corner");
+    std::vector<Wanted> byPlace = wanted;
+    std::sort(byPlace.begin(), byPlace.end(), [](const Wanted& a, const Wanted& b) { return std::tie(a.at, a.triangle) < std::tie(b.at, b.triangle); });
+    for (size_t i = 0; i < byPlace.size(); ++i) {
+      if (i > 0 && byPlace[i].at == byPlace[i - 1].at) {
+        if (byPlace[i].word != byPlace[i - 1].word) {
+          misfit(triangleName(byPlace[i].triangle) + ": a corner it shares with another triangle would take two texel positions");
+        }
+        continue;
+      }
+      patch.put(byPlace[i].at, byPlace[i].word, 2, mesh + " corner");
+    }
     for (size_t t = 0; t < base.triangles.size(); ++t) {
       Triangle& target = meant.meshes[m].triangles[t];
-      for (int s = 0; s < 3; ++s) {
-        target.u[s] = fixed4SignedToReal(words[places[t][s] + mf::kCornerUAt]);
-        target.v[s] = fixed4SignedToReal(words[places[t][s] + mf::kCornerVAt]);
+      for (size_t s = 0; s < 3; ++s) {
+        target.u[s] = fixed4SignedToReal(wanted[6 * t + 2 * s].word);
+        target.v[s] = fixed4SignedToReal(wanted[6 * t + 2 * s + 1].word);
       }
     }
   }

@@ -728,8 +728,9 @@ TEST_F(ImportPatchTest, EditsArePatchedIntoTheBase) {
     ASSERT_EQ(r.error, "");
     EXPECT_TRUE(r.modelPatched);
     EXPECT_FALSE(r.fromBase[0]);
-    ASSERT_EQ(r.notes.size(), 1u);
-    EXPECT_EQ(r.notes[0].rfind("model.zvm: patched into the base, ", 0), 0u) << r.notes[0];
+    // The last note is the patch's (one before it may count values taken from the base).
+    ASSERT_FALSE(r.notes.empty());
+    EXPECT_EQ(r.notes.back().rfind("model.zvm: patched into the base, ", 0), 0u) << r.notes.back();
     Model patched;
     ASSERT_FALSE(loadModel(patched, r.members.model.data(), r.members.model.size()));
     for (const auto& [mesh, vertex] : moved) takeVertex(want, patched, mesh, vertex);
@@ -748,13 +749,13 @@ TEST_F(ImportPatchTest, EditsArePatchedIntoTheBase) {
   Glb g(sword.glb);
   moveVertex(g, 0, 5, 0.01f);
   const ImportResult r = importGltf(g.bytes(), "", {}, &sword.base);
-  ASSERT_EQ(r.notes.size(), 1u);
+  ASSERT_FALSE(r.notes.empty());
   const std::string in = file("edited.glb", g.bytes());
   const std::string out = (std::filesystem::path(in).parent_path() / "out.zvm").string();
   const Outcome o = run("import '" + in + "' '" + out + "' --base '" + basePath + "'");
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.err, "zavel import: " + in + ": " + r.notes[0] + "\n");
-  EXPECT_EQ(r.notes[0], "model.zvm: patched into the base, 2 values changed");
+  EXPECT_NE(o.err.find("zavel import: " + in + ": " + r.notes.back() + "\n"), std::string::npos) << o.err;
+  EXPECT_EQ(r.notes.back(), "model.zvm: patched into the base, 2 values changed");
   EXPECT_TRUE(test_support::readBytes(out) == r.members.model);
 }
 
@@ -787,9 +788,9 @@ TEST_F(ImportPatchTest, AnAddedTriangleIsWrittenAnew) {
   EXPECT_FALSE(r.fromBase[0]);
   const ImportResult plain = importGltf(g.bytes(), "", {});
   EXPECT_TRUE(r.members.model == plain.members.model);
-  ASSERT_EQ(r.notes.size(), 1u);
+  ASSERT_FALSE(r.notes.empty());
   const size_t triangles = sword.model.meshes[0].triangles.size();
-  EXPECT_EQ(r.notes[0], "model.zvm: written anew, not patched into the base: mesh 0 triangles: " + std::to_string(triangles) +
+  EXPECT_EQ(r.notes.back(), "model.zvm: written anew, not patched into the base: mesh 0 triangles: " + std::to_string(triangles) +
                             " in the base, " + std::to_string(triangles + 1) + " in the edit");
 }
 
