@@ -9,6 +9,7 @@
 #include <map>
 #include <numbers>
 #include <set>
+#include <unordered_map>
 
 #include <libimagequant.h>
 #include <meshoptimizer.h>
@@ -863,8 +864,18 @@ int materialTexture(const tinygltf::Model& g, int material) {
 }
 
 // Welds values into a list: equal values with equal influences and identities are one.
+using WeldKey = std::tuple<int64_t, std::array<int32_t, 3>, std::vector<std::pair<uint16_t, int>>>;
+struct WeldKeyHash {
+  size_t operator()(const WeldKey& k) const {
+    uint64_t h = static_cast<uint64_t>(std::get<0>(k)) * 0x9E3779B97F4A7C15ull;
+    const auto mix = [&](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+    for (int32_t c : std::get<1>(k)) mix(static_cast<uint32_t>(c));
+    for (const auto& [bone, weight] : std::get<2>(k)) mix(uint64_t{bone} << 32 | static_cast<uint32_t>(weight));
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+};
 struct Welder {
-  std::map<std::tuple<int64_t, std::array<int32_t, 3>, std::vector<std::pair<uint16_t, int>>>, uint32_t> index;
+  std::unordered_map<WeldKey, uint32_t, WeldKeyHash> index;
   std::vector<Point> points;
   std::vector<std::array<int16_t, 3>> stored;
 
