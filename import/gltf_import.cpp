@@ -17,6 +17,7 @@
 
 #include "export/clip_sampling.h"
 #include "export/gltf_export.h"
+#include "formats/anim/anim_patch.h"
 #include "formats/anim/anim_writer.h"
 #include "export/matrix4d.h"
 #include "formats/bytes/fixed_point.h"
@@ -1686,6 +1687,24 @@ void patchIntoBase(const ImportBase& base, const ImportedMembers& reference, Imp
   result.members.model = std::move(patch.bytes);
 }
 
+// An edited set: the animations the edit changed appended to the base's set and its entries
+// turned to them, every other byte the base's; otherwise the import's own set, and a note says why.
+void patchSetIntoBase(const ImportBase& base, const ImportedMembers& reference, size_t k, ImportResult& result) {
+  const auto& was = base.members.sets[k];
+  const auto& ref = reference.sets[k];
+  auto& now = result.members.sets[k];
+  if (!was || !ref || !now) return;
+  const std::string name = std::to_string(k + 1) + ".zva";
+  AnimSetPatch patch = patchAnimationSet(*was, *now, *ref);
+  if (!patch.fits()) {
+    result.notes.push_back(name + ": written anew, not patched into the base: " + patch.misfit);
+    return;
+  }
+  result.notes.push_back(name + ": patched into the base, " + std::to_string(patch.changedAnimations) +
+                         (patch.changedAnimations == 1 ? " animation" : " animations") + " changed");
+  now = std::move(patch.bytes);
+}
+
 }  // namespace
 
 ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseDir, const ImportOptions& options,
@@ -1729,6 +1748,8 @@ ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseD
         if (reference.sets[k] == result.members.sets[k]) {
           result.members.sets[k] = base->members.sets[k];
           result.fromBase[k + 1] = true;
+        } else {
+          patchSetIntoBase(*base, reference, k, result);
         }
       }
     }

@@ -60,8 +60,8 @@ class ImportCommand : public Command {
         "at every viewer tick. What the formats cannot hold is refused with one line naming it.\n"
         "With --base, a member whose import equals that of ORIG's own export is ORIG's member; an\n"
         "edited model that keeps ORIG's counts and structure is patched into ORIG's bytes, so that every\n"
-        "byte the edit does not change stays (a note says how many values changed, or why it is written\n"
-        "anew).\n");
+        "byte the edit does not change stays, and an edited set gets its changed animations appended to\n"
+        "ORIG's (a note says how many values or animations changed, or why it is written anew).\n");
     cli.optionColumn(22);
     cli.option("--base", "ORIG", "the .zvb or .zvm the glTF was exported from", 1, "--base takes a file",
                [this](std::span<const std::string> values, std::string&) {

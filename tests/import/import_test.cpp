@@ -243,6 +243,23 @@ TEST(ImportEditTest, MovedVertexAndChangedKey) {
   ASSERT_EQ(r.error, "");
   EXPECT_FALSE(r.fromBase[0]);
   for (size_t k = 0; k < 4; ++k) EXPECT_EQ(r.fromBase[k + 1], static_cast<int>(k) != set) << "set " << k;
+  // The edited set is the base's with the changed animation appended and its entry turned to it:
+  // every other byte the base's.
+  const std::vector<uint8_t>& baseSet = *x.e.base.members.sets[static_cast<size_t>(set)];
+  const std::vector<uint8_t>& editedSet = *r.members.sets[static_cast<size_t>(set)];
+  AnimationSet parsed;
+  ASSERT_FALSE(readAnimationSet(baseSet, "base", parsed));
+  const size_t entryWord = parsed.entryTableOffset + 16 * static_cast<size_t>(animation) + 12;
+  ASSERT_GT(editedSet.size(), baseSet.size()) << ::testing::PrintToString(r.notes);
+  std::vector<size_t> differing;
+  for (size_t i = 0; i < baseSet.size(); ++i) {
+    if (editedSet[i] != baseSet[i]) differing.push_back(i);
+  }
+  ASSERT_FALSE(differing.empty());
+  EXPECT_GE(differing.front(), entryWord);
+  EXPECT_LT(differing.back(), entryWord + 4);
+  EXPECT_TRUE(std::find(r.notes.begin(), r.notes.end(),
+                        std::to_string(set + 1) + ".zva: patched into the base, 1 animation changed") != r.notes.end());
 
   Model original, imported;
   ASSERT_FALSE(loadModel(original, x.e.base.members.model.data(), x.e.base.members.model.size()));

@@ -1,0 +1,100 @@
+#include "formats/anim/anim_patch.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "formats/anim/animation.h"
+
+namespace {
+
+// Each animation's bytes in a set the writer laid out: from its header to the next header, or to
+// the end of the set for the last (the writer puts them one after another, in entry order).
+std::vector<std::span<const uint8_t>> animationBlocks(const AnimationSet& set) {
+  std::vector<uint32_t> starts;
+  for (const AnimationInfo& a : set.animations) starts.push_back(a.headerOffset);
+  std::sort(starts.begin(), starts.end());
+  std::vector<std::span<const uint8_t>> blocks;
+  for (const AnimationInfo& a : set.animations) {
+    const auto next = std::upper_bound(starts.begin(), starts.end(), a.headerOffset);
+    const size_t end = next == starts.end() ? set.bytes.size() : *next;
+    blocks.push_back(set.bytes.subspan(a.headerOffset, end - a.headerOffset));
+  }
+  return blocks;
+}
+
+// Whether the word at `at` lies where animation `a` of the original may be read: its header, its
+// kind table, or anywhere from its value stream on (a stream's end is where its codes stop, which
+// only playing it tells).
+bool readBy(const AnimationInfo& a, uint64_t at) {
+  const uint64_t kinds = (uint64_t{zva::kChannelsPerBone} * std::min<uint32_t>(a.boneCount, kPoseTableSize) +
+                          zva::kKindsPerWord - 1) / zva::kKindsPerWord * zva::kKindWordSize;
+  const auto within = [&](uint64_t from, uint64_t size) { return at + 4 > from && at < from + size; };
+  return within(a.headerOffset, zva::kAnimationHeaderSize) || within(a.kindTableOffset, kinds) || at + 4 > a.valueStreamOffset;
+}
+
+}  // namespace
+
+AnimSetPatch patchAnimationSet(std::span<const uint8_t> original, std::span<const uint8_t> edited,
+                               std::span<const uint8_t> reference) {
+  AnimSetPatch out;
+  AnimationSet o, e, r;
+  if (readAnimationSet(original, "the original", o)) {
+    out.misfit = "the original set does not read";
+    return out;
+  }
+  if (readAnimationSet(edited, "the edited set", e) || readAnimationSet(reference, "the reference set", r)) {
+    out.misfit = "the edited set does not read";
+    return out;
+  }
+  if (o.animationCount != e.animationCount || r.animationCount != e.animationCount) {
+    out.misfit = std::to_string(o.animationCount) + " animations in the base, " + std::to_string(e.animationCount) + " in the edit";
+    return out;
+  }
+  const std::vector<std::span<const uint8_t>> edits = animationBlocks(e), refs = animationBlocks(r);
+  std::vector<bool> changed(edits.size());
+  for (size_t a = 0; a < edits.size(); ++a) changed[a] = !std::equal(edits[a].begin(), edits[a].end(), refs[a].begin(), refs[a].end());
+  // An entry word to turn must not be a byte an animation that stays reads.
+  for (size_t a = 0; a < edits.size(); ++a) {
+    if (!changed[a]) continue;
+    const uint64_t word = uint64_t{o.entryTableOffset} + uint64_t{zva::kEntrySize} * a + zva::kEntryAnimationOffsetAt;
+    for (size_t b = 0; b < edits.size(); ++b) {
+      if (!changed[b] && readBy(o.animations[b], word)) {
+        out.misfit = "animation " + std::to_string(a) + "'s entry lies on bytes animation " + std::to_string(b) + " reads";
+        return out;
+      }
+    }
+  }
+  out.bytes.assign(original.begin(), original.end());
+  for (size_t a = 0; a < edits.size(); ++a) {
+    if (!changed[a]) continue;
+    // Headers sit on multiples of 4, as the writer places them.
+    out.bytes.resize((out.bytes.size() + 3) / 4 * 4, 0);
+    const uint64_t at = out.bytes.size();
+    if (at + edits[a].size() > std::numeric_limits<uint32_t>::max()) {
+      out = {};
+      out.misfit = "the set would grow past 4 GiB";
+      return out;
+    }
+    out.bytes.insert(out.bytes.end(), edits[a].begin(), edits[a].end());
+    const uint64_t word = uint64_t{o.entryTableOffset} + uint64_t{zva::kEntrySize} * a + zva::kEntryAnimationOffsetAt;
+    for (int k = 0; k < 4; ++k) out.bytes[word + k] = static_cast<uint8_t>(at >> (8 * k));
+    ++out.changedAnimations;
+  }
+  // What the entries now name must read as the edit's animations where it changed them, and as
+  // the original's elsewhere.
+  AnimationSet patched;
+  bool same = !readAnimationSet(out.bytes, "the patched set", patched) && patched.animationCount == e.animationCount;
+  for (size_t a = 0; same && a < edits.size(); ++a) {
+    const AnimationInfo& p = patched.animations[a];
+    const AnimationInfo& x = changed[a] ? e.animations[a] : o.animations[a];
+    same = p.frameCount == x.frameCount && p.boneCount == x.boneCount &&
+           p.kindTableOffset - p.headerOffset == x.kindTableOffset - x.headerOffset &&
+           p.valueStreamOffset - p.headerOffset == x.valueStreamOffset - x.headerOffset &&
+           (changed[a] || p.headerOffset == x.headerOffset);
+  }
+  if (!same) {
+    out = {};
+    out.misfit = "the original's entry table shares bytes with what the edit changes";
+  }
+  return out;
+}

@@ -1,0 +1,80 @@
+// An edited set patched into the original's bytes: the changed animation appended whole, its entry
+// turned to it, every other byte the original's; what does not fit says so.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "formats/anim/anim_patch.h"
+#include "tests/anim/anim_test_util.h"
+
+namespace {
+
+std::vector<AnimationDesc> threeAnimations(uint8_t code) {
+  return {animationOf(4, 2, {keyed({0x01, 0x81})}), animationOf(6, 2, {constant(7), keyed({code, 0x02, 0x83})}),
+          animationOf(3, 1, {kind(ChannelKind::One)})};
+}
+
+// The writer's set with every byte no reader reads set, as another tool may leave them.
+std::vector<uint8_t> originalSet() {
+  std::vector<uint8_t> set = setOf(threeAnimations(0x05));
+  AnimationSet parsed;
+  EXPECT_FALSE(readAnimationSet(set, "original", parsed));
+  for (size_t i = 0; i < zva::kSetHeaderOffsetAt; ++i) set[i] = 0xEE;
+  for (size_t i = 0; i < zva::kAnimationCountAt; ++i) set[parsed.headerOffset + i] = 0xDD;
+  for (size_t a = 0; a < parsed.animations.size(); ++a) {
+    for (size_t i = 0; i < zva::kEntryAnimationOffsetAt; ++i) set[parsed.entryTableOffset + zva::kEntrySize * a + i] = 0xCC;
+  }
+  return set;
+}
+
+TEST(AnimSetPatch, AChangedAnimationIsAppendedAndEveryOtherByteStays) {
+  const std::vector<uint8_t> original = originalSet();
+  const std::vector<uint8_t> reference = setOf(threeAnimations(0x05));
+  const std::vector<uint8_t> edited = setOf(threeAnimations(0x3F));
+  const AnimSetPatch patch = patchAnimationSet(original, edited, reference);
+  ASSERT_TRUE(patch.fits()) << patch.misfit;
+  EXPECT_EQ(patch.changedAnimations, 1u);
+
+  AnimationSet o, e, p;
+  ASSERT_FALSE(readAnimationSet(original, "original", o));
+  ASSERT_FALSE(readAnimationSet(edited, "edited", e));
+  ASSERT_FALSE(readAnimationSet(patch.bytes, "patched", p));
+  const size_t word = o.entryTableOffset + zva::kEntrySize * 1 + zva::kEntryAnimationOffsetAt;
+  ASSERT_GT(patch.bytes.size(), original.size());
+  for (size_t i = 0; i < original.size(); ++i) {
+    if (i < word || i >= word + 4) {
+      EXPECT_EQ(patch.bytes[i], original[i]) << "byte " << i;
+    }
+  }
+  EXPECT_EQ(p.animations[0].headerOffset, o.animations[0].headerOffset);
+  EXPECT_EQ(p.animations[2].headerOffset, o.animations[2].headerOffset);
+  // Animation 1 is the edit's, byte for byte from its header to the next.
+  const size_t length = e.animations[2].headerOffset - e.animations[1].headerOffset;
+  ASSERT_GE(patch.bytes.size(), p.animations[1].headerOffset + length);
+  EXPECT_TRUE(std::equal(edited.begin() + e.animations[1].headerOffset, edited.begin() + e.animations[2].headerOffset,
+                         patch.bytes.begin() + p.animations[1].headerOffset));
+}
+
+TEST(AnimSetPatch, WhatDoesNotFitSaysWhy) {
+  const std::vector<uint8_t> original = originalSet();
+  const std::vector<uint8_t> reference = setOf(threeAnimations(0x05));
+  std::vector<AnimationDesc> two = threeAnimations(0x05);
+  two.pop_back();
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> original, edited;
+    const char* says;
+  } cases[] = {
+      {"an animation removed", original, setOf(two), "3 animations in the base, 2 in the edit"},
+      {"an original that does not read", std::vector<uint8_t>(original.begin(), original.begin() + 20), setOf(threeAnimations(0x3F)),
+       "the original set does not read"},
+  };
+  for (const Case& c : cases) {
+    const AnimSetPatch patch = patchAnimationSet(c.original, c.edited, reference);
+    EXPECT_EQ(patch.misfit, c.says) << c.name;
+    EXPECT_TRUE(patch.bytes.empty()) << c.name;
+  }
+}
+
+}  // namespace
