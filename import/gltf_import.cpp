@@ -1010,7 +1010,9 @@ std::vector<std::vector<std::array<int16_t, 3>>> settledOffsets(Welder& welded, 
   }
   std::vector<Vec3d> skinned(n);
   std::vector<bool> moving(n, true);
-  for (int round = 0; round < 8; ++round) {
+  // Skinned from the offsets as they end, so that the stored values follow them even when the
+  // rounds run out before every record settles.
+  for (int round = 0;; ++round) {
     for (uint32_t r = 0; r < n; ++r) {
       for (size_t k = 0; k < offsets[r].size(); ++k) {
         Influence& in = table.influences[table.records[r].first + k];
@@ -1021,6 +1023,7 @@ std::vector<std::vector<std::array<int16_t, 3>>> settledOffsets(Welder& welded, 
     }
     if (normalTable) skinNormals(skeleton.rest, static_cast<uint32_t>(n), table, skinned.data());
     else skinPositions(skeleton.rest, static_cast<uint32_t>(n), table, skinned.data());
+    if (round == 8) break;
     bool changed = false;
     for (uint32_t r = 0; r < n; ++r) {
       if (!moving[r]) continue;
