@@ -4,7 +4,9 @@
 // path, so the one-argument forms of the programs mean what they always meant (./--help names a
 // file called "--help").
 
+#include <charconv>
 #include <cstdio>
+#include <system_error>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -21,6 +23,17 @@ inline InfoOption infoOption(std::string_view word) {
   if (word == "--help" || word == "-h") return InfoOption::Help;
   if (word == "--version") return InfoOption::Version;
   return InfoOption::None;
+}
+
+// The whole text as a number from low to high: no sign other than "-", no spaces, nothing after it.
+template <typename Number>
+bool parseNumber(std::string_view text, Number low, Number high, Number& value) {
+  const char* end = text.data() + text.size();
+  Number parsed{};
+  const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+  if (text.empty() || ec != std::errc() || ptr != end || !(parsed >= low && parsed <= high)) return false;
+  value = parsed;
+  return true;
 }
 
 // Standard output can fail (a closed pipe, a full disk): the status says so.

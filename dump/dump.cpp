@@ -3,9 +3,11 @@
 #include "formats/bundle/bundle.h"
 #include "formats/bundle/bundle_format.h"
 #include "cli/command_line.h"
+#include "output/output_check.h"
 #include "formats/archive/archive_format.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,8 +17,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -266,11 +270,11 @@ std::string counted(uint32_t count, const char* one, const char* many) {
 }
 
 constexpr const char* kDumperHelp =
-    "usage: zaveldumper ARCHIVE_IMAGE\n"
+    "usage: zaveldumper [--output-dir DIR] ARCHIVE_IMAGE\n"
     "Writes every model group of the archive image's six model folders as a Bundle (a gzip file\n"
     "holding model.zvm and the animation sets 1.zva to 4.zva) into the folders pc, mon, npc, sum,\n"
-    "wep and obj of the working directory, named 0000.zvb, 0001.zvb, ... by the group's place in\n"
-    "its folder.\n"
+    "wep and obj of the working directory, or of DIR (made when missing), named 0000.zvb,\n"
+    "0001.zvb, ... by the group's place in its folder.\n"
     "\n"
     "Standard output carries only the decompressor's progress (\"Unpack type N\", \"Unpack done\").\n"
     "Problems with the image or the output go to standard error, and so does one summary line at\n"
@@ -285,46 +289,12 @@ constexpr const char* kDumperHelp =
     "image (most entries of its model folders lie outside it: nothing is written), an unknown packing\n"
     "type, an image too short for its tables, an entry left out or cut, or a Bundle that could not be\n"
     "written; 255 (-1) for a wrong argument count, a ZAVEL_DUMP_WORKERS that is not a number from 1\n"
-    "to 64, or an image that cannot be opened.\n"
+    "to 64, an image that cannot be opened, or a DIR that is a file or cannot be made or written.\n"
     "\n"
     "  --help     show this text\n"
     "  --version  show the version\n";
 
 }  // namespace
-
-std::string notAnArchiveImage(Archive& archive) {
-  // Only the entries the run would read count: those of the model folders' groups. A sound image
-  // has every one of them inside it; bytes of another kind give tables of nonsense, whose entries
-  // lie outside the image or the file table in every folder. A folder with over nine in ten such
-  // entries is nonsense; one sound folder is enough for a damaged image, which gives what it holds.
-  uint64_t readable = 0, unreadable = 0;
-  int folders = 0, nonsense = 0;
-  for (const DumpedFolder& dumped : kDumpedFolders) {
-    selectFolder(archive, dumped.folder);
-    if (dumped.folder + 1 >= static_cast<int>(archive.folderIndex.size())) continue;
-    const int64_t count = int64_t{archive.folderIndex[dumped.folder + 1]} - archive.folderIndex[dumped.folder];
-    uint64_t good = 0, bad = 0;
-    for (int64_t g = 0; g < count; g += kGroupEntryCount) {
-      for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
-        const EntryInfo info = describeEntry(archive, g + k);
-        if (!info.problem.empty()) {
-          ++bad;
-        } else if (!info.empty && info.size > 0) {
-          ++good;
-        }
-      }
-    }
-    if (good + bad == 0) continue;
-    ++folders;
-    if (bad > 9 * good) ++nonsense;
-    readable += good;
-    unreadable += bad;
-  }
-  if (folders == 0 || nonsense < folders) return {};
-  return archive.path + ": does not look like an archive image: " + std::to_string(unreadable) + " of the " +
-         std::to_string(readable + unreadable) + " entries of its model folders lie outside its " +
-         std::to_string(archive.imageSize) + " bytes or its tables; nothing written";
-}
 
 DumpStatus dumpFolders(Archive& archive, unsigned workers) {
   DumpStatus status = DumpStatus::kDone;
@@ -408,8 +378,16 @@ std::string runSummary(const Archive& archive, bool stopped) {
 int runDumper(int argc, char** argv) {
   int status = 0;
   if (argc == 2 && answerInfoOption(argv[1], "zaveldumper", kDumperHelp, status)) return status;
+  // The one-argument form takes any word as the image's path, "--output-dir" included.
+  const char* outputDir = nullptr;
+  if (argc == 4 && std::string_view(argv[1]) == "--output-dir") {
+    outputDir = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 2) {
-    std::fputs("zaveldumper: usage: zaveldumper ARCHIVE_IMAGE (zaveldumper --help tells more)\n", stderr);
+    std::fputs("zaveldumper: usage: zaveldumper [--output-dir DIR] ARCHIVE_IMAGE (zaveldumper --help tells more)\n",
+               stderr);
     return -1;
   }
   std::string workerError;
@@ -431,6 +409,19 @@ int runDumper(int argc, char** argv) {
     return -1;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(image, std::fclose);
+  // The image is open, so a relative path to it no longer matters: the run writes from DIR.
+  if (outputDir != nullptr) {
+    std::string refusal = outputFolderRefusal(outputDir);
+    if (refusal.empty()) refusal = unwritableFolder(outputDir);
+    std::error_code made;
+    if (refusal.empty()) std::filesystem::create_directories(outputDir, made);
+    if (refusal.empty() && made) refusal = std::string(outputDir) + ": cannot be made: " + made.message();
+    if (refusal.empty() && ::chdir(outputDir) != 0) refusal = std::string(outputDir) + ": cannot enter: " + std::strerror(errno);
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "zaveldumper: %s\n", refusal.c_str());
+      return -1;
+    }
+  }
 
   Archive archive;
   // The tables' own warnings wait until the file looks like an archive image: of one that does
@@ -440,7 +431,10 @@ int runDumper(int argc, char** argv) {
   std::FILE* held = open_memstream(&heldText, &heldLength);
   archive.warnings = held != nullptr ? held : stderr;
   std::string error = openArchive(archive, image, path);
-  if (error.empty()) error = notAnArchiveImage(archive);
+  if (error.empty()) {
+    error = notAnArchiveImage(archive);
+    if (!error.empty()) error += "; nothing written";
+  }
   if (held != nullptr) {
     std::fclose(held);
     if (error.empty()) std::fputs(heldText, stderr);

@@ -29,11 +29,6 @@ DumpStatus dumpFolders(Archive& archive, unsigned workers);
 inline constexpr unsigned kMaxDumpWorkers = 64;
 unsigned dumpWorkerCount(const char* setting, std::string& error);
 
-// Empty when the open image may be one, else the one line that says it does not look like an
-// archive image and why: in every model folder with entries, over nine in ten of them lie outside
-// it or its tables.
-std::string notAnArchiveImage(Archive& archive);
-
 // The one line that ends a run on standard error: what was written, what was left out or cut
 // and the worst problem met; `stopped` when the run ended early.
 std::string runSummary(const Archive& archive, bool stopped);

@@ -134,12 +134,20 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
   if (kind == OutputKind::GltfBuffer && !namedByItsGltf(out)) {
     return out + ": is not the buffer of the .gltf beside it; it is never written over";
   }
+  if (kind == OutputKind::ArchiveImage) return {};
   OutputKind held = kind;
   if (const char* what = heldKind(out, held); what != nullptr && held != kind) {
     // A Bundle is only ever replaced by a Bundle, which the name already ensures.
     return out + ": holds " + what + ", not what is written; it is replaced only by a file of its own kind";
   }
   return {};
+}
+
+std::string existingImageRefusal(const std::string& out, bool replace, const std::string& otherWay) {
+  struct stat target {};
+  if (replace || ::lstat(out.c_str(), &target) != 0) return {};
+  return out + ": exists, and an archive image is replaced only when asked: give another name, " +
+         (otherWay.empty() ? "or --force to replace it" : "--force to replace it, or " + otherWay);
 }
 
 namespace {

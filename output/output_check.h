@@ -14,10 +14,17 @@ enum class OutputKind { Png, Glb, Gltf, GltfBuffer, Bundle, Model, Html, Archive
 //  - `out` is the same file as one of `inputs` (same device and inode, whatever the spelling);
 //  - `out` is a folder;
 //  - a file already there holds another kind than `kind`, by its first bytes (a PNG, a GLB, a
-//    gzip stream such as a Bundle, JSON such as a .gltf): only a file of its own kind is replaced;
+//    gzip stream such as a Bundle, JSON such as a .gltf): only a file of its own kind is replaced
+//    (an archive image is judged by existingImageRefusal instead);
 //  - a glTF's buffer (".bin", a name archive images often carry too) replaces a file only when the
 //    .gltf of the same name beside it names that file as its buffer.
 std::string outputRefusal(const std::string& out, OutputKind kind, std::span<const std::string> inputs);
+
+// An archive image is the file a user can least afford to lose, and its bytes tell nothing sure
+// of what it is: an output image that exists, whatever it holds, is replaced only when asked
+// (`replace`). Empty when `out` does not exist or may be replaced, else one line naming it and the
+// ways out: another name, --force, and `otherWay` when given ("--in-place to patch IMAGE itself").
+std::string existingImageRefusal(const std::string& out, bool replace, const std::string& otherWay = {});
 
 // A file name as a relative URI, as a .gltf names the files beside it: every byte but the
 // unreserved ones percent-encoded, so names with spaces, "#" or "%" still lead to the file.

@@ -208,7 +208,7 @@ OutputError OutputFile::write(std::span<const uint8_t> bytes) {
   return error_;
 }
 
-OutputError OutputFile::commit() {
+OutputError OutputFile::commit(LateSignals* hold) {
   if (error_.failed()) return error_;
   if (fd_ < 0) return fail("cannot finish", EBADF);
   // The flush is where file systems that allocate late, and network ones, report a full disk.
@@ -218,6 +218,7 @@ OutputError OutputFile::commit() {
   fd_ = -1;
   // After a good flush an interrupted close has still closed the file and lost nothing.
   if (::close(fd) != 0 && errno != EINTR) return fail("cannot close", errno);
+  if (hold != nullptr) hold->hold();
   if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return fail("cannot rename into place", errno);
   tempPath_.clear();
   releaseSlot(slot_);
@@ -233,11 +234,36 @@ void OutputFile::abandon() {
   releaseSlot(slot_);
 }
 
-OutputError writeOutputFile(const std::string& finalPath, std::span<const uint8_t> bytes) {
+OutputError writeOutputFile(const std::string& finalPath, std::span<const uint8_t> bytes, LateSignals* hold) {
   OutputFile out;
   if (OutputError error = out.create(finalPath); error.failed()) return error;
   out.write(bytes);
-  return out.commit();
+  return out.commit(hold);
+}
+
+void LateSignals::hold() {
+  if (holding_) return;
+  const sigset_t cleaned = cleanedSignalSet();
+  pthread_sigmask(SIG_BLOCK, &cleaned, &previous_);
+  holding_ = true;
+}
+
+int LateSignals::release() {
+  if (!holding_) return 0;
+  const sigset_t cleaned = cleanedSignalSet();
+  int first = 0;
+  struct timespec now {0, 0};
+  // Each pending signal is taken once; the loop ends when none is left.
+  for (int taken; (taken = ::sigtimedwait(&cleaned, nullptr, &now)) > 0;) {
+    if (first == 0) first = taken;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  holding_ = false;
+  return first;
+}
+
+LateSignals::~LateSignals() {
+  if (holding_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void setOutputFaultForTesting(const OutputFault& fault) {

@@ -22,6 +22,8 @@
 //   return out.commit();  // the first failure of any step, or success
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -40,6 +42,26 @@ struct OutputError {
   bool outOfSpace() const;
 };
 
+// Holds the signals above back in the calling thread, for a program whose last file is in place:
+// one that arrives after the final rename must not end the program as failed (status 130) when
+// the work it reports is done. Held from hold() to release(), or to the end of the object, which
+// lets a held signal take its course.
+class LateSignals {
+ public:
+  LateSignals() = default;
+  ~LateSignals();
+  LateSignals(const LateSignals&) = delete;
+  LateSignals& operator=(const LateSignals&) = delete;
+
+  void hold();
+  // Takes every held signal that arrived and stops holding: the number of the first, or 0.
+  int release();
+
+ private:
+  bool holding_ = false;
+  sigset_t previous_{};
+};
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -56,8 +78,9 @@ class OutputFile {
   OutputError write(std::span<const uint8_t> bytes);
 
   // Flushes the file to the disk, closes it and renames it over the final name, checking each
-  // step. On failure the temporary file is removed and the final name is untouched.
-  OutputError commit();
+  // step. On failure the temporary file is removed and the final name is untouched. With `hold`,
+  // the signals are held from just before the rename.
+  OutputError commit(LateSignals* hold = nullptr);
 
   // Closes and removes the temporary file; the final name is untouched. Harmless when nothing
   // is open or the file is already committed.
@@ -78,7 +101,8 @@ class OutputFile {
 };
 
 // create, one write and commit: the whole file from one buffer.
-OutputError writeOutputFile(const std::string& finalPath, std::span<const uint8_t> bytes);
+OutputError writeOutputFile(const std::string& finalPath, std::span<const uint8_t> bytes,
+                            LateSignals* hold = nullptr);
 
 // Test seam. Output files created after this call fail as a full disk or a broken device would:
 // a write that would go past `afterBytes` bytes writes up to there and then fails with `code`;

@@ -6,6 +6,7 @@
 #include "formats/bundle/bundle_format.h"
 #include "output/output_file.h"
 #include "patch/image_listing.h"
+#include "patch/replacement_check.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -52,6 +53,7 @@ struct OpenImage {
       return;
     }
     error = openArchive(archive, file.get(), name);
+    if (error.empty()) error = notAnArchiveImage(archive);
   }
 };
 
@@ -168,6 +170,7 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
     const ListedGroup& group = *found->second;
     for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
       const ListedEntry& entry = group.entries[k];
+      if (!replacement.members[k] && !options.emptyMissing) continue;  // kept as it is
       std::optional<std::vector<uint8_t>> wanted;
       if (replacement.members[k] && !replacement.members[k]->empty()) wanted = paddedTo8(*replacement.members[k]);
       const std::string where = group.name + " " + entry.member + " (file-table entry " + std::to_string(entry.absolute) + ")";
@@ -408,7 +411,7 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
       line += std::string(k == 0 ? " " : ", ") + kBundleMemberNames[k] + " ";
       auto change = changes.find(absolute);
       if (change == changes.end()) {
-        line += "unchanged";
+        line += !replacement.members[k] && !options.emptyMissing ? "kept" : "unchanged";
         continue;
       }
       const EntryChange& c = change->second;
@@ -447,6 +450,13 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
   result.sectorsAdded = added;
   result.bytes = std::move(out);
   return result;
+}
+
+std::string groupNameOf(const std::string& given) {
+  const size_t last = given.rfind('/');
+  if (last == std::string::npos || last == 0) return given;
+  const size_t before = given.rfind('/', last - 1);
+  return before == std::string::npos ? given : given.substr(before + 1);
 }
 
 std::string readReplacement(const std::string& path, GroupReplacement& out) {
@@ -526,19 +536,27 @@ bool sameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-PatchReport patchImageFile(const PatchRequest& request) {
+PatchReport patchImageFile(const PatchRequest& request, LateSignals* hold) {
   PatchReport report;
   if (!request.inPlace && sameFile(request.image, request.out)) {
     report.error = request.out + ": is the image itself; give another OUT, or --in-place to replace it";
     return report;
   }
   std::vector<GroupReplacement> replacements;
+  std::vector<std::string> forced;
   for (const auto& [group, path] : request.replacements) {
     GroupReplacement replacement;
-    replacement.group = group;
+    replacement.group = groupNameOf(group);
     if (std::string error = readReplacement(path, replacement); !error.empty()) {
       report.error = error;
       return report;
+    }
+    for (const MemberFailure& failure : checkReplacementPlays(replacement)) {
+      if (!request.force) {
+        report.error = failure.reason + "; nothing written (--force puts it in all the same)";
+        return report;
+      }
+      forced.push_back("forced: " + replacement.group + " " + kBundleMemberNames[failure.member] + ": " + failure.reason);
     }
     replacements.push_back(std::move(replacement));
   }
@@ -554,11 +572,12 @@ PatchReport patchImageFile(const PatchRequest& request) {
     report.error = patched.error;
     return report;
   }
-  if (OutputError written = writeOutputFile(request.out, patched.bytes); written.failed()) {
+  if (OutputError written = writeOutputFile(request.out, patched.bytes, hold); written.failed()) {
     report.error = written.message;
     return report;
   }
   report.summary = std::move(patched.summary);
+  report.summary.insert(report.summary.end(), forced.begin(), forced.end());
   report.imageBytes = patched.bytes.size();
   return report;
 }

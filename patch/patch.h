@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "formats/archive/archive_format.h"
+#include "output/output_file.h"
 
 // One Bundle to put back.
 struct GroupReplacement {
   std::string group;   // as the dumper names it: "pc/0001.zvb"
   std::string source;  // where the members came from, for messages
-  // "model.zvm", "1.zva" ... "4.zva"; absent (or empty) members empty their entry.
+  // "model.zvm", "1.zva" ... "4.zva". An empty member empties its entry; an absent one keeps the
+  // entry as it is, or empties it with PatchOptions::emptyMissing.
   std::array<std::optional<std::vector<uint8_t>>, kGroupEntryCount> members;
 };
 
@@ -29,6 +31,9 @@ struct PatchOptions {
   // An entry that no longer fits its sectors gets more, and every later entry moves by whole
   // sectors; without it such an entry is refused.
   bool grow = false;
+  // A member the Bundle lacks empties its entry instead of keeping it: a Bundle that holds only
+  // the edited model would otherwise take every animation of its group out of the game.
+  bool emptyMissing = false;
   std::string imageName = "image";  // how messages name the image
 };
 
@@ -50,19 +55,27 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
 // that cannot be read, one without "model.zvm", or one holding a member no entry of a group takes.
 std::string readReplacement(const std::string& path, GroupReplacement& out);
 
-// The whole patch from files to a file: the Bundles read, the image patched and OUT written
-// through an output file (whole or not at all). OUT naming IMAGE is refused unless `inPlace`, and
-// even then a new file is written and renamed over it.
+// The group a --replace names, as the dumper names it: "pc/0001.zvb", or a path that ends in it
+// ("dump/pc/0001.zvb"), taken by its last two names.
+std::string groupNameOf(const std::string& given);
+
+// The whole patch from files to a file: the Bundles read and checked (replacement_check.h), the
+// image patched and OUT written through an output file (whole or not at all). OUT naming IMAGE is
+// refused unless `inPlace`, and even then a new file is written and renamed over it. A Bundle
+// member that fails its check is refused unless `force`; then the summary names it. With `hold`,
+// the signals that end a program are held from the final rename on (output_file.h), so that one
+// arriving after it cannot report as failed an image that is complete.
 struct PatchRequest {
   std::string image;
   std::string out;
   std::vector<std::pair<std::string, std::string>> replacements;  // group, Bundle path
   PatchOptions options;
   bool inPlace = false;
+  bool force = false;
 };
 struct PatchReport {
   std::string error;                 // empty on success
   std::vector<std::string> summary;
   uint64_t imageBytes = 0;           // of OUT
 };
-PatchReport patchImageFile(const PatchRequest& request);
+PatchReport patchImageFile(const PatchRequest& request, LateSignals* hold = nullptr);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -94,30 +96,47 @@ ImageLayout makeDemoLayout(const DemoImageOptions& options) {
 
 int makeImageCommand(int argc, char** args) {
   constexpr const char* kHelp =
-      "usage: zavelmkimage OUT [GROUPS [ENTRY_BYTES]]\n"
+      "usage: zavelmkimage [--force] OUT [GROUPS [ENTRY_BYTES]]\n"
       "Writes a generated archive image to OUT for trying zaveldumper out and for the benchmarks:\n"
       "GROUPS model groups (default 12, at most 6000) spread over the six model folders, entries of\n"
       "about ENTRY_BYTES bytes (default 24576, at most 64 MiB) of made-up content (not real models),\n"
       "packed with types 1 and 2 or stored plain. One summary line goes to standard output. OUT\n"
-      "appears whole or not at all; a name starting with \"-\" is refused.\n"
+      "appears whole or not at all; a name starting with \"-\" is refused. A file already named\n"
+      "OUT, whatever it holds, is replaced only with --force.\n"
       "\n"
-      "Exit status: 0 when written, 1 when it cannot be built or written, 2 on a usage error.\n"
+      "Exit status: 0 when written, 1 when OUT exists (without --force) or the image cannot be built\n"
+      "or written, 2 on a usage error.\n"
       "\n"
+      "  --force    replace a file already named OUT\n"
       "  --help     show this text\n"
       "  --version  show the version\n";
   int status = 0;
   if (argc == 1 && answerInfoOption(args[0], "zavelmkimage", kHelp, status)) return status;
-  if (argc < 1 || argc > 3) {
-    std::fprintf(stderr, "zavelmkimage: usage: zavelmkimage OUT [GROUPS [ENTRY_BYTES]] (zavelmkimage --help tells more)\n");
+  bool force = false;
+  std::vector<const char*> words;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(args[i]) == "--force") {
+      force = true;
+    } else {
+      words.push_back(args[i]);
+    }
+  }
+  if (words.empty() || words.size() > 3) {
+    std::fprintf(stderr, "zavelmkimage: usage: zavelmkimage [--force] OUT [GROUPS [ENTRY_BYTES]] (zavelmkimage --help tells more)\n");
     return 2;
   }
-  if (outputRefused("zavelmkimage", args[0], OutputKind::ArchiveImage, {})) return 2;
+  const std::string out = words[0];
+  if (outputRefused("zavelmkimage", out, OutputKind::ArchiveImage, {})) return 2;
   DemoImageOptions options;
-  if (argc > 1) options.groupCount = static_cast<uint32_t>(std::strtoul(args[1], nullptr, 10));
-  if (argc > 2) options.entryBytes = static_cast<uint32_t>(std::strtoul(args[2], nullptr, 10));
-  if (options.groupCount == 0 || options.groupCount > 6000 || options.entryBytes > (1u << 26)) {
-    std::fprintf(stderr, "zavelmkimage: GROUPS must be 1 to 6000 and ENTRY_BYTES at most 64 MiB\n");
+  if ((words.size() > 1 && !parseNumber<uint32_t>(words[1], 1, 6000, options.groupCount)) ||
+      (words.size() > 2 && !parseNumber<uint32_t>(words[2], 0, 1u << 26, options.entryBytes))) {
+    std::fprintf(stderr, "zavelmkimage: GROUPS must be a whole number from 1 to 6000 and ENTRY_BYTES one from 0 to "
+                         "67108864 (64 MiB)\n");
     return 2;
+  }
+  if (const std::string refusal = existingImageRefusal(out, force); !refusal.empty()) {
+    std::fprintf(stderr, "zavelmkimage: %s\n", refusal.c_str());
+    return 1;
   }
   std::string error;
   std::vector<uint8_t> image = buildImage(makeDemoLayout(options), &error);
@@ -125,10 +144,10 @@ int makeImageCommand(int argc, char** args) {
     std::fprintf(stderr, "zavelmkimage: %s\n", error.c_str());
     return 1;
   }
-  if (OutputError written = writeOutputFile(args[0], image); written.failed()) {
+  if (OutputError written = writeOutputFile(out, image); written.failed()) {
     std::fprintf(stderr, "zavelmkimage: %s\n", written.message.c_str());
     return 1;
   }
-  std::printf("%s: %zu bytes, %u model groups\n", args[0], image.size(), options.groupCount);
+  std::printf("%s: %zu bytes, %u model groups\n", out.c_str(), image.size(), options.groupCount);
   return finishStandardOutput();
 }

@@ -1,6 +1,8 @@
 #include "sample/sample.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 #include <functional>
 
 #include "cli/command_line.h"
@@ -162,14 +164,17 @@ bool writeSampleImage(const std::string& path, std::string& summary, std::string
 
 std::string sampleHelp(const char* program) {
   return std::string("usage: ") + program +
-         " IMAGE\n"
+         " [--force] IMAGE\n"
          "Writes the built-in sample archive image to IMAGE: about 2 MB, the same bytes on every run,\n"
          "six model folders of skinned, textured, animated models made with the project's own\n"
          "writers. Run zaveldumper on it to get their Bundles. One summary line goes to standard\n"
-         "output. IMAGE appears whole or not at all; a name starting with \"-\" is refused.\n"
+         "output. IMAGE appears whole or not at all; a name starting with \"-\" is refused. A file\n"
+         "already named IMAGE, whatever it holds, is replaced only with --force.\n"
          "\n"
-         "Exit status: 0 when written, 1 when it cannot be written, 2 on a usage error.\n"
+         "Exit status: 0 when written, 1 when IMAGE exists (without --force) or cannot be written, 2 on\n"
+         "a usage error.\n"
          "\n"
+         "  --force    replace a file already named IMAGE\n"
          "  --help     show this text\n"
          "  --version  show the version\n";
 }
@@ -177,14 +182,28 @@ std::string sampleHelp(const char* program) {
 int sampleCommand(const char* program, int argc, char** args) {
   int status = 0;
   if (argc == 1 && answerInfoOption(args[0], program, sampleHelp(program).c_str(), status)) return status;
-  if (argc != 1) {
-    std::fprintf(stderr, "%s: usage: %s IMAGE (writes the built-in sample archive image; --help tells more)\n",
+  bool force = false;
+  std::vector<const char*> paths;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(args[i]) == "--force") {
+      force = true;
+    } else {
+      paths.push_back(args[i]);
+    }
+  }
+  if (paths.size() != 1) {
+    std::fprintf(stderr, "%s: usage: %s [--force] IMAGE (writes the built-in sample archive image; --help tells more)\n",
                  program, program);
     return 2;
   }
-  if (outputRefused(program, args[0], OutputKind::ArchiveImage, {})) return 2;
+  const std::string out = paths[0];
+  if (outputRefused(program, out, OutputKind::ArchiveImage, {})) return 2;
+  if (const std::string refusal = existingImageRefusal(out, force); !refusal.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program, refusal.c_str());
+    return 1;
+  }
   std::string summary, error;
-  if (!writeSampleImage(args[0], summary, error)) {
+  if (!writeSampleImage(out, summary, error)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 1;
   }

@@ -60,10 +60,10 @@ bool makeSampleImage(SampleImage& out, std::string& error);
 // cannot be written.
 bool writeSampleImage(const std::string& path, std::string& summary, std::string& error);
 
-// The command line of `zavelsample IMAGE` and `zavel sample IMAGE`: args are the words after the
-// program (or command) name. Prints the summary line on standard output, or one line on standard
-// error naming `program`. Returns the exit status: 0, 1 when the image cannot be made or written,
-// 2 on a usage error.
+// The command line of `zavelsample [--force] IMAGE` and `zavel sample [--force] IMAGE`: args are
+// the words after the program (or command) name. Prints the summary line on standard output, or
+// one line on standard error naming `program`. Returns the exit status: 0, 1 when IMAGE exists
+// (without --force) or the image cannot be made or written, 2 on a usage error.
 int sampleCommand(const char* program, int argc, char** args);
 // The --help text of that command line.
 std::string sampleHelp(const char* program);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "formats/bundle/bundle_format.h"
 
@@ -34,10 +35,16 @@ std::span<const uint8_t> Session::setBytes(int set) const {
 }
 
 std::unique_ptr<Session> openSession(const std::string& path, std::string& error) {
+  InputFile input;
+  if (!readInputFile(path, input, error)) return nullptr;
+  return openSession(std::move(input), error);
+}
+
+std::unique_ptr<Session> openSession(InputFile&& input, std::string& error) {
   auto session = std::make_unique<Session>();
-  if (!readInputFile(path, session->input, error)) return nullptr;
+  session->input = std::move(input);
   if (session->input.kind != FileKind::Model && session->input.kind != FileKind::Bundle) {
-    error = path + ": not a model file (.zvm) or Bundle (.zvb)";
+    error = session->input.path + ": not a model file (.zvm) or Bundle (.zvb)";
     return nullptr;
   }
   if (!loadInputModel(session->input, session->model, error)) return nullptr;

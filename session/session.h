@@ -76,6 +76,8 @@ struct Session {
 // nothing chosen. On a failure returns null and sets error to one line naming the file and what
 // failed.
 std::unique_ptr<Session> openSession(const std::string& path, std::string& error);
+// The same for bytes already read (a Bundle's members held in memory): the session takes them.
+std::unique_ptr<Session> openSession(InputFile&& input, std::string& error);
 
 // The choice as the viewer's controls make it, the ticks counted from it. chooseSet takes set (-1
 // the bind pose) with its animation 0; chooseAnimation takes another animation of the chosen set

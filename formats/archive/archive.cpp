@@ -258,3 +258,37 @@ void warn(Archive& archive, const char* format, ...) {
   va_end(args);
   putWarning(archive, line);
 }
+
+std::string notAnArchiveImage(Archive& archive) {
+  // Only the entries the run would read count: those of the model folders' groups. A sound image
+  // has every one of them inside it; bytes of another kind give tables of nonsense, whose entries
+  // lie outside the image or the file table in every folder. A folder with over nine in ten such
+  // entries is nonsense; one sound folder is enough for a damaged image, which gives what it holds.
+  uint64_t readable = 0, unreadable = 0;
+  int folders = 0, nonsense = 0;
+  for (const DumpedFolder& dumped : kDumpedFolders) {
+    selectFolder(archive, dumped.folder);
+    if (dumped.folder + 1 >= static_cast<int>(archive.folderIndex.size())) continue;
+    const int64_t count = int64_t{archive.folderIndex[dumped.folder + 1]} - archive.folderIndex[dumped.folder];
+    uint64_t good = 0, bad = 0;
+    for (int64_t g = 0; g < count; g += kGroupEntryCount) {
+      for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
+        const EntryInfo info = describeEntry(archive, g + k);
+        if (!info.problem.empty()) {
+          ++bad;
+        } else if (!info.empty && info.size > 0) {
+          ++good;
+        }
+      }
+    }
+    if (good + bad == 0) continue;
+    ++folders;
+    if (bad > 9 * good) ++nonsense;
+    readable += good;
+    unreadable += bad;
+  }
+  if (folders == 0 || nonsense < folders) return {};
+  return archive.path + ": does not look like an archive image: " + std::to_string(unreadable) + " of the " +
+         std::to_string(readable + unreadable) + " entries of its model folders lie outside its " +
+         std::to_string(archive.imageSize) + " bytes or its tables";
+}

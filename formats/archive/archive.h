@@ -57,6 +57,11 @@ struct EntryInfo {
 // (compressed entries are then skipped).
 std::string openArchive(Archive& archive, std::FILE* image, const std::string& path);
 
+// Empty when the open image may be one, else the one line that says it does not look like an
+// archive image and why: in every model folder with entries, over nine in ten of them lie outside
+// it or its tables. Every program that reads an image asks this of it, in these words.
+std::string notAnArchiveImage(Archive& archive);
+
 // Makes `folder` current; its first entry is its folder index value, or 0 for -1.
 void selectFolder(Archive& archive, int folder);
 

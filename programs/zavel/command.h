@@ -3,7 +3,6 @@
 // same shape, so its usage lines, its --help text, zavel's usage and the man page are all made from
 // one set of declarations, and a usage error reads the same way wherever it is found.
 
-#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -11,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "cli/command_line.h"
 
 namespace CLI {
 class App;
@@ -112,17 +113,6 @@ class Command {
   // The exit status: 0; 1 when a file cannot be read or written; 2 on a usage error.
   virtual int run(const CommandLine& cli) = 0;
 };
-
-// The whole text as a number from low to high: no sign other than "-", no spaces, nothing after it.
-template <typename Number>
-bool parseNumber(std::string_view text, Number low, Number high, Number& value) {
-  const char* end = text.data() + text.size();
-  Number parsed{};
-  const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
-  if (text.empty() || ec != std::errc() || ptr != end || !(parsed >= low && parsed <= high)) return false;
-  value = parsed;
-  return true;
-}
 
 template <typename Number>
 void CommandLine::number(const std::string& name, const std::string& arg, const std::string& description, Number low,

@@ -104,7 +104,8 @@ class ImageCommand : public Command {
         "stored (plain, or packed with type 0, 1 or 2), the member's size and the spare bytes the\n"
         "file table counts in the last sector. Members taken from the next folder are marked; the\n"
         "folders the dumper leaves out are counted.\n");
-    cli.exitStatus("Exit status: 0 when listed, 1 when the image cannot be read, 2 on a usage error.\n");
+    cli.exitStatus("Exit status: 0 when listed, 1 when the image cannot be read or does not look like an archive\n"
+                   "image (as zaveldumper tells it), 2 on a usage error.\n");
     cli.flag("--json", "the listing as one JSON object", json_);
   }
 
@@ -131,7 +132,9 @@ int ImageCommand::list(const std::string& path, bool json) {
   }
   Archive archive;
   archive.warnings = nullptr;
-  if (std::string error = openArchive(archive, file.get(), path); !error.empty()) {
+  std::string error = openArchive(archive, file.get(), path);
+  if (error.empty()) error = notAnArchiveImage(archive);
+  if (!error.empty()) {
     std::fprintf(stderr, "zavel image: %s\n", error.c_str());
     return 1;
   }

@@ -1,4 +1,4 @@
-// `zavel sample IMAGE`: the command line and text zavelsample has, shared with it.
+// `zavel sample [--force] IMAGE`: the command line and text zavelsample has, shared with it.
 
 #include <memory>
 #include <string>
@@ -14,7 +14,7 @@ constexpr const char* kProgram = "zavel sample";
 class SampleCommand : public Command {
  public:
   void declare(CommandLine& cli) override {
-    cli.synopsis({"IMAGE"});
+    cli.synopsis({"[--force] IMAGE"});
     cli.overview("  sample writes the built-in sample archive image to IMAGE\n");
     cli.helpText(sample::sampleHelp(kProgram));
     cli.versionName(kProgram);

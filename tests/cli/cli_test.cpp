@@ -424,10 +424,10 @@ TEST_F(ProgramRuns, ImageWriters) {
   const std::string mkimage = ZAVELMKIMAGE_PATH;
   const std::string ro = readOnly_.string();
   const std::vector<Case> cases = {
-      helpCase({sample, "--help"}, "zavelsample IMAGE"),
+      helpCase({sample, "--help"}, "zavelsample [--force] IMAGE"),
       versionCase("zavelsample", {sample, "--version"}),
-      {"no argument", {sample}, 2, "", "zavelsample: usage: zavelsample IMAGE .*\n"},
-      helpCase({sample, "-h"}, "zavelsample IMAGE"),
+      {"no argument", {sample}, 2, "", "zavelsample: usage: zavelsample \\[--force\\] IMAGE .*\n"},
+      helpCase({sample, "-h"}, "zavelsample [--force] IMAGE"),
       {"a name like an option", {sample, "-x"}, 2, "", "zavelsample: -x: an output name must not start with \"-\" .*\n"},
       {"missing folder", {sample, "missing/x.img"}, 1, "",
        "zavelsample: missing/x\\.img: cannot create: No such file or directory\n"},
@@ -438,12 +438,15 @@ TEST_F(ProgramRuns, ImageWriters) {
        "zavelsample: x\\.zvb: an archive image may not be named \\.zvb, the name of another kind of file\n"},
       {"written", {sample, "x.img"}, 0, "x\\.img: [0-9]+ bytes, 13 model groups in folders 28 to 33\n", "", {"x.img"}},
 
-      helpCase({mkimage, "--help"}, "zavelmkimage OUT [GROUPS [ENTRY_BYTES]]"),
+      helpCase({mkimage, "--help"}, "zavelmkimage [--force] OUT [GROUPS [ENTRY_BYTES]]"),
       versionCase("zavelmkimage", {mkimage, "--version"}),
-      {"no argument", {mkimage}, 2, "", "zavelmkimage: usage: zavelmkimage OUT .*\n"},
+      {"no argument", {mkimage}, 2, "", "zavelmkimage: usage: zavelmkimage \\[--force\\] OUT .*\n"},
       {"a name like an option", {mkimage, "-o", "3"}, 2, "",
        "zavelmkimage: -o: an output name must not start with \"-\" .*\n"},
       {"not a number of groups", {mkimage, "x.img", "many"}, 2, "", "zavelmkimage: GROUPS must be .*\n"},
+      {"a number with more after it", {mkimage, "x.img", "12abc"}, 2, "", "zavelmkimage: GROUPS must be .*\n"},
+      {"a number past 32 bits", {mkimage, "x.img", "4294967308"}, 2, "", "zavelmkimage: GROUPS must be .*\n"},
+      {"entry bytes not a number", {mkimage, "x.img", "2", "abc"}, 2, "", "zavelmkimage: GROUPS must be .*\n"},
       {"a name of a kept kind", {mkimage, "x.PNG", "2", "64"}, 2, "",
        "zavelmkimage: x\\.PNG: an archive image may not be named \\.png, the name of another kind of file\n"},
       {"missing folder", {mkimage, "missing/x.img"}, 1, "",

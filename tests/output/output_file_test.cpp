@@ -244,3 +244,19 @@ TEST(OutputSignals, RemoveTheFilesBeingWrittenAndEndTheProcessAsTheSignalWould) 
     EXPECT_EQ(readBytes(dir.path / "done.bin"), std::vector<uint8_t>(4096, 8));
   }
 }
+
+// A program whose last file is in place holds the signals from its rename on: one arriving then
+// is taken, not left to end the process as failed, and the file stays whole.
+TEST(OutputSignals, ASignalAfterTheLastRenameIsHeldAndTaken) {
+  TempDir dir;
+  const std::vector<uint8_t> bytes(4096, 5);
+  for (const int sent : {0, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sent);
+    LateSignals hold;
+    ASSERT_FALSE(writeOutputFile((dir.path / "image.bin").string(), bytes, &hold).failed());
+    if (sent != 0) ::raise(sent);
+    EXPECT_EQ(hold.release(), sent);
+    EXPECT_EQ(readBytes(dir.path / "image.bin"), bytes);
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"image.bin"});
+  }
+}

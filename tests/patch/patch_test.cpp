@@ -61,9 +61,11 @@ Dump dumpImage(const std::vector<uint8_t>& image) {
   return dump;
 }
 
+// A member left out of a replacement empties its entry here, so that every kind of change is tried.
 PatchOptions growing(bool grow) {
   PatchOptions options;
   options.grow = grow;
+  options.emptyMissing = true;
   return options;
 }
 

@@ -78,7 +78,7 @@ TEST(SampleImage, AFailedWriteLeavesNoImageButAnOlderOne) {
   output_test::expectFaultsLeaveOnlyOlderFiles(
       folder.path, "sample.img", sampleImage().bytes.size(),
       [&](const fs::path& path, const output_test::FaultCase&) {
-        const output_test::CommandRun run = output_test::runInProcess(command, {path.string()});
+        const output_test::CommandRun run = output_test::runInProcess(command, {path.string(), "--force"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("zavel sample: ", 0), 0u) << run.err;

@@ -288,7 +288,8 @@ TEST_F(DumperRun, WritesEveryModelGroupAsABundle) {
 TEST_F(DumperRun, ArgumentsAndUnopenableImages) {
   writeBytes(work / "image.bin", buildImage(modelFolderLayout(mainFolders())));
   fs::create_directory(work / "folder.img");
-  const std::string usage = "zaveldumper: usage: zaveldumper ARCHIVE_IMAGE (zaveldumper --help tells more)\n";
+  const std::string usage =
+      "zaveldumper: usage: zaveldumper [--output-dir DIR] ARCHIVE_IMAGE (zaveldumper --help tells more)\n";
   const struct {
     const char* arguments;
     std::string err;
@@ -298,6 +299,9 @@ TEST_F(DumperRun, ArgumentsAndUnopenableImages) {
       {"--help image.bin", usage},
       {"missing.bin", "zaveldumper: missing.bin: cannot open: No such file or directory\n"},
       {"folder.img", "zaveldumper: folder.img: is a directory, not an archive image\n"},
+      {"--output-dir image.bin", usage},
+      {"--output-dir out image.bin image.bin", usage},
+      {"--output-dir image.bin image.bin", "zaveldumper: image.bin: is a file, not a folder; a folder of files is written here\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -312,7 +316,10 @@ TEST_F(DumperRun, ArgumentsAndUnopenableImages) {
   for (const char* option : {"--help", "--version"}) {
     RunResult run = runDumper(work, option);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(std::string(option) == "--help" ? "usage: zaveldumper ARCHIVE_IMAGE\n" : "zaveldumper ", 0), 0u)
+    EXPECT_EQ(run.out.rfind(std::string(option) == "--help" ? "usage: zaveldumper [--output-dir DIR] ARCHIVE_IMAGE\n"
+                                                            : "zaveldumper ",
+                            0),
+              0u)
         << run.out;
     EXPECT_EQ(run.err, "");
   }
@@ -320,6 +327,21 @@ TEST_F(DumperRun, ArgumentsAndUnopenableImages) {
   EXPECT_EQ(dotted.status, 255);
   EXPECT_EQ(dotted.err, "zaveldumper: ./--help: cannot open: No such file or directory\n");
   EXPECT_FALSE(fs::exists(work / "pc"));
+}
+
+// --output-dir writes the same folders under DIR, made when missing, whatever the working directory.
+TEST_F(DumperRun, OutputDirHoldsWhatTheWorkingDirectoryWould) {
+  writeBytes(work / "image.bin", buildImage(modelFolderLayout(mainFolders())));
+  const RunResult here = runDumper(work, "image.bin");
+  ASSERT_EQ(here.status, 0) << here.err;
+  const RunResult there = runDumper(work, "--output-dir 'new/dump' image.bin");
+  EXPECT_EQ(there.status, 0) << there.err;
+  EXPECT_EQ(there.out, here.out);
+  EXPECT_EQ(there.err, here.err);
+  const std::set<std::string> written = bundlesOnDisk(work);
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(bundlesOnDisk(work / "new/dump"), written);
+  for (const std::string& name : written) EXPECT_EQ(readBytes(work / "new/dump" / name), readBytes(work / name)) << name;
 }
 
 TEST_F(DumperRun, UnknownPackingTypeEndsTheRun) {

@@ -76,7 +76,6 @@ TEST_F(OutputCheck, EveryWritingCommandRefusesAnOutputItMustNotWrite) {
       {"thumbnail " + model + " OUT 64", "bundle.png", "holds gzip data"},
       {"export " + model + " OUT", "picture.glb", "holds a PNG"},
       {"pack '" + path("parts") + "' OUT", "picture.zvb", "holds a PNG"},
-      {"sample OUT", "bundle.img", "holds gzip data"},
       {"sample OUT", "bundle.zvb", "may not be named .zvb"},
       {"sample OUT", "model.zvm", "may not be named .zvm"},
       {"sample OUT", "bundle.png", "may not be named .png"},
@@ -131,9 +130,10 @@ TEST_F(OutputCheck, AFileOfItsOwnKindIsReplaced) {
       EXPECT_EQ(r.status, 0) << r.err;
     }
   }
+  // An archive image only when asked (a file there may be the user's own image).
   const std::string image = path("sample.img");
-  for (int i = 0; i < 2; ++i) {
-    const Outcome r = run("sample '" + image + "'");
+  for (const char* force : {"", " --force"}) {
+    const Outcome r = run("sample '" + image + "'" + force);
     EXPECT_EQ(r.status, 0) << r.err;
   }
 }

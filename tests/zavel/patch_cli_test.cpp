@@ -75,7 +75,7 @@ TEST_F(PatchCommand, ARepackedBundleGoesBackAndDumpsAsPacked) {
 
   // Itself again, in place: the same image.
   const std::vector<uint8_t> before = bytes("game.img");
-  const Outcome same = run("patch '" + path("game.img") + "' '" + path("game.img") + "' --in-place --replace pc/0001.zvb='" +
+  const Outcome same = run("patch '" + path("game.img") + "' --in-place --replace pc/0001.zvb='" +
                            path("dump/pc/0001.zvb") + "'");
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(bytes("game.img"), before);
@@ -109,8 +109,12 @@ TEST_F(PatchCommand, RefusalsAndUsage) {
        "zavel patch: obj/0001.zvb 3.zva (file-table entry 79): the entry lies past the last folder"},
       {"too large without --grow", image + " " + out + " --replace pc/0000.zvb=" + q("big.zvb"), 1,
        "zavel patch: pc/0000.zvb model.zvm (file-table entry 16): needs "},
-      {"OUT is IMAGE", image + " " + image + " --replace pc/0000.zvb=" + q("dump/pc/0000.zvb"), 1,
-       "zavel patch: " + path("game.img") + ": is the image itself"},
+      {"OUT is IMAGE", image + " " + image + " --replace pc/0000.zvb=" + q("dump/pc/0000.zvb"), 2,
+       "zavel patch: " + path("game.img") + ": is the image itself; give another OUT.img, or --in-place instead of it"},
+      {"OUT is a Bundle put in", image + " " + q("dump/pc/0000.zvb") + " --replace pc/0000.zvb=" + q("dump/pc/0000.zvb"), 2,
+       "zavel patch: " + path("dump/pc/0000.zvb") + ": "},
+      {"--in-place with an OUT", image + " " + out + " --in-place --replace pc/0000.zvb=" + q("dump/pc/0000.zvb"), 2,
+       "zavel patch: "},
       {"no --replace", image + " " + out, 2, "zavel patch: "},
       {"--replace without =", image + " " + out + " --replace pc/0000.zvb", 2, "zavel patch: "},
   };
@@ -119,7 +123,7 @@ TEST_F(PatchCommand, RefusalsAndUsage) {
     const Outcome r = run("patch " + c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
-    if (c.status == 1) {
+    if (c.status == 1 || c.label == std::string("OUT is IMAGE")) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir_ / "out.img"));
@@ -129,4 +133,142 @@ TEST_F(PatchCommand, RefusalsAndUsage) {
   ASSERT_EQ(grown.status, 0) << grown.err;
   EXPECT_EQ((fs::file_size(dir_ / "out.img") - fs::file_size(dir_ / "game.img")) % 2048, 0u);
   EXPECT_GT(fs::file_size(dir_ / "out.img"), fs::file_size(dir_ / "game.img"));
+}
+
+// The image a user owns is never replaced unless asked: an OUT that exists, whatever it holds, is
+// refused by every program that writes an image, and --force (or, for patch, --in-place) replaces it.
+TEST_F(PatchCommand, AnImageThatExistsIsReplacedOnlyWhenAsked) {
+  shell("mkdir work && tar -xzf dump/pc/0001.zvb -C work && printf 'abc' >> work/1.zva");
+  ASSERT_EQ(run("pack '" + path("work") + "' '" + path("new.zvb") + "'").status, 0);
+  const std::vector<uint8_t> game = bytes("game.img");
+  // An image none of the programs below writes again.
+  shell("'" ZAVELMKIMAGE_PATH "' other.img 5 2048 >/dev/null");
+  const std::vector<uint8_t> other = bytes("other.img");
+  const std::string zavel = std::string("'") + ZAVEL_PROGRAM + "' ";
+  const std::string patch = zavel + "patch '" + path("game.img") + "' OUT --replace pc/0001.zvb='" + path("new.zvb") + "'";
+  const struct {
+    const char* label;
+    std::string command;  // OUT stands for the file
+    std::string how;      // the way out the line offers
+  } programs[] = {
+      {"zavel sample", zavel + "sample OUT", "--force"},
+      {"zavelsample", "'" ZAVELSAMPLE_PATH "' OUT", "--force"},
+      {"zavelmkimage", "'" ZAVELMKIMAGE_PATH "' OUT 3 512", "--force"},
+      {"zavel patch", patch, "--in-place to patch " + path("game.img") + " itself"},
+  };
+  const struct {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  } held[] = {
+      {"text", {'n', 'o', 't', 'e', 's', '\n'}},
+      {"a PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13}},
+      {"an archive image", other},
+  };
+  for (const auto& program : programs) {
+    for (const auto& h : held) {
+      SCOPED_TRACE(std::string(program.label) + " over " + h.label);
+      const std::string out = file("mine.img", h.bytes);
+      std::string command = program.command;
+      command.replace(command.find("OUT"), 3, "'" + out + "'");
+      const Outcome refused = test_support::runShell(command);
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.err.find('\n'), refused.err.size() - 1) << refused.err;
+      EXPECT_NE(refused.err.find(out + ": exists"), std::string::npos) << refused.err;
+      EXPECT_NE(refused.err.find(program.how), std::string::npos) << refused.err;
+      EXPECT_EQ(bytes("mine.img"), h.bytes);
+
+      const Outcome forced = test_support::runShell(command + " --force");
+      EXPECT_EQ(forced.status, 0) << forced.err;
+      EXPECT_NE(bytes("mine.img"), h.bytes);
+    }
+  }
+  // In place: IMAGE itself, patched; the swapped pair of names is refused first.
+  file("copy.img", game);
+  const Outcome swapped = run("patch '" + path("out.img") + "' '" + path("copy.img") + "' --replace pc/0001.zvb='" +
+                              path("new.zvb") + "'");
+  EXPECT_NE(swapped.status, 0);
+  EXPECT_EQ(bytes("copy.img"), game);
+  const Outcome inPlace = run("patch '" + path("copy.img") + "' --in-place --replace pc/0001.zvb='" + path("new.zvb") + "'");
+  EXPECT_EQ(inPlace.status, 0) << inPlace.err;
+  EXPECT_NE(bytes("copy.img"), game);
+  EXPECT_EQ(bytes("game.img"), game);
+}
+
+// What goes into the image is first opened and played as the viewer would: a damaged member is
+// refused with the reader's own line, nothing written, unless --force; a member the Bundle lacks
+// keeps its entry unless --empty-missing.
+TEST_F(PatchCommand, MembersAreCheckedAndMissingOnesKept) {
+  shell("mkdir work && tar -xzf dump/pc/0001.zvb -C work");
+  auto packed = [&](const std::string& name, const std::string& edit, const std::string& members) {
+    shell("rm -rf part && cp -r work part && cd part && " + edit);
+    shell("tar -czf " + name + " -C part " + members);
+    return path(name);
+  };
+  const std::string present = shell("cd work && ls | tr '\\n' ' '");
+  const struct {
+    const char* label;
+    std::string bundle;
+    const char* member;  // the member the refusal names
+  } damaged[] = {
+      {"4 KiB of the model overwritten", packed("ff.zvb", "head -c 4096 /dev/zero | tr '\\0' '\\377' | dd of=model.zvm bs=1 seek=256 conv=notrunc 2>/dev/null", present),
+       "model.zvm"},
+      {"the model cut", packed("cut.zvb", "truncate -s 5000 model.zvm", present), "model.zvm"},
+      {"a set cut in its animations", packed("set.zvb", "truncate -s $(($(stat -c %s 1.zva) / 2)) 1.zva", present), "1.zva"},
+  };
+  const std::string image = "'" + path("game.img") + "' '" + path("out.img") + "'";
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.label);
+    // zavel info tells the same fault in the same words.
+    const Outcome info = run("info '" + c.bundle + "'");
+    const Outcome r = run("patch " + image + " --replace pc/0001.zvb='" + c.bundle + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(c.bundle + ": " + c.member + ": "), std::string::npos) << r.err;
+    if (std::string(c.member) == "model.zvm") {
+      ASSERT_EQ(info.status, 1);
+      const std::string line = info.err.substr(std::string("zavel info: ").size(), info.err.find('\n') - 12);
+      EXPECT_NE(r.err.find(line), std::string::npos) << r.err << "\nzavel info: " << info.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out.img"));
+
+    const Outcome forced = run("patch " + image + " --force --replace pc/0001.zvb='" + c.bundle + "'");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_NE(forced.out.find(std::string("forced: pc/0001.zvb ") + c.member + ": " + c.bundle), std::string::npos)
+        << forced.out;
+    fs::remove(dir_ / "out.img");
+  }
+
+  // The edited model alone keeps the group's sets; --empty-missing empties them, as asked.
+  shell("cp work/model.zvm model-only && printf 'x' >> work/model.zvm && tar -czf alone.zvb -C work model.zvm");
+  const Outcome alone = run("patch " + image + " --replace pc/0001.zvb='" + path("alone.zvb") + "'");
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.out.find("pc/0001.zvb: model.zvm unchanged"), std::string::npos) << alone.out;
+  EXPECT_NE(alone.out.find(", 1.zva kept, 2.zva kept, 3.zva kept, 4.zva kept"), std::string::npos) << alone.out;
+  shell("mkdir again && cd again && '" ZAVELDUMPER_PATH "' ../out.img 2>/dev/null >/dev/null");
+  shell("mkdir one && tar -xzf again/pc/0001.zvb -C one && mkdir two && tar -xzf dump/pc/0001.zvb -C two");
+  for (const std::string set : {"1.zva", "2.zva", "3.zva", "4.zva"}) {
+    EXPECT_EQ(fs::exists(dir_ / "one" / set), fs::exists(dir_ / "two" / set)) << set;
+    if (fs::exists(dir_ / "two" / set)) {
+      EXPECT_EQ(bytes("one/" + set), bytes("two/" + set)) << set;
+    }
+  }
+  fs::remove(dir_ / "out.img");
+  const Outcome emptied = run("patch " + image + " --empty-missing --replace dump/pc/0001.zvb='" + path("alone.zvb") + "'");
+  ASSERT_EQ(emptied.status, 0) << emptied.err;
+  EXPECT_NE(emptied.out.find("1.zva emptied"), std::string::npos) << emptied.out;
+}
+
+// An image's reader test is the dumper's: bytes of another kind are refused in its words.
+TEST_F(PatchCommand, ImageRefusesWhatIsNoArchiveImage) {
+  shell("head -c 2000000 /dev/urandom > random.img");
+  const Outcome listed = run("image '" + path("random.img") + "'");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err.find('\n'), listed.err.size() - 1) << listed.err;
+  const test_support::CommandRun dumped =
+      test_support::runShell("mkdir -p d && cd d && '" ZAVELDUMPER_PATH "' '" + path("random.img") + "' 2>&1 >/dev/null", dir_);
+  const std::string said = listed.err.substr(std::string("zavel image: ").size());
+  const std::string dumperSaid = dumped.out.substr(std::string("zaveldumper: ").size());
+  EXPECT_NE(said.find(": does not look like an archive image: "), std::string::npos) << said;
+  EXPECT_EQ(dumperSaid.substr(0, said.size() - 1), said.substr(0, said.size() - 1)) << dumped.out;
 }
