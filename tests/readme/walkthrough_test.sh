@@ -34,6 +34,17 @@ mapfile -t commands < <(awk '
 ' "$readme")
 [ "${#commands[@]}" -gt 0 ] || fail "$readme: no command follows a <!-- walkthrough --> line"
 
+# The README stays a user's guide: the walkthrough near the top, the reference in docs/.
+lines=$(wc -l <"$readme")
+[ "$lines" -le 300 ] || fail "$readme has $lines lines; a user's guide keeps to about 300 and moves reference into docs/"
+end=$(awk '
+  /^<!-- walkthrough -->$/ { marked = 1; next }
+  marked && !inside && /^```/ { inside = 1; next }
+  inside && /^```/ { inside = 0; marked = 0; last = NR }
+  END { print last + 0 }
+' "$readme")
+[ "$end" -le 120 ] || fail "$readme: the walkthrough ends on line $end; it belongs within the first 120 lines"
+
 ran=0
 blender_steps=0
 last=""
@@ -64,7 +75,8 @@ for command in "${commands[@]}"; do
   status=$?
   [ "$status" -eq 0 ] || fail "status $status: $trimmed"
   ran=$((ran + 1))
-  last=$trimmed
+  last=${trimmed%%#*}
+  last=${last%"${last##*[![:space:]]}"}
   [[ $trimmed == "zavel import "* ]] && import_line=$trimmed
 done
 
