@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything, makes the built-in sample archive image in ./work/
-# and runs zaveldumper on it, lists the Bundles it wrote and shows the first whose model loads in zavelviewer.
+# Installs what is needed, builds every program and the Blender add-on's zip the README names, makes
+# the built-in sample archive image in ./work/ and runs zaveldumper on it, lists the Bundles it wrote
+# and shows the first whose model loads in zavelviewer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -13,12 +14,15 @@ if [ -f build/CMakeCache.txt ]; then
 else
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=OFF -DZAVEL_BENCH=OFF
 fi
-cmake --build build -j "$jobs" --target zavelsample zaveldumper zavel zavelviewer zavelshots
+cmake --build build -j "$jobs" --target zaveldumper zavelviewer zavel zavelsample zavelmkimage zavelshots \
+  zavel_blender_addon
+echo "programs in build/bin/, the Blender add-on in build/zavel_blender.zip"
 
 echo "== sample archive image"
 mkdir -p work
 cd work
-../build/bin/zavelsample sample.img
+# --force: the sample of an earlier run is replaced (an image already there is otherwise refused).
+../build/bin/zavelsample --force sample.img
 
 echo "== zaveldumper sample.img"
 status=0

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the README's picture of the round trip: the sample's first Bundle ("pc/0000.zvb")
+# Makes the picture of the round trip in docs/zavel-import.md: the sample's first Bundle ("pc/0000.zvb")
 # exported as a .gltf, edited by a script as a modder would in an editor (bone 4, the head, scaled
 # 1.6 times at rest), imported back with --base, and shown by zavelviewer in its rest pose,
 # saved as docs/images/roundtrip.png. Also prints what `zavel compare` says of the edit. Runs the

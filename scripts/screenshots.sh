@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the README's screenshots: zavelviewer on the sample's first Bundle ("pc/0000.zvb", a
+# Makes the viewer's screenshots of the README and docs/: zavelviewer on the sample's first Bundle ("pc/0000.zvb", a
 # humanoid), textured in its rest pose, with its bones while it walks, and in the skinning
 # display; and the whole window browsing on to the next Bundle, its walk stepped to a tick and
 # the model fitted. zavelshots saves them into docs/images/. Runs on a virtual display when there
