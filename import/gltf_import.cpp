@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -826,7 +827,14 @@ ReadTextures readTextures(const Source& s, ModelDescription& d, bool quantize) {
   }
   if (s.g.textures.size() > 255) refuse("textures: " + std::to_string(s.g.textures.size()) + ", past the 255 a group can name");
   const std::vector<size_t> imageOrder = recordedOrder<tinygltf::Image>(
-      s.g.images, [](const tinygltf::Image& image) { return extrasInt(image.extras, "texture"); });
+      s.g.images, [](const tinygltf::Image& image) -> std::optional<int64_t> {
+        if (auto n = extrasInt(image.extras, "texture")) return n;
+        // Editors that drop extras keep names: the export names each image "texture N".
+        unsigned k = 0;
+        char tail = 0;
+        if (std::sscanf(image.name.c_str(), "texture %u%c", &k, &tail) == 1) return k;
+        return std::nullopt;
+      });
   std::vector<size_t> imageSlot(s.g.images.size());
   for (size_t k = 0; k < imageOrder.size(); ++k) {
     const size_t i = imageOrder[k];
