@@ -11,6 +11,7 @@ runs=5
 
 mkdir -p "$work/dump"
 cd "$work"
+rm -f sample.img  # an image is never written over; the folder may be a rerun's
 "$build/bin/zavelsample" sample.img > /dev/null
 (cd dump && "$build/bin/zaveldumper" ../sample.img > /dev/null)
 bundle_count=$(find dump -name '*.zvb' | wc -l)

@@ -13,6 +13,7 @@ entry_bytes=84000
 
 mkdir -p "$work/dump" "$work/dump1" "$work/gzip"
 cd "$work"
+rm -f image.bin  # an image is never written over; the folder may be a rerun's
 "$build/bin/zavelmkimage" image.bin "$groups" "$entry_bytes"
 image_bytes=$(stat -c %s image.bin)
 if [ "$image_bytes" -lt 200000000 ]; then
