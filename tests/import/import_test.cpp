@@ -356,6 +356,15 @@ std::vector<Vec3d> cornerCentroids(const Model& model, std::span<const uint8_t> 
   return out;
 }
 
+// The members as a Bundle file's bytes.
+std::vector<uint8_t> bundleOf(const ImportedMembers& m) {
+  const auto member = [](const std::vector<uint8_t>& bytes) { return BundleMember{bytes.data(), static_cast<uint32_t>(bytes.size())}; };
+  const auto set = [&](size_t k) { return m.sets[k] ? member(*m.sets[k]) : BundleMember{}; };
+  const PackedBundle packed = packBundle({member(m.model), set(0), set(1), set(2), set(3)});
+  EXPECT_EQ(packed.problem, "");
+  return packed.bytes;
+}
+
 // Blender as a real client: it opens an export, moves a vertex and raises a key of bone 0's
 // translation, and saves glTF; the import shows the vertex moved and the whole model shifted at
 // that tick alone.
@@ -470,13 +479,33 @@ TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
   }
 }
 
-// The members as a Bundle file's bytes.
-std::vector<uint8_t> bundleOf(const ImportedMembers& m) {
-  const auto member = [](const std::vector<uint8_t>& bytes) { return BundleMember{bytes.data(), static_cast<uint32_t>(bytes.size())}; };
-  const auto set = [&](size_t k) { return m.sets[k] ? member(*m.sets[k]) : BundleMember{}; };
-  const PackedBundle packed = packBundle({member(m.model), set(0), set(1), set(2), set(3)});
-  EXPECT_EQ(packed.problem, "");
-  return packed.bytes;
+
+// Blender's defaults (no add-on, no settings changed) save a bone for each of a bone's two nodes
+// and none of the export's records: `zavel import --base` refuses that in one line naming the bone
+// counts, and takes it with --new-skeleton.
+TEST_F(ImportBlenderTest, DefaultSettingsSaveIsRefusedByItsBoneCounts) {
+  if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
+  Editable x;
+  const std::string in = file("in.glb", x.e.glb);
+  const std::string base = file("base.zvb", bundleOf(x.e.base.members));
+  const std::string saved = in + ".back.glb";
+  const std::string command =
+      "env -u PYENV_VERSION -u PYENV_ROOT -u PYENV_SHELL PATH=/usr/bin:/bin PYTHONPATH=/usr/lib/python3/dist-packages "
+      "blender -b --factory-startup --python '" BLENDER_DEFAULT_SCRIPT "' -- '" + in + "' '" + saved + "'";
+  const Outcome save = test_support::runShell(command);
+  ASSERT_EQ(save.status, 0) << save.out << save.err;
+  const std::string out = in + ".zvb";
+  const size_t bones = x.e.model.bones.size();
+  const std::string counts = std::to_string(2 * bones) + " bones where the base has " + std::to_string(bones);
+  const Outcome refused = run("import '" + saved + "' '" + out + "' --base '" + base + "'");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_NE(refused.err.find("model.zvm: " + counts + ", most likely a glTF saved by Blender"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  const Outcome kept = run("import '" + saved + "' '" + out + "' --base '" + base + "' --new-skeleton");
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.err.find("model.zvm: " + counts + ": the edit's bones kept (--new-skeleton)"), std::string::npos) << kept.err;
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 // A script's edits of the export (a vertex moved, texels repainted with colours of their palette,
