@@ -479,7 +479,6 @@ TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
   }
 }
 
-
 // Blender's defaults (no add-on, no settings changed) save a bone for each of a bone's two nodes
 // and none of the export's records: `zavel import --base` refuses that in one line naming the bone
 // counts, and takes it with --new-skeleton.
