@@ -1658,10 +1658,15 @@ ImportedMembers importSettled(const Source& s, const ImportOptions& options, std
   return members;
 }
 
-// The base's members checked against the stamps the export recorded, when it recorded any.
-void checkBase(const Source& s, const ImportBase& base) {
+// What a base the glTF was not exported from is refused with, however that is found.
+std::string notExportedFrom(const ImportBase& base, const std::string& member) {
+  return base.name + ": its " + member + " is not the one the glTF was exported from";
+}
+
+// The base's members checked against the stamps the export recorded; false when it recorded none.
+bool checkBase(const Source& s, const ImportBase& base) {
   const tinygltf::Value* r = recorded(s.g);
-  if (r == nullptr || !r->Has("sources") || !r->Get("sources").IsArray()) return;
+  if (r == nullptr || !r->Has("sources") || !r->Get("sources").IsArray()) return false;
   const tinygltf::Value& sources = r->Get("sources");
   for (size_t i = 0; i < sources.ArrayLen(); ++i) {
     const tinygltf::Value& m = sources.Get(static_cast<int>(i));
@@ -1678,8 +1683,83 @@ void checkBase(const Source& s, const ImportBase& base) {
     const SourceMember stamp = stampMember(name, *bytes);
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", stamp.crc32);
-    if (m.Get("crc32").Get<std::string>() != crc) refuse(base.name + ": its " + name + " is not the one the glTF was exported from");
+    if (m.Get("crc32").Get<std::string>() != crc) refuse(notExportedFrom(base, name));
   }
+  return true;
+}
+
+// Every triangle's corners at rest, where the viewer puts them, the meshes one after another.
+std::vector<std::array<Vec3d, 3>> restTriangles(const Model& model) {
+  std::vector<std::array<Vec3d, 3>> out;
+  sampleClip(model, {}, false, [&](const TickPose& pose) {
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+      const std::span<const Vec3d> at = pose.positions[m];
+      for (const Triangle& t : model.meshes[m].triangles) out.push_back({at[t.vertex[0]], at[t.vertex[1]], at[t.vertex[2]]});
+    }
+  });
+  return out;
+}
+
+// How far a corner at rest may lie from the base's and still be its own. An editor that turns the
+// bones (Blender's default import points each at its child) has them rounded to the file's
+// hundredths of a degree, which moves a corner a metre out by up to 1.7 units: measured, up to 2.4
+// units on the sample models. The nearest triangle of another sample model lies 30 units away.
+constexpr double kRestCornerNoise = 4.0;  // units, each axis
+
+// Where an editor kept none of the export's records, the triangles at rest tell whether the glTF
+// can have come from the base: mesh numbers and vertex numbers may be gone, places stay. An edit
+// moves, adds or removes some triangles; a glTF of another model shares few or none, so more than
+// half of the edit's triangles must lie on the base's.
+void checkRestTriangles(const ImportBase& base, const Model& was, const Model& edited) {
+  const std::vector<std::array<Vec3d, 3>> ours = restTriangles(was), theirs = restTriangles(edited);
+  if (theirs.empty()) return;
+  // The base's triangles by the cell of their centre; a match's centre lies in a neighbouring cell.
+  constexpr double kCell = 8 * kRestCornerNoise;
+  const auto cellOf = [&](const std::array<Vec3d, 3>& t) {
+    std::array<int64_t, 3> c{};
+    for (size_t i = 0; i < 3; ++i) c[i] = static_cast<int64_t>(std::floor((t[0][i] + t[1][i] + t[2][i]) / 3 / kCell));
+    return c;
+  };
+  std::map<std::array<int64_t, 3>, std::vector<size_t>> cells;
+  for (size_t k = 0; k < ours.size(); ++k) cells[cellOf(ours[k])].push_back(k);
+  const auto near = [](const Vec3d& a, const Vec3d& b) {
+    return std::fabs(a[0] - b[0]) <= kRestCornerNoise && std::fabs(a[1] - b[1]) <= kRestCornerNoise && std::fabs(a[2] - b[2]) <= kRestCornerNoise;
+  };
+  const auto same = [&](const std::array<Vec3d, 3>& a, const std::array<Vec3d, 3>& b) {
+    return std::all_of(a.begin(), a.end(), [&](const Vec3d& p) {
+      return std::any_of(b.begin(), b.end(), [&](const Vec3d& q) { return near(p, q); });
+    });
+  };
+  size_t found = 0;
+  for (const auto& t : theirs) {
+    const std::array<int64_t, 3> c = cellOf(t);
+    bool match = false;
+    for (int64_t dx = -1; dx <= 1 && !match; ++dx) {
+      for (int64_t dy = -1; dy <= 1 && !match; ++dy) {
+        for (int64_t dz = -1; dz <= 1 && !match; ++dz) {
+          const auto it = cells.find({c[0] + dx, c[1] + dy, c[2] + dz});
+          if (it == cells.end()) continue;
+          match = std::any_of(it->second.begin(), it->second.end(), [&](size_t k) { return same(t, ours[k]); });
+        }
+      }
+    }
+    found += match ? 1 : 0;
+  }
+  if (2 * found <= theirs.size()) refuse(notExportedFrom(base, "model.zvm"));
+}
+
+// The edit's bones against the base's, in number and then parents; empty when they agree.
+std::string skeletonDifference(const Model& was, const Model& edited) {
+  if (edited.bones.size() != was.bones.size()) {
+    return std::to_string(edited.bones.size()) + " bones where the base has " + std::to_string(was.bones.size());
+  }
+  for (size_t b = 0; b < was.bones.size(); ++b) {
+    if (edited.bones[b].parent != was.bones[b].parent) {
+      return "bone " + std::to_string(b) + "'s parent is bone " + std::to_string(edited.bones[b].parent) + " where the base's is bone " +
+             std::to_string(was.bones[b].parent);
+    }
+  }
+  return "";
 }
 
 // An edited model written into the base's own bytes when it keeps the base's structure, so that
@@ -1727,7 +1807,7 @@ ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseD
     if (base == nullptr) {
       result.members = importSettled(s, options, result.notes);
     } else {
-      checkBase(s, *base);
+      const bool stamped = checkBase(s, *base);
       // What the base's own export imports as: a member that imports the same is the base's.
       Model model;
       if (auto error = loadModel(model, base->members.model.data(), base->members.model.size())) {
@@ -1746,6 +1826,21 @@ ImportResult importGltf(std::span<const uint8_t> bytes, const std::string& baseD
       const ImportedMembers reference = importSettled(again, options, unused, &snap);
       snap.recording = false;
       result.members = importSettled(s, options, result.notes, &snap);
+      Model edited;
+      if (!loadModel(edited, result.members.model.data(), result.members.model.size())) {
+        if (!stamped) checkRestTriangles(*base, model, edited);
+        if (const std::string differs = skeletonDifference(model, edited); !differs.empty()) {
+          // Blender makes a bone of every node and its glTF export leaves the nodes' extras out
+          // unless asked: the import then cannot fold a bone's placing node into the bone, and
+          // every bone number shifts. A skeleton changed on purpose is the rarer case.
+          if (!options.newSkeleton) {
+            refuse("model.zvm: " + differs + ", most likely a glTF saved by Blender with its default glTF export settings, which"
+                   " leave out the bones' numbers: export with Include > Custom Properties on, or through the zavel add-on;"
+                   " --new-skeleton keeps the edit's bones");
+          }
+          result.notes.push_back("model.zvm: " + differs + ": the edit's bones kept (--new-skeleton)");
+        }
+      }
       if (snap.taken > 0 && reference.model != result.members.model) {
         result.notes.push_back(std::to_string(snap.taken) + " bone, vertex and normal values within an editor's rounding noise of the base's taken as the base's");
       }

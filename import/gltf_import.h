@@ -15,6 +15,11 @@
 // back, and an edit of the geometry leaves the animation sets as they were, and the reverse. An
 // edited model that keeps the base's counts and structure is patched into the base's bytes
 // (formats/model/model_patch.h): every byte the edit does not change stays the base's.
+//
+// A base is refused when the glTF cannot have come from it: by the members the export recorded,
+// or, where an editor kept none of its records, by the triangles at rest. An edit whose bones
+// differ from the base's in number or parents is refused too, unless `newSkeleton`: that is most
+// often an editor's save that made a bone of every node, not an edit.
 
 #include <array>
 #include <cstdint>
@@ -29,6 +34,7 @@ struct ImportOptions {
   std::optional<double> unitsPerMetre;  // --scale: overrides what the export recorded
   bool quantize = false;  // images of more than 256 colours (or alphas the palette lacks) reduced
   bool strips = false;    // triangles as strip packets instead of lists
+  bool newSkeleton = false;  // --new-skeleton: with a base, the edit's bones may differ from its (count, parents)
 };
 
 // The members a Bundle holds: "model.zvm", then "1.zva" to "4.zva" (absent ones empty).

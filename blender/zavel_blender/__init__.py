@@ -66,8 +66,8 @@ def find_zavel(context):
 
 
 def run_zavel(zavel, arguments):
-    """Runs zavel with arguments (never through a shell); returns its standard output, or raises
-    with the lines it wrote on standard error."""
+    """Runs zavel with arguments (never through a shell); returns its standard output and the
+    notes it wrote on standard error, or raises with the lines it wrote there."""
     try:
         done = subprocess.run([zavel, *arguments], capture_output=True, text=True, errors="replace")
     except OSError as error:
@@ -75,7 +75,7 @@ def run_zavel(zavel, arguments):
     if done.returncode != 0:
         said = done.stderr.strip() or done.stdout.strip() or f"exit status {done.returncode}"
         raise ZavelError(said)
-    return done.stdout
+    return done.stdout, done.stderr
 
 
 def _read_glb(path):
@@ -165,7 +165,7 @@ def import_model(context, path):
     scene = context.scene
     with tempfile.TemporaryDirectory(prefix="zavel-") as folder:
         glb = os.path.join(folder, "model.glb")
-        report = run_zavel(zavel, ["export", path, glb])
+        report, _ = run_zavel(zavel, ["export", path, glb])
         document = glb_json(glb)
         scene.render.fps = TICKS_PER_SECOND
         scene.render.fps_base = 1.0
@@ -206,7 +206,8 @@ def _source_objects(context):
     raise ZavelError("select an object opened by File > Import > Zavel Bundle")
 
 
-def export_model(context, path, base):
+def export_model(context, path, base, new_skeleton=False):
+    """Saves the selected import through zavel import; returns its summary and its notes, a line each."""
     zavel = find_zavel(context)
     source, members = _source_objects(context)
     _numpy_alias()
@@ -235,8 +236,12 @@ def export_model(context, path, base):
         arguments = ["import", glb, path]
         if base:
             arguments += ["--base", source]
+        if base and new_skeleton:
+            arguments.append("--new-skeleton")
         try:
-            return run_zavel(zavel, arguments)
+            summary, notes = run_zavel(zavel, arguments)
+            # The notes name the temporary GLB too.
+            return summary, [line.replace(f"{glb}: ", "") for line in notes.splitlines() if line.strip()]
         except ZavelError as error:
             # zavel names the temporary GLB, which the user never saw: the refusal is the point.
             raise ZavelError(str(error).replace(f"{glb}: ", "")) from None
@@ -257,6 +262,15 @@ def _report_lines(operator, kind, text):
     for line in text.strip().splitlines():
         if line.strip():
             operator.report({kind}, line)
+
+
+# Notes that say the file is not what a modder may take it for: the original's bytes not kept
+# (and why), parts left out, another skeleton.
+WARNING_NOTES = ("written anew", "left out", "the edit's bones kept")
+
+
+def note_kind(line):
+    return "WARNING" if any(words in line for words in WARNING_NOTES) else "INFO"
 
 
 class ImportZavel(bpy.types.Operator, ImportHelper):
@@ -289,17 +303,23 @@ class ExportZavel(bpy.types.Operator, ExportHelper):
     keep_original: BoolProperty(
         name="Keep the original's bytes", default=True,
         description="Give the opened file to zavel import as --base: what was not edited stays byte for byte")
+    new_skeleton: BoolProperty(
+        name="New skeleton", default=False,
+        description="Keep the edit's bones where they differ from the original's in number or parents "
+                    "(zavel import --new-skeleton); otherwise such a save is refused")
 
     def execute(self, context):
         path = self.filepath
         if not path.lower().endswith((".zvb", ".zvm")):
             path += ".zvb"
         try:
-            said = export_model(context, path, self.keep_original)
+            said, notes = export_model(context, path, self.keep_original, self.new_skeleton)
         except ZavelError as error:
             _report_lines(self, "ERROR", str(error))
             return {"CANCELLED"}
         _report_lines(self, "INFO", said or f"{path} written")
+        for note in notes:
+            _report_lines(self, note_kind(note), note)
         return {"FINISHED"}
 
 

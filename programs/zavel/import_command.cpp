@@ -51,7 +51,8 @@ class ImportCommand : public Command {
         "  import writes an (edited) glTF back as a Bundle or a model file; --base ORIG the file it was\n"
         "    exported from, whose members stay byte for byte where the import leaves them unchanged,\n"
         "    --scale K model units per metre (default: what the export recorded, else 10000), --quantize\n"
-        "    images of more than 256 colours reduced, --strips triangle strips instead of lists\n");
+        "    images of more than 256 colours reduced, --strips triangle strips instead of lists,\n"
+        "    --new-skeleton the edit's bones kept where they differ from ORIG's\n");
     cli.description(
         "Reads a glTF 2.0 file (binary, or text with its separate files) and writes its meshes, skin,\n"
         "textures and clips as a Bundle (OUT.zvb: model.zvm and the sets 1.zva to 4.zva) or a model\n"
@@ -61,7 +62,11 @@ class ImportCommand : public Command {
         "With --base, a member whose import equals that of ORIG's own export is ORIG's member; an\n"
         "edited model that keeps ORIG's counts and structure is patched into ORIG's bytes, so that every\n"
         "byte the edit does not change stays, and an edited set gets its changed animations appended to\n"
-        "ORIG's (a note says how many values or animations changed, or why it is written anew).\n");
+        "ORIG's (a note says how many values or animations changed, or why it is written anew).\n"
+        "ORIG is refused when the glTF cannot have come from it: by the members the export recorded,\n"
+        "or, where an editor kept none of its records, by the triangles at rest. An edit whose bones\n"
+        "differ from ORIG's in number or parents is refused with the likely cause (Blender's default\n"
+        "glTF export leaves out the bones' numbers) unless --new-skeleton keeps the edit's bones.\n");
     cli.optionColumn(22);
     cli.option("--base", "ORIG", "the .zvb or .zvm the glTF was exported from", 1, "--base takes a file",
                [this](std::span<const std::string> values, std::string&) {
@@ -72,9 +77,10 @@ class ImportCommand : public Command {
                std::numeric_limits<double>::max(), scale_, "--scale takes a positive number of model units per metre");
     cli.flag("--quantize", "reduce images of more than 256 colours with libimagequant", options_.quantize);
     cli.flag("--strips", "triangle strips (meshoptimizer) instead of lists", options_.strips);
+    cli.flag("--new-skeleton", "with --base, keep the edit's bones where they differ from ORIG's", options_.newSkeleton);
     cli.exitStatus(
-        "Exit status: 0 when written; 1 when a file cannot be read or written, or holds what the formats\n"
-        "cannot; 2 on a usage error.\n");
+        "Exit status: 0 when written; 1 when a file cannot be read or written, holds what the formats\n"
+        "cannot, or ORIG is refused or its bones differ (without --new-skeleton); 2 on a usage error.\n");
   }
 
   int run(const CommandLine& cli) override {

@@ -10,6 +10,7 @@ import tarfile
 import tempfile
 import unittest
 
+import bmesh
 import bpy
 from mathutils import Vector, kdtree
 
@@ -146,6 +147,79 @@ class AddonTest(unittest.TestCase):
         out = os.path.join(self.scratch.name, name)
         bpy.context.view_layer.objects.active = next(o for o in bpy.context.scene.objects if o.type == "ARMATURE")
         return out, bpy.ops.export_scene.zavel(filepath=out, **options)
+
+    def recorded_save(self, name, **options):
+        """save(), recording the reports the add-on makes and the notes zavel import writes."""
+        addon = sys.modules["zavel_blender"]
+        made, written = [], []
+        report_lines, run_zavel = addon._report_lines, addon.run_zavel
+
+        def recording_report(operator, kind, text):
+            made.extend((kind, line) for line in text.strip().splitlines() if line.strip())
+            report_lines(operator, kind, text)
+
+        def recording_run(zavel, arguments):
+            out, err = run_zavel(zavel, arguments)
+            written.extend(line for line in err.splitlines() if line.strip())
+            return out, err
+
+        addon._report_lines, addon.run_zavel = recording_report, recording_run
+        try:
+            out, result = self.save(name, **options)
+        finally:
+            addon._report_lines, addon.run_zavel = report_lines, run_zavel
+        return out, result, made, written
+
+    def pc_0000(self):
+        return next(b for b in self.bundles if b.endswith(os.sep + os.path.join("pc", "0000.zvb")))
+
+    def test_every_note_of_the_import_is_a_report(self):
+        # A face taken away: the model has no place in the original's bytes and is written anew,
+        # which a modder must see before zavel patch asks for --grow.
+        clear_scene()
+        self.open(self.pc_0000())
+        mesh = bpy.data.objects["mesh 0"].data
+        edit = bmesh.new()
+        edit.from_mesh(mesh)
+        edit.faces.ensure_lookup_table()
+        bmesh.ops.delete(edit, geom=[edit.faces[0]], context="FACES_ONLY")
+        edit.to_mesh(mesh)
+        edit.free()
+        out, result, made, written = self.recorded_save("fewer.zvb")
+        self.assertEqual(result, {"FINISHED"})
+        self.assertTrue(written)
+        for line in written:
+            # The report is the note without the add-on's temporary file.
+            self.assertTrue(any(kind in ("INFO", "WARNING") and ".glb" not in text
+                                and line.endswith(text.removeprefix("zavel import: ")) for kind, text in made), (line, made))
+        anew = [(kind, text) for kind, text in made if "model.zvm: written anew, not patched into the base: " in text]
+        self.assertEqual([kind for kind, _ in anew], ["WARNING"], made)
+        os.remove(out)
+
+    def test_another_skeleton_is_refused_unless_asked(self):
+        clear_scene()
+        self.open(self.pc_0000())
+        armature = next(o for o in bpy.context.scene.objects if o.type == "ARMATURE")
+        bpy.context.view_layer.objects.active = armature
+        bpy.ops.object.mode_set(mode="EDIT")
+        parent = armature.data.edit_bones["bone 0"]
+        added = armature.data.edit_bones.new("added")
+        added.head = parent.tail
+        added.tail = parent.tail + Vector((0.0, 0.0, 0.05))
+        added.parent = parent
+        bpy.ops.object.mode_set(mode="OBJECT")
+        bones = zavel_json(self.pc_0000())["model"]["boneCount"]
+        with self.assertRaises(RuntimeError) as caught:
+            self.save("grown.zvb")
+        lines = [line for line in str(caught.exception).splitlines() if line.strip()]
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn(f"{bones + 1} bones where the base has {bones}", lines[0])
+        self.assertFalse(os.path.exists(os.path.join(self.scratch.name, "grown.zvb")))
+        out, result, made, _ = self.recorded_save("grown.zvb", new_skeleton=True)
+        self.assertEqual(result, {"FINISHED"})
+        self.assertIn(("WARNING", f"zavel import: model.zvm: {bones + 1} bones where the base has {bones}: "
+                                  "the edit's bones kept (--new-skeleton)"), made)
+        os.remove(out)
 
     def test_saved_straight_back_is_the_original(self):
         # Blender hands the model back with its noise (bone rest rotations, some normals): with the

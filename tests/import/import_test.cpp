@@ -356,6 +356,15 @@ std::vector<Vec3d> cornerCentroids(const Model& model, std::span<const uint8_t> 
   return out;
 }
 
+// The members as a Bundle file's bytes.
+std::vector<uint8_t> bundleOf(const ImportedMembers& m) {
+  const auto member = [](const std::vector<uint8_t>& bytes) { return BundleMember{bytes.data(), static_cast<uint32_t>(bytes.size())}; };
+  const auto set = [&](size_t k) { return m.sets[k] ? member(*m.sets[k]) : BundleMember{}; };
+  const PackedBundle packed = packBundle({member(m.model), set(0), set(1), set(2), set(3)});
+  EXPECT_EQ(packed.problem, "");
+  return packed.bytes;
+}
+
 // Blender as a real client: it opens an export, moves a vertex and raises a key of bone 0's
 // translation, and saves glTF; the import shows the vertex moved and the whole model shifted at
 // that tick alone.
@@ -470,13 +479,32 @@ TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
   }
 }
 
-// The members as a Bundle file's bytes.
-std::vector<uint8_t> bundleOf(const ImportedMembers& m) {
-  const auto member = [](const std::vector<uint8_t>& bytes) { return BundleMember{bytes.data(), static_cast<uint32_t>(bytes.size())}; };
-  const auto set = [&](size_t k) { return m.sets[k] ? member(*m.sets[k]) : BundleMember{}; };
-  const PackedBundle packed = packBundle({member(m.model), set(0), set(1), set(2), set(3)});
-  EXPECT_EQ(packed.problem, "");
-  return packed.bytes;
+// Blender's defaults (no add-on, no settings changed) save a bone for each of a bone's two nodes
+// and none of the export's records: `zavel import --base` refuses that in one line naming the bone
+// counts, and takes it with --new-skeleton.
+TEST_F(ImportBlenderTest, DefaultSettingsSaveIsRefusedByItsBoneCounts) {
+  if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
+  Editable x;
+  const std::string in = file("in.glb", x.e.glb);
+  const std::string base = file("base.zvb", bundleOf(x.e.base.members));
+  const std::string saved = in + ".back.glb";
+  const std::string command =
+      "env -u PYENV_VERSION -u PYENV_ROOT -u PYENV_SHELL PATH=/usr/bin:/bin PYTHONPATH=/usr/lib/python3/dist-packages "
+      "blender -b --factory-startup --python '" BLENDER_DEFAULT_SCRIPT "' -- '" + in + "' '" + saved + "'";
+  const Outcome save = test_support::runShell(command);
+  ASSERT_EQ(save.status, 0) << save.out << save.err;
+  const std::string out = in + ".zvb";
+  const size_t bones = x.e.model.bones.size();
+  const std::string counts = std::to_string(2 * bones) + " bones where the base has " + std::to_string(bones);
+  const Outcome refused = run("import '" + saved + "' '" + out + "' --base '" + base + "'");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_NE(refused.err.find("model.zvm: " + counts + ", most likely a glTF saved by Blender"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+  const Outcome kept = run("import '" + saved + "' '" + out + "' --base '" + base + "' --new-skeleton");
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.err.find("model.zvm: " + counts + ": the edit's bones kept (--new-skeleton)"), std::string::npos) << kept.err;
+  EXPECT_TRUE(std::filesystem::exists(out));
 }
 
 // A script's edits of the export (a vertex moved, texels repainted with colours of their palette,
@@ -809,6 +837,152 @@ TEST_F(ImportPatchTest, AnAddedTriangleIsWrittenAnew) {
   const size_t triangles = sword.model.meshes[0].triangles.size();
   EXPECT_EQ(r.notes.back(), "model.zvm: written anew, not patched into the base: mesh 0 triangles: " + std::to_string(triangles) +
                             " in the base, " + std::to_string(triangles + 1) + " in the edit");
+}
+
+// The export with every record it writes taken out, as an editor that keeps no extras hands it
+// back: the extras everywhere and the vertex numbers' second texel set.
+void dropRecords(Glb& g) {
+  g.json["asset"].erase("extras");
+  for (const char* kind : {"nodes", "meshes", "images", "animations"}) {
+    if (!g.json.contains(kind)) continue;
+    for (auto& element : g.json[kind]) element.erase("extras");
+  }
+  for (auto& mesh : g.json["meshes"]) {
+    for (auto& primitive : mesh["primitives"]) {
+      primitive.erase("extras");
+      primitive["attributes"].erase("TEXCOORD_1");
+    }
+  }
+}
+
+// A bone added as an editor adds one: a joint with no records under bone `bone`'s node, bound
+// where that bone is.
+void addBone(Glb& g, int bone) {
+  auto& skin = g.json["skins"][0];
+  const int inner = 2 + 2 * bone;  // the model's node, then each bone's placing node and its own
+  const auto& joints = skin["joints"];
+  const auto joint = static_cast<size_t>(std::find(joints.begin(), joints.end(), inner) - joints.begin());
+  ASSERT_LT(joint, joints.size());
+  const size_t count = joints.size();
+  const float* matrices = g.floats(skin["inverseBindMatrices"].get<int>(), 0);
+  std::vector<float> grown(matrices, matrices + 16 * count);
+  grown.insert(grown.end(), matrices + 16 * joint, matrices + 16 * joint + 16);
+  gltf::Document doc{g.json, g.bin};
+  const int view = gltf::addView(doc, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(grown.data()),
+                                                           reinterpret_cast<const uint8_t*>(grown.data() + grown.size())), 0);
+  g.json = doc.json;
+  g.bin = doc.bin;
+  g.json["accessors"].push_back({{"bufferView", view}, {"componentType", 5126}, {"count", count + 1}, {"type", "MAT4"}});
+  const size_t added = g.json["nodes"].size();
+  g.json["nodes"].push_back({{"name", "added"}});
+  g.json["nodes"][inner]["children"].push_back(added);
+  g.json["skins"][0]["joints"].push_back(added);
+  g.json["skins"][0]["inverseBindMatrices"] = g.json["accessors"].size() - 1;
+}
+
+// Bone `bone`'s placing node moved from under its parent's node to under bone `to`'s.
+void reparentBone(Glb& g, int bone, int from, int to) {
+  const int outer = 1 + 2 * bone;
+  auto& was = g.json["nodes"][2 + 2 * from]["children"];
+  was.erase(std::find(was.begin(), was.end(), outer));
+  g.json["nodes"][2 + 2 * to]["children"].push_back(outer);
+}
+
+// With --base: a glTF that cannot have come from the base, and an edit whose bones are not the
+// base's, are refused in one line and nothing is written.
+class ImportBaseTest : public ZavelProgramTest {};
+
+// An edit whose bones differ from the base's in number or parents (an editor's save that made a
+// bone of every node) is refused with the difference and the likely cause; --new-skeleton keeps
+// the edit's bones and says so.
+TEST_F(ImportBaseTest, ADifferentSkeletonIsRefusedUnlessAsked) {
+  Editable x;
+  const std::vector<Bone>& bones = x.e.model.bones;
+  // A bone that is no bone's parent and whose own parent is not the root.
+  int leaf = static_cast<int>(bones.size()) - 1;
+  const auto isParent = [&](int b) {
+    for (size_t c = 1; c < bones.size(); ++c) {
+      if (static_cast<int>(bones[c].parent) == b) return true;
+    }
+    return false;
+  };
+  while (leaf > 0 && (isParent(leaf) || bones[static_cast<size_t>(leaf)].parent == 0)) --leaf;
+  ASSERT_GT(leaf, 0);
+  const int parent = static_cast<int>(bones[static_cast<size_t>(leaf)].parent);
+  struct Case {
+    const char* name;
+    std::function<void(Glb&)> edit;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"a bone added", [&](Glb& g) { addBone(g, leaf); },
+       std::to_string(bones.size() + 1) + " bones where the base has " + std::to_string(bones.size())},
+      {"a parent changed", [&](Glb& g) { reparentBone(g, leaf, parent, 0); },
+       "bone " + std::to_string(leaf) + "'s parent is bone 0 where the base's is bone " + std::to_string(parent)},
+  };
+  const std::string base = file("base.zvb", bundleOf(x.e.base.members));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glb g = x.glb;
+    c.edit(g);
+    const std::string in = file("in.glb", g.bytes());
+    const std::string out = (std::filesystem::path(in).parent_path() / "out.zvb").string();
+    const Outcome refused = run("import '" + in + "' '" + out + "' --base '" + base + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "zavel import: " + in + ": model.zvm: " + c.says + ", most likely a glTF saved by Blender with its"
+              " default glTF export settings, which leave out the bones' numbers: export with Include > Custom Properties on,"
+              " or through the zavel add-on; --new-skeleton keeps the edit's bones\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const Outcome kept = run("import '" + in + "' '" + out + "' --base '" + base + "' --new-skeleton");
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.err.find("zavel import: " + in + ": model.zvm: " + c.says + ": the edit's bones kept (--new-skeleton)\n"),
+              std::string::npos) << kept.err;
+    EXPECT_TRUE(std::filesystem::exists(out));
+    std::filesystem::remove(out);
+  }
+}
+
+// A glTF that kept none of the export's records is still checked against the base, by its
+// triangles at rest: the right base is taken, another folder's Bundle is refused with the line an
+// exported glTF gets.
+TEST_F(ImportBaseTest, AGlTFWithoutRecordsIsCheckedByItsTriangles) {
+  Editable x;
+  size_t other = 0;
+  Exported o;
+  do {
+    o = exportSample(++other);
+  } while (o.group.plan.directory == x.e.group.plan.directory);
+  Glb bare = x.glb;
+  dropRecords(bare);
+  const std::string right = file("right.zvb", bundleOf(x.e.base.members));
+  const std::string wrong = file("wrong.zvb", bundleOf(o.base.members));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> glb;
+    const std::string& base;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"exported, the right base", x.e.glb, right, true},
+      {"exported, another folder's", x.e.glb, wrong, false},
+      {"without records, the right base", bare.bytes(), right, true},
+      {"without records, another folder's", bare.bytes(), wrong, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = file("in.glb", c.glb);
+    const std::string out = (std::filesystem::path(in).parent_path() / "out.zvb").string();
+    const Outcome r = run("import '" + in + "' '" + out + "' --base '" + c.base + "'");
+    if (c.taken) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(std::filesystem::exists(out));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "zavel import: " + in + ": " + c.base + ": its model.zvm is not the one the glTF was exported from\n");
+      EXPECT_FALSE(std::filesystem::exists(out));
+    }
+    std::filesystem::remove(out);
+  }
 }
 
 // What the formats cannot hold: status 1, one line naming the element and the limit, no file.
