@@ -1,5 +1,5 @@
-// Layout of an animation set (".zva"), shared by the reader (viewer/anim/animation.cpp) and the
-// writer (writer/anim_writer.cpp). All values little-endian; offsets named "from the set" count from
+// Layout of an animation set (".zva"), shared by the reader (animation.cpp) and the writer
+// (anim_writer.cpp). All values little-endian; offsets named "from the set" count from
 // the member's first byte, those named "from the animation" from the first byte of its header.
 // As in the other format headers, kXxxAt is a field's offset inside its record, kXxxSize a size.
 #pragma once

@@ -1,4 +1,4 @@
-// Writes animation sets (".zva"), the counterpart of viewer/anim/animation.h.
+// Writes animation sets (".zva"), the counterpart of the reader in animation.h.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The archive image: its file table, folder index and unpacked-size table, and the entries they
-// describe. The dump driver (tool/dump.h) reads the model groups through these functions.
+// describe. The dump driver (dump/dump.h) reads the model groups through these functions.
 //
 // The image is not trusted: every entry's sectors are checked against the image size and the
 // tables before anything is allocated or read, an entry that cannot be read is left out of its

@@ -1,5 +1,5 @@
 // The archive image builder: lays out the file table, the folder index, the unpacked-size table
-// and the entries' sectors the way the dump driver (tool/archive.h) reads them.
+// and the entries' sectors the way the image reader (archive.h) reads them.
 #pragma once
 
 #include <array>

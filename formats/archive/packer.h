@@ -1,6 +1,6 @@
 // The archive packer: turns content into a packed entry of type 0 (stored), 1 or 2 (LZ tokens
 // with 11-bit or 12-bit distances, short and long run-length fills and literal runs). It is the
-// writer side of the decompressor in tool/unpack.h and shares its constants.
+// writer side of the decompressor in unpack.h and shares its constants.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
-// Layout constants of the model file, shared by the reader (viewer/model) and the writer
-// (writer/model_writer). Offsets of the header words and record fields are in bytes: kXxxAt is a
-// field's offset inside its record, kXxxSize a record's size, kWordXxx a header word's index.
+// Layout constants of the model file, shared by the reader (load_model.cpp and its sections) and
+// the writer (model_writer.cpp). Offsets of the header words and record fields are in bytes: kXxxAt
+// is a field's offset inside its record, kXxxSize a record's size, kWordXxx a header word's index.
 
 #include <cstdint>
 
