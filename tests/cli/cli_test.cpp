@@ -210,11 +210,11 @@ TEST_F(ProgramRuns, Zaveldumper) {
   const std::string prefix = "zaveldumper: ";
   writeBytes(work_ / "random-large.img", randomBytes(1 << 20, 5));
   const std::vector<Case> cases = {
-      helpCase({dumper, "--help"}, "zaveldumper ARCHIVE_IMAGE"),
-      helpCase({dumper, "-h"}, "zaveldumper ARCHIVE_IMAGE"),
+      helpCase({dumper, "--help"}, "zaveldumper [--output-dir DIR] ARCHIVE_IMAGE"),
+      helpCase({dumper, "-h"}, "zaveldumper [--output-dir DIR] ARCHIVE_IMAGE"),
       versionCase("zaveldumper", {dumper, "--version"}),
-      {"no argument", {dumper}, 255, "", "zaveldumper: usage: zaveldumper ARCHIVE_IMAGE .*\n"},
-      {"two arguments", {dumper, "random.img", "random.img"}, 255, "", "zaveldumper: usage: zaveldumper ARCHIVE_IMAGE .*\n"},
+      {"no argument", {dumper}, 255, "", "zaveldumper: usage: zaveldumper \\[--output-dir DIR\\] ARCHIVE_IMAGE .*\n"},
+      {"two arguments", {dumper, "random.img", "random.img"}, 255, "", "zaveldumper: usage: zaveldumper \\[--output-dir DIR\\] ARCHIVE_IMAGE .*\n"},
       {"missing file", {dumper, "missing.img"}, 255, "",
        prefix + "missing\\.img: cannot open: No such file or directory\n"},
       {"directory", {dumper, "folder"}, 255, "", prefix + "folder: is a directory, not an archive image\n"},
@@ -290,7 +290,7 @@ TEST_F(ProgramRuns, ZavelAndItsCommands) {
       helpCase({zavel, "help"}, "zavel info"),
       helpCase({zavel, "help", "info"}, "zavel info [--json] FILE"),
       helpCase({zavel, "help", "pack"}, "zavel pack DIR OUT.zvb"),
-      helpCase({zavel, "help", "sample"}, "zavel sample IMAGE"),
+      helpCase({zavel, "help", "sample"}, "zavel sample [--force] IMAGE"),
       {"help on no command", {zavel, "help", "frob"}, 2, "",
        "zavel help: no command frob\nusage: zavel help \\[COMMAND\\] \\(zavel help --help tells more\\)\n"},
       helpCase({zavel, "help", "help"}, "zavel help [COMMAND]"),
@@ -339,9 +339,9 @@ TEST_F(ProgramRuns, ZavelAndItsCommands) {
       {"pack into a read-only folder", {zavel, "pack", "models", ro + "/out.zvb"}, 1, "",
        "zavel pack: " + literal(ro) + "/out\\.zvb: cannot create: .*\n"},
 
-      helpCase({zavel, "sample", "--help"}, "zavel sample IMAGE"),
+      helpCase({zavel, "sample", "--help"}, "zavel sample [--force] IMAGE"),
       versionCase("zavel sample", {zavel, "sample", "--version"}),
-      {"sample without IMAGE", {zavel, "sample"}, 2, "", "zavel sample: usage: zavel sample IMAGE .*\n"},
+      {"sample without IMAGE", {zavel, "sample"}, 2, "", "zavel sample: usage: zavel sample \\[--force\\] IMAGE .*\n"},
       {"sample to a name like an option", {zavel, "sample", "-o"}, 2, "",
        "zavel sample: -o: an output name must not start with \"-\" .*\n"},
       {"sample into a missing folder", {zavel, "sample", "missing/x.img"}, 1, "",

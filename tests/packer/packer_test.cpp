@@ -222,7 +222,8 @@ TEST(MakeImage, AFailedWriteLeavesNoImageButAnOlderOne) {
   std::filesystem::remove(whole);
   output_test::expectFaultsLeaveOnlyOlderFiles(
       folder.path, "demo.img", size, [](const std::filesystem::path& path, const output_test::FaultCase&) {
-        const output_test::CommandRun failed = output_test::runInProcess(makeImageCommand, {path.string(), "2", "1000"});
+        const output_test::CommandRun failed =
+            output_test::runInProcess(makeImageCommand, {"--force", path.string(), "2", "1000"});
         EXPECT_EQ(failed.status, 1);
         EXPECT_EQ(failed.out, "");
         return failed.err;
