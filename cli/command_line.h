@@ -36,6 +36,21 @@ bool parseNumber(std::string_view text, Number low, Number high, Number& value) 
   return true;
 }
 
+// The words of a command line parsed by hand without each exact `flag` (an option taken anywhere
+// among them); `given` tells whether it was there.
+inline std::vector<const char*> wordsWithout(std::string_view flag, int argc, char** args, bool& given) {
+  std::vector<const char*> words;
+  given = false;
+  for (int i = 0; i < argc; ++i) {
+    if (flag == args[i]) {
+      given = true;
+    } else {
+      words.push_back(args[i]);
+    }
+  }
+  return words;
+}
+
 // Standard output can fail (a closed pipe, a full disk): the status says so.
 inline int finishStandardOutput() { return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1; }
 

@@ -113,14 +113,7 @@ int makeImageCommand(int argc, char** args) {
   int status = 0;
   if (argc == 1 && answerInfoOption(args[0], "zavelmkimage", kHelp, status)) return status;
   bool force = false;
-  std::vector<const char*> words;
-  for (int i = 0; i < argc; ++i) {
-    if (std::string_view(args[i]) == "--force") {
-      force = true;
-    } else {
-      words.push_back(args[i]);
-    }
-  }
+  const std::vector<const char*> words = wordsWithout("--force", argc, args, force);
   if (words.empty() || words.size() > 3) {
     std::fprintf(stderr, "zavelmkimage: usage: zavelmkimage [--force] OUT [GROUPS [ENTRY_BYTES]] (zavelmkimage --help tells more)\n");
     return 2;

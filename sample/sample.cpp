@@ -183,14 +183,7 @@ int sampleCommand(const char* program, int argc, char** args) {
   int status = 0;
   if (argc == 1 && answerInfoOption(args[0], program, sampleHelp(program).c_str(), status)) return status;
   bool force = false;
-  std::vector<const char*> paths;
-  for (int i = 0; i < argc; ++i) {
-    if (std::string_view(args[i]) == "--force") {
-      force = true;
-    } else {
-      paths.push_back(args[i]);
-    }
-  }
+  const std::vector<const char*> paths = wordsWithout("--force", argc, args, force);
   if (paths.size() != 1) {
     std::fprintf(stderr, "%s: usage: %s [--force] IMAGE (writes the built-in sample archive image; --help tells more)\n",
                  program, program);
