@@ -7,7 +7,8 @@
 #   bench/compare.sh [options] REV
 #     --build DIR     the current build (default: build); its benchmarks are brought up to date
 #     --runs N        alternate runs of each build (default 3)
-#     --only NAME     this benchmark program only (gui_bench, model_bench, ...); repeatable
+#     --only NAME     this benchmark program only (gui_bench, model_bench, ...); repeatable;
+#                     by default every benchmark program both builds have
 #     --filter REGEX  passed to the programs as --benchmark_filter
 #     --pair A,B      also the ratio of benchmark A to benchmark B within each build; repeatable
 #                     (e.g. --pair BM_TickAllOverlays,BM_TickPlain)
@@ -22,7 +23,7 @@ only=()
 filter=""
 pairs=()
 rev=""
-usage() { sed -n '6,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '6,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -59,13 +60,13 @@ if [ ! -f "$old_build/build.ninja" ]; then
     -DZAVEL_BENCH=ON "${launcher[@]}" > "$work/$sha-cmake.log"
 fi
 
-known=(gui_bench model_bench anim_bench patch_bench unpack_bench render_bench)
-[ ${#only[@]} -gt 0 ] && known=("${only[@]}")
-# The programs both builds can make.
-targets() { ninja -C "$1" -t targets all | sed -n 's/^\([a-z_]*_bench\): phony$/\1/p'; }
+# The programs both builds can make: every benchmark program of the current build, or those named.
+targets() { ninja -C "$1" -t targets all | sed -n 's/^\([a-z_]*_bench\): phony$/\1/p' | { grep -v '^cmake_' || true; }; }
 programs=()
 old_targets="$(targets "$old_build")"
 new_targets="$(targets "$build")"
+mapfile -t known <<< "$new_targets"
+[ ${#only[@]} -gt 0 ] && known=("${only[@]}")
 for p in "${known[@]}"; do
   if grep -qx "$p" <<< "$old_targets" && grep -qx "$p" <<< "$new_targets"; then
     programs+=("$p")
@@ -85,17 +86,28 @@ ninja -C "$build" -j2 "${programs[@]}" "${extra[@]}" > /dev/null
 results="$(mktemp -d)"
 trap 'rm -rf "$results"' EXIT
 run_one() {  # BUILD_DIR LABEL PROGRAM RUN
-  local args=(--benchmark_format=csv)
+  # JSON, not CSV: the CSV writer gives up on a program whose benchmarks carry different counters.
+  local out="$results/$2-$3-$4.json"
+  local args=("--benchmark_out=$out" --benchmark_out_format=json)
   [ -n "$filter" ] && args+=("--benchmark_filter=$filter")
   local command=("$1/bin/$3" "${args[@]}")
   [ "$3" = gui_bench ] && command=(sh "$root/tests/gui/with_display.sh" "${command[@]}")
-  # Only the result rows: "name",iterations,real_time,cpu_time,time_unit,...
-  "${command[@]}" 2> /dev/null | awk -F, -v label="$2" -v run="$4" '
-    $1 ~ /^"BM_/ && $3 != "" {
-      name = $1; gsub(/"/, "", name); sub(/\/min_time:[0-9.]+/, "", name)
-      scale = $5 == "ns" ? 1e-6 : $5 == "us" ? 1e-3 : $5 == "s" ? 1e3 : 1
-      print label, run, name, $3 * scale, $4 * scale
-    }' >> "$results/times" || echo "compare.sh: $3 of the $2 build failed in run $4" >&2
+  # Only the runs that measured something: label run name wall_ms cpu_ms.
+  if ! "${command[@]}" > /dev/null 2>&1 || ! python3 - "$2" "$4" "$out" >> "$results/times" <<'EOF'
+import json, re, sys
+label, run, path = sys.argv[1:]
+scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+with open(path) as f:
+    for b in json.load(f)["benchmarks"]:
+        if b.get("error_occurred") or "real_time" not in b:
+            continue
+        name = re.sub(r"/min_time:[0-9.]+", "", b["name"])
+        unit = scale[b["time_unit"]]
+        print(label, run, name, b["real_time"] * unit, b["cpu_time"] * unit)
+EOF
+  then
+    echo "compare.sh: $3 of the $2 build failed in run $4" >&2
+  fi
 }
 load_before="$(cut -d' ' -f1 /proc/loadavg)"
 for run in $(seq "$runs"); do

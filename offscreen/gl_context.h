@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "render/draw_passes.h"
-
 // Pixels read back: rows top-down, four bytes (R, G, B, A) per pixel.
 struct RgbaImage {
   int width = 0;
@@ -46,10 +44,6 @@ class OffscreenContext {
   // The framebuffer's colour, after everything drawn so far has finished.
   RgbaImage readPixels() const;
 
-  // The GL names of the textures of the model being drawn, made on its first frame. They belong to
-  // one model: release them (with this context current) before drawing another.
-  TextureCache& textures() { return textures_; }
-
  private:
   void releaseFramebuffer();
 
@@ -59,5 +53,4 @@ class OffscreenContext {
   uint32_t depthBuffer_ = 0;
   int width_ = 0;
   int height_ = 0;
-  TextureCache textures_;
 };

@@ -26,6 +26,7 @@ constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
 }  // namespace
 
 bool openScene(const std::string& path, Scene& scene, std::string& error) {
+  scene.textures = {};
   scene.session = openSession(path, error);
   return scene.session != nullptr;
 }
@@ -154,7 +155,7 @@ FrameCamera sceneCamera(const FitTarget& target) {
   return out;
 }
 
-RgbaImage renderScene(OffscreenContext& context, const Scene& scene, const PosedModel& posed,
+RgbaImage renderScene(OffscreenContext& context, Scene& scene, const PosedModel& posed,
                       const DisplayFlags& display, const FrameCamera& camera, bool grid) {
   setContextDefaults();
   glMatrixMode(GL_PROJECTION);
@@ -164,8 +165,8 @@ RgbaImage renderScene(OffscreenContext& context, const Scene& scene, const Posed
   FrameOptions options;
   options.grid = grid;
   const Session& session = *scene.session;
-  drawFrame(session.model, posed, session.poseTables, context.textures(), display, camera.light, options);
+  drawFrame(session.model, posed, session.poseTables, scene.textures, display, camera.light, options);
   return context.readPixels();
 }
 
-void releaseSceneTextures(OffscreenContext& context) { releaseTextures(context.textures()); }
+void releaseSceneTextures(Scene& scene) { releaseTextures(scene.textures); }

@@ -11,13 +11,17 @@
 #include "render/draw_passes.h"
 #include "session/session.h"
 
-// One open file: the session the pictures drive, as the viewer drives its own.
+// One open file: the session the pictures drive, as the viewer drives its own, and the GL names of
+// its model's textures in the context it is drawn into, made on its first frame there. A scene is
+// drawn into one context; another scene drawn into the same context has textures of its own.
 struct Scene {
   std::unique_ptr<Session> session;
+  TextureCache textures;
 };
 
-// Opens path (a model file or a Bundle) as a session: the rest pose, nothing chosen. False with the
-// loader's one-line message.
+// Opens path (a model file or a Bundle) as a session: the rest pose, nothing chosen, no textures
+// made (release those of an earlier file first, or they stay in their context until it goes). False
+// with the loader's one-line message.
 bool openScene(const std::string& path, Scene& scene, std::string& error);
 
 // Chooses animation `animation` of set `set` (0 to 3) as the viewer's controls do (chooseOffered).
@@ -74,7 +78,8 @@ FrameCamera sceneCamera(const FitTarget& target);
 // Draws posed (a pose of the scene's model) into the context's framebuffer (set to the picture's size
 // first) with the camera's matrices and the display toggles, as the view draws a frame, and reads it
 // back. Without the grid the background is transparent (the clear colour's alpha is 0). The model's
-// textures are uploaded to the context on the first frame; releaseSceneTextures frees them.
-RgbaImage renderScene(OffscreenContext& context, const Scene& scene, const PosedModel& posed,
+// textures are uploaded to the context on the scene's first frame; releaseSceneTextures frees them
+// (with that context current).
+RgbaImage renderScene(OffscreenContext& context, Scene& scene, const PosedModel& posed,
                       const DisplayFlags& display, const FrameCamera& camera, bool grid);
-void releaseSceneTextures(OffscreenContext& context);
+void releaseSceneTextures(Scene& scene);

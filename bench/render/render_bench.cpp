@@ -61,7 +61,7 @@ void BM_RenderFrame(benchmark::State& state) {
     renderStill(context, scene, benchOptions(), image, error);
     benchmark::DoNotOptimize(image.pixels.data());
   }
-  releaseSceneTextures(context);
+  releaseSceneTextures(scene);
   state.counters["triangles"] = getTriangleTotal(scene.session->model);
 }
 BENCHMARK(BM_RenderFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

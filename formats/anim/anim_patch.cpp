@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <set>
 
 #include "formats/anim/animation.h"
 
@@ -30,6 +33,40 @@ bool readBy(const AnimationInfo& a, uint64_t at) {
                           zva::kKindsPerWord - 1) / zva::kKindsPerWord * zva::kKindWordSize;
   const auto within = [&](uint64_t from, uint64_t size) { return at + 4 > from && at < from + size; };
   return within(a.headerOffset, zva::kAnimationHeaderSize) || within(a.kindTableOffset, kinds) || at + 4 > a.valueStreamOffset;
+}
+
+// Where an animation plays differently in two sets: the frame (from 1) and the channel.
+struct Difference {
+  int frame = 0;
+  uint32_t channel = 0;
+};
+
+// Plays the animation whose header is at `header` in the set each state holds, every channel at
+// every frame of one cycle: the decode's first step, then the N - 1 steps after it (a restart decodes
+// afresh, so later cycles repeat the first). An animation that decodes in one set only differs at
+// its first frame.
+std::optional<Difference> firstDifference(AnimationState& was, AnimationState& now, uint32_t header) {
+  const bool wasDecoded = decodeAnimation(was, was.selectedSet.data() + header);
+  if (wasDecoded != decodeAnimation(now, now.selectedSet.data() + header)) return Difference{1, 0};
+  if (!wasDecoded) return std::nullopt;
+  const int frames = std::max<int>(1, was.frameCount);
+  const uint32_t channels = zva::kChannelsPerBone * was.animatedBoneCount;
+  for (uint32_t k = 0; k < channels; ++k) {
+    if (was.channels[k].value != now.channels[k].value) return Difference{1, k};
+  }
+  // Only keyed tracks change after the first step; both lists hold the same channels in the same
+  // order, as both sets hold the same kind table.
+  for (int frame = 2; frame <= frames; ++frame) {
+    advanceTracks(was, 1);
+    advanceTracks(now, 1);
+    refreshChannelValues(was);
+    refreshChannelValues(now);
+    for (const ChannelSlot *a = was.keyedTracks, *b = now.keyedTracks; a != nullptr && b != nullptr;
+         a = a->next, b = b->next) {
+      if (a->value != b->value) return Difference{frame, static_cast<uint32_t>(a - was.channels.data())};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -95,6 +132,29 @@ AnimSetPatch patchAnimationSet(std::span<const uint8_t> original, std::span<cons
   if (!same) {
     out = {};
     out.misfit = "the original's entry table shares bytes with what the edit changes";
+    return out;
+  }
+  if (out.bytes.size() == original.size()) return out;
+  // An animation left alone reads the same bytes in both sets up to the original's end, but a
+  // keyed track that runs to that end stops there in the original and reads on into what was
+  // appended in the patched set. Each is played in both, for a Model of every bone it has.
+  Model everyBone;
+  everyBone.boneCount = kPoseTableSize;
+  const auto was = std::make_unique<AnimationState>(), now = std::make_unique<AnimationState>();
+  was->animationModel = now->animationModel = &everyBone;
+  was->selectedSet = original;
+  now->selectedSet = out.bytes;
+  std::set<uint32_t> played;  // entries may share an animation
+  for (size_t a = 0; a < edits.size(); ++a) {
+    const uint32_t header = o.animations[a].headerOffset;
+    if (changed[a] || !played.insert(header).second) continue;
+    if (const std::optional<Difference> difference = firstDifference(*was, *now, header)) {
+      out = {};
+      out.misfit = "animation " + std::to_string(a) + ", left alone, would play differently: channel " +
+                   std::to_string(difference->channel) + " at frame " + std::to_string(difference->frame) +
+                   " reads past the original's end";
+      return out;
+    }
   }
   return out;
 }

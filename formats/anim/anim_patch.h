@@ -12,8 +12,10 @@
 // turned to it. The original's bytes of that animation stay where they were, unread by that entry
 // (another entry may still name them).
 //
-// The edit does not fit when the three hold different numbers of animations, or when a set does
-// not read.
+// The edit does not fit when the three hold different numbers of animations, when a set does not
+// read, or when an animation left alone would play differently in the grown set: a keyed track
+// whose codes run to the original's end stops changing there, but reads on into what is appended.
+// Each such animation is played in both sets, every channel at every frame of a cycle.
 
 #include <cstdint>
 #include <span>

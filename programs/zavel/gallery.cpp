@@ -103,7 +103,7 @@ void drawCard(OffscreenContext& context, const fs::path& root, const fs::path& o
       if (drawn) card.previews.push_back({set, a, name});
     }
   }
-  releaseSceneTextures(context);
+  releaseSceneTextures(scene);
   if (!drawn) {
     card.thumbnail.clear();
     card.previews.clear();

@@ -67,7 +67,7 @@ int drawAndWrite(const char* command, const std::string& path, const std::string
     if (!context.create(error)) return pictureFailure(command, error);
     RgbaImage image;
     const bool drawn = renderStill(context, scene, options, image, error);
-    releaseSceneTextures(context);
+    releaseSceneTextures(scene);
     if (!drawn) return pictureFailure(command, error);
     if (!encodePng(image, keepAlpha, png, error)) return pictureFailure(command, out + ": " + error);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 
 #include "formats/anim/anim_patch.h"
 #include "tests/anim/anim_test_util.h"
@@ -54,6 +55,50 @@ TEST(AnimSetPatch, AChangedAnimationIsAppendedAndEveryOtherByteStays) {
   ASSERT_GE(patch.bytes.size(), p.animations[1].headerOffset + length);
   EXPECT_TRUE(std::equal(edited.begin() + e.animations[1].headerOffset, edited.begin() + e.animations[2].headerOffset,
                          patch.bytes.begin() + p.animations[1].headerOffset));
+}
+
+// Every channel of animation `index` at every frame of a cycle, as the viewer plays it: the
+// selection's first step, then N - 1 ticks.
+std::vector<uint16_t> played(std::span<const uint8_t> set, int index, uint32_t bones) {
+  const Model model = modelWithBones(bones);
+  const auto state = freshState();
+  selectAnimation(*state, set, model, index);
+  state->frameCounter = 1;
+  std::vector<uint16_t> values;
+  for (int frame = 1; frame <= std::max(1, state->frameCount); ++frame) {
+    if (frame > 1) stepAnimation(*state);
+    for (uint32_t k = 0; k < zva::kChannelsPerBone * state->animatedBoneCount; ++k) {
+      values.push_back(state->channels[k].value);
+    }
+  }
+  return values;
+}
+
+// The changed animation goes after the set's last byte, where a track of the last animation, left
+// alone, may run: held at the end in the original, it must not read the appended bytes as codes.
+TEST(AnimSetPatch, AnAnimationLeftAlonePlaysAsBefore) {
+  struct Case {
+    const char* name;
+    AnimationDesc last;
+    const char* says;
+  } cases[] = {
+      {"a track whose codes end before its frames do", animationOf(6, 1, {keyed({0x01})}),
+       "animation 2, left alone, would play differently: channel 0 at frame 3 reads past the original's end"},
+      {"a track whose codes end with its frames", animationOf(3, 1, {keyed({0x01, 0x81})}), ""},
+      {"a track held to the end by a hold", animationOf(9, 1, {constant(3), keyed({0x7F, 0x87})}), ""},
+  };
+  for (const Case& c : cases) {
+    const auto animations = [&](uint8_t code) {
+      std::vector<AnimationDesc> three = threeAnimations(code);
+      three.back() = c.last;
+      return three;
+    };
+    const std::vector<uint8_t> original = setOf(animations(0x05));
+    const AnimSetPatch patch = patchAnimationSet(original, setOf(animations(0x3F)), original);
+    EXPECT_EQ(patch.misfit, c.says) << c.name;
+    if (!patch.fits()) continue;
+    for (int a : {0, 2}) EXPECT_EQ(played(patch.bytes, a, 2), played(original, a, 2)) << c.name << ", animation " << a;
+  }
 }
 
 TEST(AnimSetPatch, WhatDoesNotFitSaysWhy) {

@@ -44,7 +44,8 @@ int differingPixels(const QImage& a, const QImage& b) {
 }
 
 QString statusText(MainWindow* window) { return window->statusBar()->currentMessage(); }
-QString fileField(MainWindow* window) { return window->findChild<QLabel*>("fileField")->text(); }
+// The file field's whole text, which it shows elided in the middle when the status bar is short.
+QString fileField(MainWindow* window) { return window->findChild<QLabel*>("fileField")->accessibleName(); }
 QAction* action(MainWindow* window, const char* name) { return window->findChild<QAction*>(name); }
 
 QStringList comboItems(MainWindow* window) {
@@ -318,6 +319,7 @@ class BrowseTest : public QObject {
     std::vector<uint8_t> grid = gui::writeModelBytes(gui::gridModel(0));
     gui::writeFile(bare, std::vector<uint8_t>(grid.begin(), grid.begin() + 200));
     QTRY_VERIFY(fileField(window.get()).contains("not read again: "));
+    QVERIFY(window->findChild<QLabel*>("fileField")->toolTip().contains("not read again: "));
     QCOMPARE(statusText(window.get()), QString("Loaded 1 objects 2 bones 2 triangles"));
     // Written whole under another name and renamed over it, as the project's programs write.
     const QString temporary = dir.filePath(".watched.zvm.tmp");

@@ -6,9 +6,11 @@
 // not overlap; files named after the first make the list the next and previous file go through.
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
@@ -254,6 +256,44 @@ class ReviewTest : public QObject {
       step.step->trigger();
       QCOMPARE(file->text(), QString(step.place));
     }
+  }
+
+  // A long folder name takes no room from the status line's text at the start-up size: the file
+  // field gives way, elided in the middle with the whole path in its tooltip, and shows its whole
+  // text again once the window has room for it.
+  void fileFieldGivesWayToTheStatusLine() {
+    const QString folder = QStringLiteral("zview-9av3ere5");
+    QVERIFY(QDir(dir.path()).mkpath(folder));
+    QString shown;
+    for (const char* name : {"eleven.zvm", "ten.zvm", "twelve.zvm"}) {
+      shown = gui::writeModelFile(dir.filePath(folder), name, gui::gridModel(1));
+    }
+    const QString whole = folder + "/twelve.zvm, 3 of 3";
+    std::unique_ptr<MainWindow> window(gui::openWindow(shown));
+    QVERIFY(gui::activate(window.get()));
+    QCOMPARE(window->size(), QSize(480, 320));
+    QApplication::processEvents();
+
+    QStatusBar* status = window->statusBar();
+    auto* file = window->findChild<QLabel*>("fileField");
+    QCOMPARE(status->currentMessage(), QString("Loaded 2 objects 1 bones 30 triangles"));
+    // The bar draws its message from 6 pixels in up to 2 pixels before its first permanent field.
+    const int messageEnd = 6 + status->fontMetrics().horizontalAdvance(status->currentMessage()) + 2;
+    QTRY_VERIFY2(messageEnd <= file->x(), qPrintable(QString("message ends at %1, file field \"%2\" starts at %3")
+                                                      .arg(messageEnd)
+                                                      .arg(file->text())
+                                                      .arg(file->x())));
+    QVERIFY(file->isVisible());
+    QVERIFY(file->width() >= file->sizeHint().width());
+    QVERIFY2(file->text() != whole && file->text().startsWith("zv") && file->text().endsWith(" of 3"),
+             qPrintable(file->text()));
+    QCOMPARE(file->toolTip(), QFileInfo(shown).absoluteFilePath());
+    QCOMPARE(file->accessibleName(), whole);
+
+    window->resize(1000, 320);
+    QTRY_COMPARE(file->text(), whole);
+    window->resize(480, 320);
+    QTRY_VERIFY(file->text() != whole && messageEnd <= file->x());
   }
 
   // Nothing plays in the bind pose: the tick field is empty, and choosing an animation while

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -301,6 +303,25 @@ void MainWindow::updateFileField() {
   const QString path = QFile::decodeName(viewer->session().path().c_str());
   QString text = placeText(placeOf(path), path);
   if (!reloadProblem.isEmpty()) text += tr(" (not read again: %1)").arg(reloadProblem);
-  fileField->setText(text);
-  fileField->setToolTip(QFileInfo(path).absoluteFilePath());
+  // The field's whole text is its accessible name; what it shows may be elided. The tooltip holds
+  // what an elided field may not show: the whole path, and why the file was not read again.
+  fileField->setAccessibleName(text);
+  QString tip = QFileInfo(path).absoluteFilePath();
+  if (!reloadProblem.isEmpty()) tip += "\n" + tr("not read again: %1").arg(reloadProblem);
+  fileField->setToolTip(tip);
+  fitFileField();
+}
+
+// The status line's text comes first: the file field takes the room it leaves and shows its text
+// elided in the middle when that is short. The status bar draws its message from 6 pixels in up to
+// 2 pixels before its first permanent field. The field's right end is where the bar's layout puts
+// it, whatever its text; when the layout moves it (a new width, the size grip shown), this runs again.
+void MainWindow::fitFileField() {
+  const QFontMetrics metrics = fileField->fontMetrics();
+  const int messageEnd = 6 + statusBar()->fontMetrics().horizontalAdvance(statusText) + 2;
+  const int room = fileField->geometry().right() + 1 - messageEnd;
+  // What the label adds around its text: margins and indent.
+  const int frame = fileField->sizeHint().width() - metrics.horizontalAdvance(fileField->text());
+  const QString shown = metrics.elidedText(fileField->accessibleName(), Qt::ElideMiddle, std::max(0, room - frame));
+  if (shown != fileField->text()) fileField->setText(shown);
 }

@@ -4,7 +4,7 @@
 // them the File menu (open, recent files, reload, screenshot, the folder's next and previous file),
 // animation review (play/pause, tick steps, speed) and camera commands on a toolbar row of their
 // own, ending with the tick of the playing animation, and a status field with the file's place in
-// its folder or in the list of files given.
+// its folder or in the list of files given, which gives way to the status line when room is short.
 
 #include <QList>
 #include <QMainWindow>
@@ -47,6 +47,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
@@ -101,6 +102,7 @@ class MainWindow : public QMainWindow {
   void rebuildRecentMenu();
   void watchCurrentFile();
   void updateFileField();
+  void fitFileField();
   void updateTickField();
 
   mywidget* viewer = nullptr;

@@ -136,6 +136,13 @@ void MainWindow::createStatusFields() {
   fileField = new QLabel(this);
   fileField->setObjectName(QStringLiteral("fileField"));
   statusBar()->addPermanentWidget(fileField);
+  // The field's text follows the place the status bar's layout gives it.
+  fileField->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == fileField && (e->type() == QEvent::Move || e->type() == QEvent::Resize)) fitFileField();
+  return QMainWindow::eventFilter(watched, e);
 }
 
 void MainWindow::playToggle() {
