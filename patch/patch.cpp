@@ -123,49 +123,47 @@ std::string sizesText(int64_t bytes, int64_t sectors) {
   return std::to_string(bytes) + " bytes (" + std::to_string(sectors) + " sector" + (sectors == 1 ? "" : "s") + ")";
 }
 
-}  // namespace
+// Each dumped group by name, and the groups of each file-table entry with the member it holds
+// there: an entry can belong to two groups when a folder's last group runs into the next folder.
+struct GroupIndex {
+  std::map<std::string, const ListedGroup*> byName;
+  std::map<int64_t, std::vector<std::pair<const ListedGroup*, uint32_t>>> ofEntry;
+};
 
-PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
-                             const PatchOptions& options) {
-  PatchedImage result;
-  auto refuse = [&](std::string text) {
-    result = {};
-    result.error = std::move(text);
-    return result;
-  };
-
-  OpenImage old(image, options.imageName);
-  if (!old.error.empty()) return refuse("damaged image: " + old.error);
-  Archive& archive = old.archive;
-  ImageListing listing = listImage(archive);
-
-  // Each replaced group's entries, and every dumped group's, by file-table entry: an entry can
-  // belong to two groups when a folder's last group runs into the next folder.
-  std::map<std::string, const ListedGroup*> groupsByName;
-  std::map<int64_t, std::vector<std::pair<const ListedGroup*, uint32_t>>> groupsOfEntry;
+GroupIndex indexGroups(const ImageListing& listing) {
+  GroupIndex index;
   for (const ListedFolder& folder : listing.folders) {
     for (const ListedGroup& group : folder.groups) {
-      groupsByName[group.name] = &group;
-      for (uint32_t k = 0; k < kGroupEntryCount; ++k) groupsOfEntry[group.entries[k].absolute].push_back({&group, k});
+      index.byName[group.name] = &group;
+      for (uint32_t k = 0; k < kGroupEntryCount; ++k) index.ofEntry[group.entries[k].absolute].push_back({&group, k});
     }
   }
+  return index;
+}
 
-  // What each replacement wants in each of its entries; unchanged wishes count too, so that two
-  // Bundles sharing an entry cannot disagree about it unnoticed.
+std::string entryName(const std::string& group, const char* member, int64_t absolute) {
+  return group + " " + member + " (file-table entry " + std::to_string(absolute) + ")";
+}
+
+// The entries the replacements change, each with what it held before; `named` gets every
+// replaced group. What each replacement wants in each of its entries is kept, unchanged wishes
+// too, so that two Bundles sharing an entry cannot disagree about it unnoticed. Returns the
+// refusal, empty when every wish can be taken.
+std::string collectChanges(Archive& archive, const ImageListing& listing, const GroupIndex& groups,
+                           const std::vector<GroupReplacement>& replacements, const PatchOptions& options,
+                           std::map<int64_t, EntryChange>& changes, std::map<std::string, bool>& named) {
   struct Wish {
     std::optional<std::vector<uint8_t>> content;
     std::string group;
     const char* member;
   };
   std::map<int64_t, Wish> wishes;
-  std::map<int64_t, EntryChange> changes;
-  std::map<std::string, bool> named;
   for (const GroupReplacement& replacement : replacements) {
-    auto found = groupsByName.find(replacement.group);
-    if (found == groupsByName.end()) {
-      return refuse(replacement.group + ": the image has no such group (`zavel image` lists them)");
+    auto found = groups.byName.find(replacement.group);
+    if (found == groups.byName.end()) {
+      return replacement.group + ": the image has no such group (`zavel image` lists them)";
     }
-    if (named[replacement.group]) return refuse(replacement.group + ": replaced twice");
+    if (named[replacement.group]) return replacement.group + ": replaced twice";
     named[replacement.group] = true;
     const ListedGroup& group = *found->second;
     for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
@@ -173,12 +171,12 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
       if (!replacement.members[k] && !options.emptyMissing) continue;  // kept as it is
       std::optional<std::vector<uint8_t>> wanted;
       if (replacement.members[k] && !replacement.members[k]->empty()) wanted = paddedTo8(*replacement.members[k]);
-      const std::string where = group.name + " " + entry.member + " (file-table entry " + std::to_string(entry.absolute) + ")";
+      const std::string where = entryName(group.name, entry.member, entry.absolute);
 
       auto [wish, fresh] = wishes.try_emplace(entry.absolute, Wish{wanted, group.name, entry.member});
       if (!fresh && wish->second.content != wanted) {
-        return refuse(wish->second.group + " " + wish->second.member + " and " + group.name + " " + entry.member +
-                      " share file-table entry " + std::to_string(entry.absolute) + " but their Bundles give it different bytes");
+        return wish->second.group + " " + wish->second.member + " and " + group.name + " " + entry.member +
+               " share file-table entry " + std::to_string(entry.absolute) + " but their Bundles give it different bytes";
       }
       if (!fresh) continue;
 
@@ -189,15 +187,15 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
                         (!wanted || before.bytes == *wanted);
       if (same) continue;
       if (entry.absolute < 0 || entry.absolute + 1 >= kFileTableEntryCount) {
-        return refuse(where + ": the group has no entry for this member in the file table");
+        return where + ": the group has no entry for this member in the file table";
       }
-      if (!before.problem.empty()) return refuse("damaged image: " + where + ": " + before.problem);
+      if (!before.problem.empty()) return "damaged image: " + where + ": " + before.problem;
       if (entry.absolute >= listing.lastFolderEnd) {
-        return refuse(where + ": the entry lies past the last folder the image has, so it cannot be changed");
+        return where + ": the entry lies past the last folder the image has, so it cannot be changed";
       }
       const int64_t sizeTableEntry = int64_t{archive.folderIndex[kSizeTableFolder] == -1 ? 0 : archive.folderIndex[kSizeTableFolder]} + kSizeTableEntry;
       if (entry.absolute == kSizeTableEntry || entry.absolute == sizeTableEntry) {
-        return refuse(where + ": the entry holds the image's unpacked-size table");
+        return where + ": the entry holds the image's unpacked-size table";
       }
       EntryChange change;
       change.absolute = entry.absolute;
@@ -209,133 +207,159 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
       changes[entry.absolute] = std::move(change);
     }
   }
+  return {};
+}
 
-  // Stored bytes, sectors and table words of every changed entry.
-  const uint64_t sizeTableOffset = uint64_t{sectorOf(archive.fileTable[kSizeTableEntry])} * kSectorSize;
-  std::vector<Gap> gaps;
-  for (auto& [absolute, change] : changes) {
-    const uint32_t word = archive.fileTable[absolute];
-    const int64_t sector = sectorOf(word);
-    const int64_t next = sectorOf(archive.fileTable[absolute + 1]);
-    const std::string where =
-        change.firstGroup + " " + change.member + " (file-table entry " + std::to_string(absolute) + ")";
-    if (next < sector) return refuse("damaged image: " + where + ": the next entry starts before this one");
-    change.oldSectors = next - sector;
-    const uint64_t roomStart = static_cast<uint64_t>(sector) * kSectorSize;
-    const uint64_t roomEnd = static_cast<uint64_t>(next) * kSectorSize;
-    if (roomEnd > image.size()) return refuse("damaged image: " + where + ": the entry's sectors pass the image's end");
-    if (roomStart < kTablesEnd && roomEnd > kFileTableOffset && roomEnd > roomStart) {
-      return refuse(where + ": the entry's sectors overlap the file table or the folder index");
-    }
-    const uint64_t tableEnd = sizeTableOffset + archive.sizeTable.size();
-    if (roomStart < tableEnd && roomEnd > sizeTableOffset && roomEnd > roomStart) {
-      return refuse(where + ": the entry's sectors overlap the unpacked-size table");
-    }
-
-    if (!change.content) {
-      // Emptied: the sectors stay, so the entries around it keep their lengths.
-      change.word = kEntryEmpty;
-      change.newSectors = change.oldSectors;
-      continue;
-    }
-    const std::vector<uint8_t>& content = *change.content;
-    const bool packed = change.storage == EntryStorage::kPacked;
-    if (packed) {
-      if (change.packingType < kPackStored || change.packingType > kPackType2) {
-        return refuse("damaged image: " + where + ": unknown packing type " + std::to_string(change.packingType));
-      }
-      if (content.size() / kUnpackedSizeUnit > kMaxUnpackedUnits) {
-        return refuse(where + ": " + std::to_string(content.size()) +
-                      " bytes are more than the unpacked-size table can count (" +
-                      std::to_string(kMaxUnpackedUnits * kUnpackedSizeUnit) + ")");
-      }
-      change.stored = packEntry(content, static_cast<uint8_t>(change.packingType));
-    } else {
-      change.stored = content;
-    }
-    change.stored.resize(roundUp(change.stored.size(), kEntrySlackUnit), 0);
-    const int64_t needed = static_cast<int64_t>(change.stored.size());
-    const int64_t there = change.oldSectors * kSectorSize;
-    const int64_t fitting = static_cast<int64_t>(roundUp(change.stored.size(), kSectorSize) / kSectorSize);
-    const char* how = !packed ? "stored" : change.packingType == kPackStored ? "packed with type 0"
-                                         : change.packingType == kPackType1 ? "packed with type 1" : "packed with type 2";
-    change.newSectors = change.oldSectors;
-    if (needed > there) {
-      if (!options.grow) {
-        return refuse(where + ": needs " + std::to_string(needed) + " bytes (" + how + "), its entry has " +
-                      sizesText(there, change.oldSectors) + "; --grow moves the later entries to make room");
-      }
-      change.newSectors = fitting;
-    } else if (!packed && there - needed > int64_t{255} * kEntrySlackUnit) {
-      // A plain entry's length is its member's size, and the table counts at most 2040 bytes
-      // unused in its last sector: fewer sectors are the only way to say it.
-      if (!options.grow) {
-        return refuse(where + ": " + std::to_string(needed) + " bytes would leave " + std::to_string(there - needed) +
-                      " of its entry's " + sizesText(there, change.oldSectors) +
-                      " unused, more than the file table can count (2040); --grow gives the entry " +
-                      std::to_string(fitting) + " sector" + (fitting == 1 ? "" : "s") + " and moves the later entries");
-      }
-      change.newSectors = fitting;
-    }
-    const int64_t room = change.newSectors * kSectorSize;
-    const uint64_t slack = std::min<uint64_t>(255, static_cast<uint64_t>(room - needed) / kEntrySlackUnit);
-    change.word = static_cast<uint32_t>(slack << kEntrySlackShift) | (packed ? kEntryCompressed : 0);
-    if (change.newSectors != change.oldSectors) {
-      if (static_cast<uint64_t>(next) * kSectorSize < kTablesEnd) {
-        return refuse(where + ": the entry lies before the file table's end, so later entries cannot move");
-      }
-      gaps.push_back({next, absolute, change.newSectors - change.oldSectors});
-    }
+// A changed entry's old sectors, [sector, next), checked to lie in the image clear of the tables.
+std::string checkRoom(const Archive& archive, std::span<const uint8_t> image, const std::string& where, int64_t sector,
+                      int64_t next) {
+  if (next < sector) return "damaged image: " + where + ": the next entry starts before this one";
+  const uint64_t roomStart = static_cast<uint64_t>(sector) * kSectorSize;
+  const uint64_t roomEnd = static_cast<uint64_t>(next) * kSectorSize;
+  if (roomEnd > image.size()) return "damaged image: " + where + ": the entry's sectors pass the image's end";
+  if (roomStart < kTablesEnd && roomEnd > kFileTableOffset && roomEnd > roomStart) {
+    return where + ": the entry's sectors overlap the file table or the folder index";
   }
-  std::sort(gaps.begin(), gaps.end(),
-            [](const Gap& a, const Gap& b) { return a.boundary != b.boundary ? a.boundary < b.boundary : a.index < b.index; });
+  const uint64_t sizeTableOffset = uint64_t{sectorOf(archive.fileTable[kSizeTableEntry])} * kSectorSize;
+  const uint64_t tableEnd = sizeTableOffset + archive.sizeTable.size();
+  if (roomStart < tableEnd && roomEnd > sizeTableOffset && roomEnd > roomStart) {
+    return where + ": the entry's sectors overlap the unpacked-size table";
+  }
+  return {};
+}
 
-  // Where every entry starts in the new image.
-  auto newSector = [&](int64_t entry, int64_t sector) {
+// A changed entry's stored bytes, sectors and table word (sector left 0); a gap in `gaps` when its
+// sector count changes. Returns the refusal, empty when the entry can take its new content.
+std::string settleChange(const Archive& archive, std::span<const uint8_t> image, const PatchOptions& options,
+                         EntryChange& change, std::vector<Gap>& gaps) {
+  const int64_t absolute = change.absolute;
+  const int64_t sector = sectorOf(archive.fileTable[absolute]);
+  const int64_t next = sectorOf(archive.fileTable[absolute + 1]);
+  const std::string where = entryName(change.firstGroup, change.member, absolute);
+  if (std::string refusal = checkRoom(archive, image, where, sector, next); !refusal.empty()) return refusal;
+  change.oldSectors = next - sector;
+
+  if (!change.content) {
+    // Emptied: the sectors stay, so the entries around it keep their lengths.
+    change.word = kEntryEmpty;
+    change.newSectors = change.oldSectors;
+    return {};
+  }
+  const std::vector<uint8_t>& content = *change.content;
+  const bool packed = change.storage == EntryStorage::kPacked;
+  if (packed) {
+    if (change.packingType < kPackStored || change.packingType > kPackType2) {
+      return "damaged image: " + where + ": unknown packing type " + std::to_string(change.packingType);
+    }
+    if (content.size() / kUnpackedSizeUnit > kMaxUnpackedUnits) {
+      return where + ": " + std::to_string(content.size()) + " bytes are more than the unpacked-size table can count (" +
+             std::to_string(kMaxUnpackedUnits * kUnpackedSizeUnit) + ")";
+    }
+    change.stored = packEntry(content, static_cast<uint8_t>(change.packingType));
+  } else {
+    change.stored = content;
+  }
+  change.stored.resize(roundUp(change.stored.size(), kEntrySlackUnit), 0);
+  const int64_t needed = static_cast<int64_t>(change.stored.size());
+  const int64_t there = change.oldSectors * kSectorSize;
+  const int64_t fitting = static_cast<int64_t>(roundUp(change.stored.size(), kSectorSize) / kSectorSize);
+  const char* how = !packed ? "stored" : change.packingType == kPackStored ? "packed with type 0"
+                                       : change.packingType == kPackType1 ? "packed with type 1" : "packed with type 2";
+  change.newSectors = change.oldSectors;
+  if (needed > there) {
+    if (!options.grow) {
+      return where + ": needs " + std::to_string(needed) + " bytes (" + how + "), its entry has " +
+             sizesText(there, change.oldSectors) + "; --grow moves the later entries to make room";
+    }
+    change.newSectors = fitting;
+  } else if (!packed && there - needed > int64_t{255} * kEntrySlackUnit) {
+    // A plain entry's length is its member's size, and the table counts at most 2040 bytes
+    // unused in its last sector: fewer sectors are the only way to say it.
+    if (!options.grow) {
+      return where + ": " + std::to_string(needed) + " bytes would leave " + std::to_string(there - needed) +
+             " of its entry's " + sizesText(there, change.oldSectors) +
+             " unused, more than the file table can count (2040); --grow gives the entry " + std::to_string(fitting) +
+             " sector" + (fitting == 1 ? "" : "s") + " and moves the later entries";
+    }
+    change.newSectors = fitting;
+  }
+  const int64_t room = change.newSectors * kSectorSize;
+  const uint64_t slack = std::min<uint64_t>(255, static_cast<uint64_t>(room - needed) / kEntrySlackUnit);
+  change.word = static_cast<uint32_t>(slack << kEntrySlackShift) | (packed ? kEntryCompressed : 0);
+  if (change.newSectors != change.oldSectors) {
+    if (static_cast<uint64_t>(next) * kSectorSize < kTablesEnd) {
+      return where + ": the entry lies before the file table's end, so later entries cannot move";
+    }
+    gaps.push_back({next, absolute, change.newSectors - change.oldSectors});
+  }
+  return {};
+}
+
+// Where entries move in the new image: the gaps sorted by where they open.
+struct Layout {
+  std::vector<Gap> gaps;
+  int64_t added = 0;  // sectors, less those left out
+
+  explicit Layout(std::vector<Gap> unsorted) : gaps(std::move(unsorted)) {
+    std::sort(gaps.begin(), gaps.end(),
+              [](const Gap& a, const Gap& b) { return a.boundary != b.boundary ? a.boundary < b.boundary : a.index < b.index; });
+    for (const Gap& gap : gaps) added += gap.delta;
+  }
+
+  // Where an entry that started at `sector` starts in the new image.
+  int64_t newSector(int64_t entry, int64_t sector) const {
     int64_t moved = sector;
     for (const Gap& gap : gaps) {
       if (sector > gap.boundary || (sector == gap.boundary && entry > gap.index)) moved += gap.delta;
     }
     return moved;
-  };
-  int64_t added = 0;
-  for (const Gap& gap : gaps) added += gap.delta;
-  const uint64_t newSize = static_cast<uint64_t>(static_cast<int64_t>(image.size()) + added * kSectorSize);
+  }
+};
 
-  // The bytes: the old image cut at each gap, with zero sectors put in or sectors left out.
-  std::vector<uint8_t> out;
-  out.reserve(newSize);
+// The bytes: the old image cut at each gap, with zero sectors put in or sectors left out.
+std::string cutImage(std::span<const uint8_t> image, const Layout& layout, std::vector<uint8_t>& out) {
+  out.reserve(static_cast<uint64_t>(static_cast<int64_t>(image.size()) + layout.added * kSectorSize));
   uint64_t copied = 0;
-  for (const Gap& gap : gaps) {
+  for (const Gap& gap : layout.gaps) {
     const uint64_t at = static_cast<uint64_t>(gap.boundary) * kSectorSize;
     const uint64_t until = gap.delta >= 0 ? at : at - static_cast<uint64_t>(-gap.delta) * kSectorSize;
-    if (until < copied) return refuse("the entries to move overlap one another; nothing written");
+    if (until < copied) return "the entries to move overlap one another; nothing written";
     out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(copied), image.begin() + static_cast<ptrdiff_t>(until));
     if (gap.delta > 0) out.insert(out.end(), static_cast<size_t>(gap.delta) * kSectorSize, 0);
     copied = at;
   }
   out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(copied), image.end());
+  return {};
+}
 
-  // The file table: every entry's sector moved, the changed ones with their new flags and count.
+// The file table: every entry's sector moved, the changed ones with their new flags and count.
+std::string writeFileTable(const Archive& archive, const Layout& layout, const std::map<int64_t, EntryChange>& changes,
+                           std::vector<uint8_t>& out) {
   for (int64_t j = 0; j < kFileTableEntryCount; ++j) {
     const uint32_t word = archive.fileTable[j];
-    const int64_t moved = newSector(j, sectorOf(word));
+    const int64_t moved = layout.newSector(j, sectorOf(word));
     if (moved < 0 || moved > kEntrySectorMask) {
-      return refuse("the image would need sector numbers past the file table's 22 bits");
+      return "the image would need sector numbers past the file table's 22 bits";
     }
     uint32_t newWord = (word & ~kEntrySectorMask) | static_cast<uint32_t>(moved);
     if (auto change = changes.find(j); change != changes.end()) newWord = change->second.word | static_cast<uint32_t>(moved);
     for (int b = 0; b < 4; ++b) out[kFileTableOffset + 4 * j + b] = static_cast<uint8_t>(newWord >> (8 * b));
   }
+  return {};
+}
 
-  // The changed entries' sectors, zero after their stored bytes, and their unpacked sizes.
-  const uint64_t newSizeTable = static_cast<uint64_t>(newSector(kSizeTableEntry, sectorOf(archive.fileTable[kSizeTableEntry]))) * kSectorSize;
-  std::vector<uint8_t> expectedSizeTable = archive.sizeTable;
+// The changed entries' sectors, zero after their stored bytes, and their unpacked sizes, which go
+// into `expectedSizeTable` too (the old table on entry) for the read-back.
+std::string writeChangedEntries(const Archive& archive, const Layout& layout,
+                                const std::map<int64_t, EntryChange>& changes, std::vector<uint8_t>& out,
+                                std::vector<uint8_t>& expectedSizeTable) {
+  const uint64_t newSizeTable =
+      static_cast<uint64_t>(layout.newSector(kSizeTableEntry, sectorOf(archive.fileTable[kSizeTableEntry]))) * kSectorSize;
   for (const auto& [absolute, change] : changes) {
     if (!change.content) continue;
-    const uint64_t at = static_cast<uint64_t>(newSector(absolute, sectorOf(archive.fileTable[absolute]))) * kSectorSize;
+    const uint64_t at = static_cast<uint64_t>(layout.newSector(absolute, sectorOf(archive.fileTable[absolute]))) * kSectorSize;
     if (at + static_cast<uint64_t>(change.newSectors) * kSectorSize > out.size()) {
-      return refuse("the entries to move overlap one another; nothing written");
+      return "the entries to move overlap one another; nothing written";
     }
     std::fill(out.begin() + static_cast<ptrdiff_t>(at),
               out.begin() + static_cast<ptrdiff_t>(at + static_cast<uint64_t>(change.newSectors) * kSectorSize), 0);
@@ -344,7 +368,7 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
     const uint64_t units = change.content->size() / kUnpackedSizeUnit;
     const uint64_t record = static_cast<uint64_t>(absolute) * kSizeTableRecordBytes;
     if (newSizeTable + record + kSizeTableRecordBytes > out.size()) {
-      return refuse("the unpacked-size table does not move with the entries; nothing written");
+      return "the unpacked-size table does not move with the entries; nothing written";
     }
     for (uint32_t b = 0; b < kSizeTableRecordBytes; ++b) {
       const uint8_t value = static_cast<uint8_t>(units >> (8 * b));
@@ -352,14 +376,13 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
       expectedSizeTable[record + b] = value;
     }
   }
+  return {};
+}
 
-  // Read back through the dumper's reader before anything is written. Every entry not changed
-  // must read as before (same description, same stored bytes wherever they moved); every group
-  // holding a changed entry must dump its new members and its old ones, member by member.
-  OpenImage fresh(out, "patched " + options.imageName);
-  if (!fresh.error.empty()) return refuse("read-back failed: " + fresh.error);
-  Archive& after = fresh.archive;
-  if (after.sizeTable != expectedSizeTable) return refuse("read-back failed: the unpacked-size table differs");
+// Every entry not changed must read as before: same description, same stored bytes wherever they
+// moved. Both archives are left reading from entry 0.
+std::string compareUnchanged(Archive& archive, Archive& after, std::span<const uint8_t> image,
+                             std::span<const uint8_t> out, const std::map<int64_t, EntryChange>& changes) {
   archive.firstEntry = 0;
   after.firstEntry = 0;
   for (int64_t j = 0; j < kFileTableEntryCount; ++j) {
@@ -373,14 +396,20 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
       same = a.size == b.size && a.storedBytes == b.storedBytes &&
              std::ranges::equal(within(image, a.offset, a.storedBytes), within(out, b.offset, b.storedBytes));
     }
-    // The table's own entry holds the records just changed; the table was compared above.
+    // The table's own entry holds the records just changed; the table is compared on its own.
     if (!same && j != kSizeTableEntry) {
-      return refuse("read-back failed: file-table entry " + std::to_string(j) + " no longer reads as it did");
+      return "read-back failed: file-table entry " + std::to_string(j) + " no longer reads as it did";
     }
   }
+  return {};
+}
+
+// Every group holding a changed entry must dump its new members and its old ones, member by member.
+std::string compareAffectedGroups(Archive& archive, Archive& after, const GroupIndex& groups,
+                                  const std::map<int64_t, EntryChange>& changes) {
   std::map<const ListedGroup*, bool> affected;
   for (const auto& [absolute, change] : changes) {
-    for (const auto& [group, k] : groupsOfEntry[absolute]) affected[group] = true;
+    for (const auto& [group, k] : groups.ofEntry.at(absolute)) affected[group] = true;
   }
   for (const auto& [group, unused] : affected) {
     selectFolder(archive, group->folder);
@@ -396,41 +425,66 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
         expected = readMember(archive, index);
       }
       if (now.present != expected.present || now.bytes != expected.bytes || (!now.problem.empty() && expected.problem.empty())) {
-        return refuse("read-back failed: " + group->name + " " + kBundleMemberNames[k] + " does not dump as expected" +
-                      (now.problem.empty() ? "" : ": " + now.problem));
+        return "read-back failed: " + group->name + " " + kBundleMemberNames[k] + " does not dump as expected" +
+               (now.problem.empty() ? "" : ": " + now.problem);
       }
     }
   }
+  return {};
+}
 
-  // The summary: each replaced group's members, then the groups that changed with them.
-  for (const GroupReplacement& replacement : replacements) {
-    const ListedGroup& group = *groupsByName[replacement.group];
-    std::string line = group.name + ":";
-    for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
-      const int64_t absolute = group.entries[k].absolute;
-      line += std::string(k == 0 ? " " : ", ") + kBundleMemberNames[k] + " ";
-      auto change = changes.find(absolute);
-      if (change == changes.end()) {
-        line += !replacement.members[k] && !options.emptyMissing ? "kept" : "unchanged";
-        continue;
-      }
-      const EntryChange& c = change->second;
-      if (!c.content) {
-        line += "emptied";
-        continue;
-      }
-      line += std::to_string(c.content->size()) + " bytes ";
-      line += c.storage == EntryStorage::kPacked ? "packed with type " + std::to_string(c.packingType) : std::string("stored");
-      if (c.storage == EntryStorage::kEmpty) line += " in a formerly empty entry";
-      if (c.newSectors != c.oldSectors) {
-        line += ", " + std::to_string(c.oldSectors) + " -> " + std::to_string(c.newSectors) + " sectors";
-      }
+// Read back through the dumper's reader before anything is written.
+std::string readBack(Archive& archive, std::span<const uint8_t> image, std::span<const uint8_t> out,
+                     const GroupIndex& groups, const std::map<int64_t, EntryChange>& changes,
+                     const std::vector<uint8_t>& expectedSizeTable, const PatchOptions& options) {
+  OpenImage fresh(out, "patched " + options.imageName);
+  if (!fresh.error.empty()) return "read-back failed: " + fresh.error;
+  Archive& after = fresh.archive;
+  if (after.sizeTable != expectedSizeTable) return "read-back failed: the unpacked-size table differs";
+  if (std::string refusal = compareUnchanged(archive, after, image, out, changes); !refusal.empty()) return refusal;
+  return compareAffectedGroups(archive, after, groups, changes);
+}
+
+// One replaced group's line of the summary: what became of each of its members.
+std::string replacedGroupLine(const ListedGroup& group, const GroupReplacement& replacement, const PatchOptions& options,
+                              const std::map<int64_t, EntryChange>& changes) {
+  std::string line = group.name + ":";
+  for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
+    const int64_t absolute = group.entries[k].absolute;
+    line += std::string(k == 0 ? " " : ", ") + kBundleMemberNames[k] + " ";
+    auto change = changes.find(absolute);
+    if (change == changes.end()) {
+      line += !replacement.members[k] && !options.emptyMissing ? "kept" : "unchanged";
+      continue;
     }
-    result.summary.push_back(line);
+    const EntryChange& c = change->second;
+    if (!c.content) {
+      line += "emptied";
+      continue;
+    }
+    line += std::to_string(c.content->size()) + " bytes ";
+    line += c.storage == EntryStorage::kPacked ? "packed with type " + std::to_string(c.packingType) : std::string("stored");
+    if (c.storage == EntryStorage::kEmpty) line += " in a formerly empty entry";
+    if (c.newSectors != c.oldSectors) {
+      line += ", " + std::to_string(c.oldSectors) + " -> " + std::to_string(c.newSectors) + " sectors";
+    }
+  }
+  return line;
+}
+
+// The summary: each replaced group's members, then the groups that changed with them, then how
+// much the image grew.
+std::vector<std::string> summarize(const std::vector<GroupReplacement>& replacements, const PatchOptions& options,
+                                   const GroupIndex& groups, const std::map<int64_t, EntryChange>& changes,
+                                   const std::map<std::string, bool>& named, int64_t added, uint64_t oldBytes,
+                                   uint64_t newBytes) {
+  std::vector<std::string> summary;
+  for (const GroupReplacement& replacement : replacements) {
+    summary.push_back(replacedGroupLine(*groups.byName.at(replacement.group), replacement, options, changes));
   }
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> sharers;  // group -> (its member, replaced group member)
   for (const auto& [absolute, change] : changes) {
-    for (const auto& [group, k] : groupsOfEntry[absolute]) {
+    for (const auto& [group, k] : groups.ofEntry.at(absolute)) {
       if (named.count(group->name) != 0) continue;
       sharers[group->name].push_back({kBundleMemberNames[k], change.firstGroup + " " + change.member});
     }
@@ -440,14 +494,55 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
     for (size_t i = 0; i < members.size(); ++i) {
       line += std::string(i == 0 ? " " : ", ") + members[i].first + " (" + members[i].second + ")";
     }
-    result.summary.push_back(line);
+    summary.push_back(line);
   }
   if (added != 0) {
-    result.summary.push_back(std::string("the image ") + (added > 0 ? "grew" : "shrank") + " by " +
-                             std::to_string(added > 0 ? added : -added) + " sector" + (added == 1 || added == -1 ? "" : "s") +
-                             " (" + std::to_string(image.size()) + " -> " + std::to_string(out.size()) + " bytes)");
+    summary.push_back(std::string("the image ") + (added > 0 ? "grew" : "shrank") + " by " +
+                      std::to_string(added > 0 ? added : -added) + " sector" + (added == 1 || added == -1 ? "" : "s") +
+                      " (" + std::to_string(oldBytes) + " -> " + std::to_string(newBytes) + " bytes)");
   }
-  result.sectorsAdded = added;
+  return summary;
+}
+
+}  // namespace
+
+PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
+                             const PatchOptions& options) {
+  PatchedImage result;
+  auto refuse = [&](std::string text) {
+    result.error = std::move(text);
+    return result;
+  };
+
+  OpenImage old(image, options.imageName);
+  if (!old.error.empty()) return refuse("damaged image: " + old.error);
+  Archive& archive = old.archive;
+  const ImageListing listing = listImage(archive);
+  const GroupIndex groups = indexGroups(listing);
+
+  std::map<int64_t, EntryChange> changes;
+  std::map<std::string, bool> named;
+  if (std::string refusal = collectChanges(archive, listing, groups, replacements, options, changes, named);
+      !refusal.empty()) {
+    return refuse(std::move(refusal));
+  }
+  std::vector<Gap> gaps;
+  for (auto& [absolute, change] : changes) {
+    if (std::string refusal = settleChange(archive, image, options, change, gaps); !refusal.empty()) {
+      return refuse(std::move(refusal));
+    }
+  }
+  const Layout layout(std::move(gaps));
+
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> expectedSizeTable = archive.sizeTable;
+  std::string refusal = cutImage(image, layout, out);
+  if (refusal.empty()) refusal = writeFileTable(archive, layout, changes, out);
+  if (refusal.empty()) refusal = writeChangedEntries(archive, layout, changes, out, expectedSizeTable);
+  if (refusal.empty()) refusal = readBack(archive, image, out, groups, changes, expectedSizeTable, options);
+  if (!refusal.empty()) return refuse(std::move(refusal));
+  result.summary = summarize(replacements, options, groups, changes, named, layout.added, image.size(), out.size());
+  result.sectorsAdded = layout.added;
   result.bytes = std::move(out);
   return result;
 }
