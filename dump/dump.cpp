@@ -151,38 +151,39 @@ void packStep(Step& step) {
 
 // Counts an entry the run could not take whole. A member left out weighs more than one cut short;
 // among equals the first is the one the summary names.
-void noteProblem(Archive& archive, const std::string& what, bool leftOut) {
+void noteProblem(DumpRun& run, const std::string& what, bool leftOut) {
   if (leftOut) {
-    ++archive.entriesSkipped;
-    if (archive.entriesSkipped == 1) archive.worstProblem = what;
+    ++run.entriesSkipped;
+    if (run.entriesSkipped == 1) run.worstProblem = what;
   } else {
-    ++archive.entriesCut;
-    if (archive.worstProblem.empty()) archive.worstProblem = what;
+    ++run.entriesCut;
+    if (run.worstProblem.empty()) run.worstProblem = what;
   }
 }
 
 // The writer's part of a step, in the run's order: the folder made, or the group's lines printed,
 // its problems counted and its Bundle written. Anything but kDone ends the run.
-DumpStatus finishStep(Archive& archive, Step& step) {
+DumpStatus finishStep(Archive& archive, DumpRun& run, Step& step) {
   if (step.startsFolder) {
     // An existing directory is fine. Any other failure is said here, as the Bundles' own messages
     // would only tell that the folder is missing.
     if (::mkdir(step.directory, 0777) != 0 && errno != EEXIST) {
-      warn(archive, "%s: cannot create the folder: %s", step.directory, std::strerror(errno));
+      putWarning(archive, run,
+                 warningLine(archive, "%s: cannot create the folder: %s", step.directory, std::strerror(errno)));
     }
     return DumpStatus::kDone;
   }
   for (const Step::Line& line : step.lines) {
     if (line.warning) {
-      putWarning(archive, line.text);
+      putWarning(archive, run, line.text);
     } else {
       std::fputs(line.text.c_str(), stdout);
     }
   }
-  for (const Step::Problem& problem : step.problems) noteProblem(archive, problem.what, problem.leftOut);
+  for (const Step::Problem& problem : step.problems) noteProblem(run, problem.what, problem.leftOut);
   if (step.badType) return DumpStatus::kBadType;
   if (step.empty) {
-    ++archive.groupsEmpty;
+    ++run.groupsEmpty;
     return DumpStatus::kDone;
   }
   char name[64];
@@ -190,13 +191,13 @@ DumpStatus finishStep(Archive& archive, Step& step) {
   const OutputError error = writePackedBundle(name, step.packed);
   step.packed = {};
   if (!error.failed()) {
-    ++archive.bundlesWritten;
+    ++run.bundlesWritten;
     return DumpStatus::kDone;
   }
-  warn(archive, "%s", error.message.c_str());
-  archive.failed = true;
-  const bool first = archive.bundlesWritten == 0 && archive.bundlesFailed == 0;
-  ++archive.bundlesFailed;
+  putWarning(archive, run, warningLine(archive, "%s", error.message.c_str()));
+  run.failed = true;
+  const bool first = run.bundlesWritten == 0 && run.bundlesFailed == 0;
+  ++run.bundlesFailed;
   if (error.outOfSpace()) return DumpStatus::kOutOfSpace;
   if (first && error.atCreate) return DumpStatus::kFirstCannotBeCreated;
   return DumpStatus::kDone;
@@ -296,12 +297,22 @@ constexpr const char* kDumperHelp =
 
 }  // namespace
 
-DumpStatus dumpFolders(Archive& archive, unsigned workers) {
+void putWarning(const Archive& archive, DumpRun& run, const std::string& line) {
+  if (archive.warnings == nullptr) return;
+  if (run.warningsShown >= kMaxWarningsShown) {
+    ++run.warningsHeld;
+    return;
+  }
+  ++run.warningsShown;
+  std::fputs(line.c_str(), archive.warnings);
+}
+
+DumpStatus dumpFolders(Archive& archive, DumpRun& run, unsigned workers) {
   DumpStatus status = DumpStatus::kDone;
   if (workers <= 1) {
     readSteps(archive, [&](Step&& step) {
       packStep(step);
-      status = finishStep(archive, step);
+      status = finishStep(archive, run, step);
       return status == DumpStatus::kDone;
     });
     return status;
@@ -315,7 +326,7 @@ DumpStatus dumpFolders(Archive& archive, unsigned workers) {
   auto writeOldest = [&] {
     Step& step = *waiting.front();
     packers.await(step);
-    status = finishStep(archive, step);
+    status = finishStep(archive, run, step);
     waitingBytes -= step.memberBytes;
     waiting.pop_front();
     return status == DumpStatus::kDone;
@@ -360,16 +371,16 @@ unsigned dumpWorkerCount(const char* setting, std::string& error) {
   return 0;
 }
 
-std::string runSummary(const Archive& archive, bool stopped) {
+std::string runSummary(const DumpRun& run, bool stopped) {
   std::string text = std::string(stopped ? "stopped: " : "done: ") +
-                     counted(archive.bundlesWritten, "Bundle", "Bundles") + " written";
-  if (archive.bundlesFailed > 0) text += ", " + counted(archive.bundlesFailed, "Bundle", "Bundles") + " not written";
-  text += ", " + counted(archive.groupsEmpty, "group", "groups") + " empty, " +
-          counted(archive.entriesSkipped, "entry", "entries") + " skipped, " + std::to_string(archive.entriesCut) +
+                     counted(run.bundlesWritten, "Bundle", "Bundles") + " written";
+  if (run.bundlesFailed > 0) text += ", " + counted(run.bundlesFailed, "Bundle", "Bundles") + " not written";
+  text += ", " + counted(run.groupsEmpty, "group", "groups") + " empty, " +
+          counted(run.entriesSkipped, "entry", "entries") + " skipped, " + std::to_string(run.entriesCut) +
           " cut";
-  if (!archive.worstProblem.empty()) {
-    text += "; worst: " + archive.worstProblem;
-  } else if (archive.bundlesWritten == 0 && archive.bundlesFailed == 0 && !stopped) {
+  if (!run.worstProblem.empty()) {
+    text += "; worst: " + run.worstProblem;
+  } else if (run.bundlesWritten == 0 && run.bundlesFailed == 0 && !stopped) {
     text += "; the image's model folders hold nothing to write";
   }
   return text;
@@ -424,8 +435,9 @@ int runDumper(int argc, char** argv) {
   }
 
   Archive archive;
+  DumpRun run;
   // The tables' own warnings wait until the file looks like an archive image: of one that does
-  // not, the one line says all.
+  // not, the one line says all. Held, they count among the run's shown warnings once shown.
   char* heldText = nullptr;
   size_t heldLength = 0;
   std::FILE* held = open_memstream(&heldText, &heldLength);
@@ -435,37 +447,45 @@ int runDumper(int argc, char** argv) {
     error = notAnArchiveImage(archive);
     if (!error.empty()) error += "; nothing written";
   }
+  archive.warnings = stderr;
   if (held != nullptr) {
     std::fclose(held);
-    if (error.empty()) std::fputs(heldText, stderr);
+    if (error.empty()) {
+      for (std::string_view rest(heldText, heldLength); !rest.empty();) {
+        const size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
+        putWarning(archive, run, std::string(rest.substr(0, end)));
+        rest.remove_prefix(end);
+      }
+    }
     std::free(heldText);
   }
-  archive.warnings = stderr;
   if (!error.empty()) {
     std::fprintf(stderr, "zaveldumper: %s\n", error.c_str());
     return 1;
   }
-  const DumpStatus dump = dumpFolders(archive, workers);
+  const DumpStatus dump = dumpFolders(archive, run, workers);
   switch (dump) {
     case DumpStatus::kOutOfSpace:
-      warn(archive, "no room left for output: the dump stops here with %u Bundle%s complete",
-           archive.bundlesWritten, archive.bundlesWritten == 1 ? "" : "s");
+      putWarning(archive, run,
+                 warningLine(archive, "no room left for output: the dump stops here with %u Bundle%s complete",
+                             run.bundlesWritten, run.bundlesWritten == 1 ? "" : "s"));
       break;
     case DumpStatus::kFirstCannotBeCreated:
-      warn(archive, "the first Bundle cannot be created, so the dump stops here (is the working "
-           "directory writable?)");
+      putWarning(archive, run,
+                 warningLine(archive, "the first Bundle cannot be created, so the dump stops here (is the working "
+                             "directory writable?)"));
       break;
     case DumpStatus::kDone:
     case DumpStatus::kBadType:
       break;
   }
-  if (archive.warningsHeld > 0) {
-    std::fprintf(stderr, "zaveldumper: %s: %u more warning%s not shown\n", path, archive.warningsHeld,
-                 archive.warningsHeld == 1 ? "" : "s");
+  if (run.warningsHeld > 0) {
+    std::fprintf(stderr, "zaveldumper: %s: %u more warning%s not shown\n", path, run.warningsHeld,
+                 run.warningsHeld == 1 ? "" : "s");
   }
   // The progress lines come first, so the summary ends what a terminal shows.
   std::fflush(stdout);
-  std::fprintf(stderr, "zaveldumper: %s: %s\n", path, runSummary(archive, dump != DumpStatus::kDone).c_str());
+  std::fprintf(stderr, "zaveldumper: %s: %s\n", path, runSummary(run, dump != DumpStatus::kDone).c_str());
   if (dump != DumpStatus::kDone) return 1;
-  return archive.failed || archive.entriesSkipped > 0 || archive.entriesCut > 0 ? 1 : 0;
+  return run.failed || run.entriesSkipped > 0 || run.entriesCut > 0 ? 1 : 0;
 }

@@ -13,6 +13,24 @@
 
 enum class DumpStatus { kDone, kBadType, kOutOfSpace, kFirstCannotBeCreated };
 
+// What one run did, for the summary at its end and the exit status.
+struct DumpRun {
+  bool failed = false;          // a Bundle could not be written: the run ends with status 1
+  uint32_t bundlesWritten = 0;  // complete Bundles of this run
+  uint32_t bundlesFailed = 0;   // Bundles that could not be written
+  uint32_t groupsEmpty = 0;     // groups with no member to write
+  uint32_t entriesSkipped = 0;  // entries left out of their Bundle
+  uint32_t entriesCut = 0;      // entries kept only in part
+  std::string worstProblem;     // the first entry left out, else the first one cut
+  // Warnings beyond the first kMaxWarningsShown are counted, not shown.
+  uint32_t warningsShown = 0;
+  uint32_t warningsHeld = 0;
+};
+
+// Writes a warning line (warningLine's) to the archive's warnings stream, nothing when it is null,
+// or past the run's first kMaxWarningsShown only counts it.
+void putWarning(const Archive& archive, DumpRun& run, const std::string& line);
+
 // Writes one Bundle "%s/%04d.zvb" per model group of each dumped folder into its directory, which
 // is created first. A Bundle that cannot be written is reported and the run goes on, except when
 // the disk is full (or the quota or file size limit reached): then it stops there with
@@ -21,7 +39,7 @@ enum class DumpStatus { kDone, kBadType, kOutOfSpace, kFirstCannotBeCreated };
 // rest would be in vain. An unknown packing type stops it with kBadType. A failed Bundle leaves no
 // file (an older one of its name stays). `workers` threads compress; 1 does everything in order
 // on the calling thread.
-DumpStatus dumpFolders(Archive& archive, unsigned workers);
+DumpStatus dumpFolders(Archive& archive, DumpRun& run, unsigned workers);
 
 // The number of compressing threads: `setting` (the ZAVEL_DUMP_WORKERS variable) when it is set
 // and not empty, else one per core. A setting that is not a whole number from 1 to
@@ -31,7 +49,7 @@ unsigned dumpWorkerCount(const char* setting, std::string& error);
 
 // The one line that ends a run on standard error: what was written, what was left out or cut
 // and the worst problem met; `stopped` when the run ended early.
-std::string runSummary(const Archive& archive, bool stopped);
+std::string runSummary(const DumpRun& run, bool stopped);
 
 // The whole program: returns the exit status (0, -1 or 1).
 int runDumper(int argc, char** argv);

@@ -240,23 +240,13 @@ std::string warningLine(const Archive& archive, const char* format, ...) {
   return line;
 }
 
-void putWarning(Archive& archive, const std::string& line) {
-  if (archive.warnings == nullptr) return;
-  if (archive.warningsShown >= kMaxWarningsShown) {
-    ++archive.warningsHeld;
-    return;
-  }
-  ++archive.warningsShown;
-  std::fputs(line.c_str(), archive.warnings);
-}
-
 void warn(Archive& archive, const char* format, ...) {
   if (archive.warnings == nullptr) return;
   va_list args;
   va_start(args, format);
   const std::string line = lineOf(archive, format, args);
   va_end(args);
-  putWarning(archive, line);
+  std::fputs(line.c_str(), archive.warnings);
 }
 
 std::string notAnArchiveImage(Archive& archive) {

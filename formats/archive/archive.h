@@ -23,21 +23,11 @@ struct Archive {
   std::vector<uint8_t> sizeTable;    // 3 bytes per file-table entry
   int32_t firstEntry = 0;            // of the folder chosen by selectFolder
   int currentFolder = 0;
-  std::FILE* warnings = stderr;      // null silences warnings
-  bool failed = false;               // a Bundle could not be written: the run ends with status 1
-  // What the run did, for the summary at its end.
-  uint32_t bundlesWritten = 0;       // complete Bundles of this run
-  uint32_t bundlesFailed = 0;        // Bundles that could not be written
-  uint32_t groupsEmpty = 0;          // groups with no member to write
-  uint32_t entriesSkipped = 0;       // entries left out of their Bundle
-  uint32_t entriesCut = 0;           // entries kept only in part
-  std::string worstProblem;          // the first entry left out, else the first one cut
-  // Warnings beyond the first kMaxWarningsShown are counted, not shown.
-  uint32_t warningsShown = 0;
-  uint32_t warningsHeld = 0;
+  std::FILE* warnings = stderr;      // the tables' warnings and a dump run's; null silences them
 };
 
-// A screenful: a damaged image's warnings past these only add to a count.
+// A screenful: a dump run shows at most this many of an image's warnings; the rest only add to a
+// count (dump/dump.h).
 inline constexpr uint32_t kMaxWarningsShown = 20;
 
 // Where an entry's bytes lie and how big its member is, or why it cannot be read.
@@ -86,8 +76,5 @@ ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destina
 // "zaveldumper: IMAGE: " and the formatted text, as one line; for the warnings of the run.
 std::string warningLine(const Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Writes a warning line to the archive's warnings stream (nothing when it is null), or past the
-// first kMaxWarningsShown only counts it.
+// Writes a warning line to the archive's warnings stream (nothing when it is null).
 void warn(Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// The same for a line made by warningLine.
-void putWarning(Archive& archive, const std::string& line);
