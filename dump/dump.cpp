@@ -89,7 +89,7 @@ Step readGroup(Archive& archive, int64_t g, const char* directory) {
     if (info.empty || info.size <= 0) continue;
     step.buffers[k].assign(static_cast<size_t>(info.size), 0);
     std::string progress;
-    ReadResult read = readEntry(archive, g + k, step.buffers[k], &progress);
+    ReadResult read = readEntry(archive, g + k, step.buffers[k], progress);
     if (!progress.empty()) step.lines.push_back({false, std::move(progress)});
     if (read.unpack.status == UnpackStatus::kBadType) {
       // The decompressor's own line is on standard output; this one says where.

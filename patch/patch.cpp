@@ -75,7 +75,7 @@ DumpedMember readMember(Archive& archive, int64_t index) {
   if (info.empty || info.size <= 0) return member;
   member.bytes.assign(static_cast<size_t>(info.size), 0);
   std::string progress;
-  const ReadResult read = readEntry(archive, index, member.bytes, &progress);
+  const ReadResult read = readEntry(archive, index, member.bytes, progress);
   if (read.unpack.status == UnpackStatus::kBadType) {
     member.problem = "unknown packing type " + std::to_string(read.packingType);
   } else if (!read.problem.empty()) {

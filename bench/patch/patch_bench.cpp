@@ -48,7 +48,7 @@ struct Fixture {
     for (int64_t k = 0; k < 5; ++k) {
       members[k].resize(static_cast<size_t>(entrySize(archive, k)));
       std::string progress;
-      readEntry(archive, k, members[k], &progress);
+      readEntry(archive, k, members[k], progress);
     }
     std::fclose(file);
     // Fitting: a stretch of the model painted over, so it packs smaller. Growing: 64 KiB of noise more.

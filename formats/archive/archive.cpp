@@ -165,7 +165,7 @@ int64_t entrySize(const Archive& archive, int64_t index) {
   return info.problem.empty() ? info.size : 0;
 }
 
-ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination, std::string* progress) {
+ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination, std::string& progress) {
   ReadResult result;
   EntryInfo info = describeEntry(archive, index);
   if (info.empty) return result;

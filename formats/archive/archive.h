@@ -69,9 +69,8 @@ struct ReadResult {
 };
 
 // Fills `destination` (entrySize bytes) with the entry's content, unpacking a compressed one. The
-// decompressor's progress lines go to standard output, or to the end of `progress` when given.
-ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination,
-                     std::string* progress = nullptr);
+// decompressor's progress lines are added to the end of `progress`.
+ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destination, std::string& progress);
 
 // "zaveldumper: IMAGE: " and the formatted text, as one line; for the warnings of the run.
 std::string warningLine(const Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -3,7 +3,6 @@
 #include "formats/archive/archive_format.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -92,14 +91,8 @@ UnpackResult unpackType2(std::span<const uint8_t> packed, std::span<uint8_t> des
   return unpackTokens<kType2Layout>(packed, destination);
 }
 
-UnpackResult unpackData1Sub1(std::span<uint8_t> destination, std::span<const uint8_t> packed, std::string* progress) {
-  auto say = [progress](const char* line) {
-    if (progress != nullptr) {
-      progress->append(line);
-    } else {
-      std::fputs(line, stdout);
-    }
-  };
+UnpackResult unpackData1Sub1(std::span<uint8_t> destination, std::span<const uint8_t> packed, std::string& progress) {
+  auto say = [&progress](const char* line) { progress.append(line); };
   if (packed.empty()) return {UnpackStatus::kInputShort, 0, 0};
   UnpackResult result;
   switch (packed[0]) {

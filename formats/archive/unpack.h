@@ -27,12 +27,12 @@ struct UnpackResult {
 UnpackResult unpackType1(std::span<const uint8_t> packed, std::span<uint8_t> destination);
 UnpackResult unpackType2(std::span<const uint8_t> packed, std::span<uint8_t> destination);
 
-// Unpacks one packed entry by its type byte, printing "Unpack type N" and "Unpack done" on
-// standard output, or "Bad unpack type in unpackData1Sub1!" for an unknown type (the caller
-// then ends the run with status 1). With `progress`, the lines are added to it instead, for the
-// caller to print in their turn.
+// Unpacks one packed entry by its type byte. Its progress lines, "Unpack type N" and "Unpack
+// done", or "Bad unpack type in unpackData1Sub1!" for an unknown type (the dumper then ends the run
+// with status 1), are added to the end of `progress` for the caller to print in their turn:
+// nothing here writes to standard output, so entries can be read on any thread, in any order.
 UnpackResult unpackData1Sub1(std::span<uint8_t> destination, std::span<const uint8_t> packed,
-                             std::string* progress = nullptr);
+                             std::string& progress);
 
 // A short description of a status for warnings.
 const char* unpackStatusText(UnpackStatus status);

@@ -3,11 +3,7 @@
 #include "formats/archive/archive.h"
 
 #include <cstdio>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::freopen("/dev/null", "w", stdout);  // progress lines
-  return 0;
-}
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> image;
@@ -24,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int64_t byteCount = entrySize(archive, index);
         if (byteCount <= 0 || byteCount > (64 << 10)) continue;  // keeps runs fast
         std::vector<uint8_t> out(static_cast<size_t>(byteCount));
-        ReadResult read = readEntry(archive, index, out);
+        std::string progress;
+        ReadResult read = readEntry(archive, index, out, progress);
         if (read.memberBytes > out.size()) __builtin_trap();
       }
     }

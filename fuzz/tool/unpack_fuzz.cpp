@@ -1,13 +1,8 @@
 // The decompressor: the first two bytes choose the destination size, the rest is the packed entry.
 #include "formats/archive/unpack.h"
 
-#include <cstdio>
 #include <memory>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::freopen("/dev/null", "w", stdout);  // progress lines
-  return 0;
-}
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
@@ -16,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> out(new uint8_t[outSize]);
   for (int pass = 0; pass < 3; ++pass) {
     std::span<uint8_t> destination(out.get(), outSize);
-    UnpackResult result = pass == 0   ? unpackData1Sub1(destination, packed)
+    std::string progress;
+    UnpackResult result = pass == 0   ? unpackData1Sub1(destination, packed, progress)
                           : pass == 1 ? unpackType1(packed, destination)
                                       : unpackType2(packed, destination);
     if (result.outputBytes > outSize) __builtin_trap();

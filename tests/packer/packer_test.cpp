@@ -47,10 +47,8 @@ std::vector<uint8_t> periodic(size_t period, size_t size) {
 }
 
 UnpackResult unpack(const std::vector<uint8_t>& packedEntry, std::vector<uint8_t>& out) {
-  testing::internal::CaptureStdout();
-  UnpackResult result = unpackData1Sub1(out, packedEntry);
-  testing::internal::GetCapturedStdout();
-  return result;
+  std::string progress;
+  return unpackData1Sub1(out, packedEntry, progress);
 }
 
 }  // namespace
@@ -162,9 +160,9 @@ TEST(ImageBuilder, TablesReadBackThroughTheDriver) {
   EXPECT_EQ(archive.fileTable[16 + 2] >> kEntrySlackShift, 128u);
 
   std::vector<uint8_t> out(5000);
-  testing::internal::CaptureStdout();
-  ReadResult read = readEntry(archive, 0, out);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unpack type 2\nUnpack done\n");
+  std::string progress;
+  ReadResult read = readEntry(archive, 0, out, progress);
+  EXPECT_EQ(progress, "Unpack type 2\nUnpack done\n");
   EXPECT_EQ(read.problem, "");
   EXPECT_EQ(out, a);
 
@@ -185,18 +183,17 @@ TEST(ImageBuilder, TruncatedImagesAtManyLengthsReadSafely) {
     std::string error = openArchive(archive, file, "image");
     EXPECT_EQ(error.empty(), length >= kFolderIndexOffset + kFolderIndexBytes) << length;
     if (error.empty()) {
-      testing::internal::CaptureStdout();
       for (const DumpedFolder& dumped : kDumpedFolders) {
         selectFolder(archive, dumped.folder);
         for (int64_t index = 0; index < 12; ++index) {
           int64_t size = entrySize(archive, index);
           if (size <= 0) continue;
           std::vector<uint8_t> out(static_cast<size_t>(size));
-          ReadResult read = readEntry(archive, index, out);
+          std::string progress;
+          ReadResult read = readEntry(archive, index, out, progress);
           EXPECT_LE(read.memberBytes, out.size());
         }
       }
-      testing::internal::GetCapturedStdout();
     }
     std::fclose(file);
   }

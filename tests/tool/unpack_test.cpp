@@ -93,9 +93,8 @@ TEST(Unpack, TokenStreamCases) {
     std::unique_ptr<uint8_t[]> input(new uint8_t[c.packed.size()]);
     std::copy(c.packed.begin(), c.packed.end(), input.get());
     std::unique_ptr<uint8_t[]> output(new uint8_t[c.destinationSize]());
-    testing::internal::CaptureStdout();
-    UnpackResult result = unpackData1Sub1({output.get(), c.destinationSize}, {input.get(), c.packed.size()});
-    testing::internal::GetCapturedStdout();
+    std::string progress;
+    UnpackResult result = unpackData1Sub1({output.get(), c.destinationSize}, {input.get(), c.packed.size()}, progress);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.inputOffset, c.inputOffset);
     ASSERT_EQ(result.outputBytes, c.expected.size());
@@ -120,9 +119,11 @@ TEST(Unpack, ProgressLines) {
   };
   for (const LinesCase& c : cases) {
     std::vector<uint8_t> output(16, 0xaa);
+    std::string progress = "before\n";  // the lines are added, not put in its place
     testing::internal::CaptureStdout();
-    UnpackResult result = unpackData1Sub1(output, c.packed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.lines);
+    UnpackResult result = unpackData1Sub1(output, c.packed, progress);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // handed back, never printed
+    EXPECT_EQ(progress, std::string("before\n") + c.lines);
     EXPECT_EQ(result.status, c.status);
     if (c.status == UnpackStatus::kBadType) {
       EXPECT_EQ(output, std::vector<uint8_t>(16, 0xaa));  // nothing of that entry is written
