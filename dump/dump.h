@@ -50,6 +50,3 @@ unsigned dumpWorkerCount(const char* setting, std::string& error);
 // The one line that ends a run on standard error: what was written, what was left out or cut
 // and the worst problem met; `stopped` when the run ended early.
 std::string runSummary(const DumpRun& run, bool stopped);
-
-// The whole program: returns the exit status (0, -1 or 1).
-int runDumper(int argc, char** argv);
