@@ -110,6 +110,8 @@ void patchOne(benchmark::State& state, bool grow) {
   request.out = f.out;
   request.replacements = {{"pc/0000.zvb", grow ? f.growing : f.fitting}};
   request.options.grow = grow;
+  // The demo image's members are made-up bytes, not models: the member check would refuse them.
+  request.force = true;
   for (auto _ : state) {
     const PatchReport report = patchImageFile(request);
     if (!report.error.empty()) {
