@@ -1,0 +1,119 @@
+// The page in headless Chromium (SwiftShader's WebGL), opened from disk as a user opens it:
+// files given to its file input, the status read, pictures taken, the pointer moved.
+//   node page_test.js PAGE.html ZAVEL ZAVELDUMPER   (NODE_PATH: the project's npm packages)
+'use strict';
+
+const assert = require('node:assert/strict');
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const test = require('node:test');
+const puppeteer = require('puppeteer-core');
+
+const [page, zavel, dumper] = process.argv.slice(2).map((a) => path.resolve(a));
+if (!fs.existsSync(page)) {
+  console.error(`${page} is missing: build the target zavel_web first`);
+  process.exit(1);
+}
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zavel-web-page-'));
+execFileSync(zavel, ['sample', 'sample.img'], { cwd: work, stdio: 'ignore' });
+execFileSync(dumper, ['sample.img'], { cwd: work, stdio: 'ignore' });
+const bundles = ['pc', 'mon', 'npc', 'sum', 'wep', 'obj']
+  .flatMap((dir) => fs.readdirSync(path.join(work, dir)).sort().map((f) => path.join(work, dir, f)));
+
+// What the viewer's status line says of a file: "Loaded N objects B bones T triangles".
+function viewerStatus(file) {
+  const text = execFileSync(zavel, ['info', file], { encoding: 'utf8' });
+  const [, meshes, bones, triangles] = text.match(/meshes: (\d+), bones: (\d+), triangles: (\d+)/);
+  return `Loaded ${meshes} objects ${bones} bones ${triangles} triangles`;
+}
+
+async function main() {
+  const browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
+           '--disable-component-update', '--disable-default-apps', '--disable-sync', '--no-first-run',
+           '--disable-domain-reliability', '--user-data-dir=' + path.join(work, 'profile')],
+  });
+  const tab = await browser.newPage();
+  await tab.setViewport({ width: 800, height: 600 });
+  const errors = [];
+  const requests = [];
+  tab.on('pageerror', (e) => errors.push(String(e)));
+  tab.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  tab.on('request', (r) => { if (!r.url().startsWith('file://') && !/^(data|blob):/.test(r.url())) requests.push(r.url()); });
+  await tab.goto('file://' + page);
+  await tab.evaluate(() => window.zavelPage.ready);
+  const input = await tab.$('#file');
+  const status = () => tab.$eval('#status', (e) => ({ text: e.textContent, error: e.className === 'error' }));
+  async function choose(...files) {
+    await input.uploadFile(...files);
+    // The change event reads the files asynchronously: wait for the status to move on.
+    await tab.waitForFunction(() => !document.querySelector('#status').textContent.startsWith('Ready'), { timeout: 60000 });
+    await tab.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  }
+
+  try {
+    await test('each sample Bundle opens through the file input with the viewer\'s status', async () => {
+      for (const file of bundles) {
+        await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
+        await choose(file);
+        assert.deepEqual(await status(), { text: viewerStatus(file), error: false }, file);
+      }
+    });
+
+    await test('the sample image lists its groups, and a group opens in the view', async () => {
+      await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
+      await choose(path.join(work, 'sample.img'));
+      assert.equal((await status()).text, 'sample.img: 13 groups in 6 model folders');
+      await tab.click('button[data-open="28 0"]');
+      assert.deepEqual(await status(), { text: viewerStatus(path.join(work, 'pc/0000.zvb')), error: false });
+    });
+
+    await test('the picture changes between two ticks of an animation, and hovering names a triangle', async () => {
+      await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
+      await choose(bundles[0]);
+      await tab.evaluate(() => window.zavelPage.choose(0, 0));
+      const shot = async (ticks) => {
+        await tab.evaluate((t) => window.zavelPage.setTick(t), ticks);
+        return tab.screenshot({ clip: { x: 0, y: 60, width: 800, height: 480 } });
+      };
+      const first = await shot(1);
+      const later = await shot(20);
+      assert.notEqual(Buffer.compare(first, later), 0, 'the same picture at ticks 1 and 20');
+      assert.equal(await tab.$eval('#tick', (e) => e.textContent), 'tick 20, frame 21 of 49');
+      // The model fills the middle of the view: a triangle is under the pointer there.
+      const box = await tab.$eval('#view', (e) => { const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
+      await tab.mouse.move(box[0], box[1]);
+      const pick = await tab.$eval('#pick', (e) => (e.hidden ? '' : e.textContent));
+      assert.match(pick, /^Triangle info\nObj: \d+\nTriangle: \d+\nName: \d+\n$/);
+    });
+
+    await test('a damaged file shows the programs\' reason, and the page stays usable', async () => {
+      const damaged = path.join(work, 'damaged.zvm');
+      const model = fs.readFileSync(bundles[0]);
+      fs.writeFileSync(damaged, model.subarray(0, 300));
+      await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
+      await choose(damaged);
+      const run = spawnSync(zavel, ['info', 'damaged.zvm'], { cwd: work, encoding: 'utf8' });
+      const reason = run.stderr.split('\n')[0].replace(/^zavel info: /, '');
+      assert.deepEqual(await status(), { text: reason, error: true });
+      await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
+      await choose(bundles[1]);
+      assert.deepEqual(await status(), { text: viewerStatus(bundles[1]), error: false });
+    });
+
+    await test('the page makes no request and throws no error', () => {
+      assert.deepEqual(requests, []);
+      assert.deepEqual(errors, []);
+    });
+  } finally {
+    await browser.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main();
