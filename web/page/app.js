@@ -471,5 +471,36 @@
     },
     pickAt,
     draw,
+    // The share of pixels whose coverage differs between the view (drawn once on a key colour) and
+    // a picture on a transparent background (a data: URL of the view's size): a silhouette's match.
+    async silhouetteDifference(url) {
+      const picture = new Image();
+      picture.src = url;
+      await picture.decode();
+      const w = canvas.width, h = canvas.height;
+      const pixels = (source) => {
+        const c = document.createElement('canvas');
+        c.width = w;
+        c.height = h;
+        const g = c.getContext('2d');
+        g.drawImage(source, 0, 0, w, h);
+        return g.getImageData(0, 0, w, h).data;
+      };
+      const background = scene.background;
+      scene.background = new THREE.Color(0xff00ff);
+      draw();
+      const a = pixels(canvas), b = pixels(picture);
+      scene.background = background;
+      draw();
+      const keyed = (p, i) => p[i] > 200 && p[i + 1] < 60 && p[i + 2] > 200;
+      let either = 0, differ = 0;
+      for (let i = 0; i < a.length; i += 4) {
+        const ca = !keyed(a, i), cb = b[i + 3] > 127;
+        if (ca || cb) ++either;
+        if (ca !== cb) ++differ;
+      }
+      return { differ, either, share: either === 0 ? 1 : differ / either };
+    },
+    size: () => [canvas.width, canvas.height],
   };
 })();

@@ -1,5 +1,6 @@
 // The page in headless Chromium (SwiftShader's WebGL), opened from disk as a user opens it:
 // files given to its file input, the status read, pictures taken, the pointer moved.
+// The page is the copy `zavel web` writes.
 //   node page_test.js PAGE.html ZAVEL ZAVELDUMPER   (NODE_PATH: the project's npm packages)
 'use strict';
 
@@ -11,13 +12,16 @@ const path = require('node:path');
 const test = require('node:test');
 const puppeteer = require('puppeteer-core');
 
-const [page, zavel, dumper] = process.argv.slice(2).map((a) => path.resolve(a));
-if (!fs.existsSync(page)) {
-  console.error(`${page} is missing: build the target zavel_web first`);
+const [built, zavel, dumper] = process.argv.slice(2).map((a) => path.resolve(a));
+if (!fs.existsSync(built)) {
+  console.error(`${built} is missing: build the target zavel_web first`);
   process.exit(1);
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zavel-web-page-'));
+execFileSync(zavel, ['web', path.join(work, 'site')]);
+const page = path.join(work, 'site', 'zavel.html');
+assert.equal(Buffer.compare(fs.readFileSync(page), fs.readFileSync(built)), 0, 'zavel web writes the page as built');
 execFileSync(zavel, ['sample', 'sample.img'], { cwd: work, stdio: 'ignore' });
 execFileSync(dumper, ['sample.img'], { cwd: work, stdio: 'ignore' });
 const bundles = ['pc', 'mon', 'npc', 'sum', 'wep', 'obj']
@@ -90,6 +94,39 @@ async function main() {
       await tab.mouse.move(box[0], box[1]);
       const pick = await tab.$eval('#pick', (e) => (e.hidden ? '' : e.textContent));
       assert.match(pick, /^Triangle info\nObj: \d+\nTriangle: \d+\nName: \d+\n$/);
+    });
+
+    await test('at two ticks the view matches zavel render\'s picture of the same tick and camera in silhouette', async (t) => {
+      // Another file than the last test's: the input tells only a change.
+      const file = bundles[2];
+      await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
+      await choose(file);
+      await tab.evaluate(() => window.zavelPage.choose(0, 0));
+      const [width, height] = await tab.evaluate(() => window.zavelPage.size());
+      for (const ticks of [1, 20]) {
+        // zavel render's fit camera, looking along -Z: centred on the vertices' outline, at the
+        // least distance that holds them all in its 45 degree field of view with a margin of 1.04.
+        const pose = JSON.parse(execFileSync(zavel, ['info', '--json', '--pose', '0', '0', String(ticks), file], { maxBuffer: 1 << 28 }));
+        const tanY = Math.tan(Math.PI / 8) / 1.04, tanX = (tanY * width) / height;
+        const world = pose.model.meshes.flatMap((m) => m.vertices.map(([x, y, z]) => [x, -y, -z]));
+        const lo = [0, 1, 2].map((k) => Math.min(...world.map((w) => w[k])));
+        const hi = [0, 1, 2].map((k) => Math.max(...world.map((w) => w[k])));
+        const radius = Math.hypot(hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]) / 2;
+        const midX = (lo[0] + hi[0]) / 2, midY = (lo[1] + hi[1]) / 2;
+        const most = (f) => Math.max(...world.map(f));
+        const distance = Math.max(most(([x, , z]) => z + x / tanX) - midX / tanX, most(([x, , z]) => z - x / tanX) + midX / tanX,
+          most(([, y, z]) => z + y / tanY) - midY / tanY, most(([, y, z]) => z - y / tanY) + midY / tanY, hi[2] + radius / 10);
+        const png = path.join(work, `render${ticks}.png`);
+        execFileSync(zavel, ['render', file, png, '--size', `${width}x${height}`, '--pose', '0', '0', String(ticks), '--no-grid']);
+        await tab.evaluate((t) => window.zavelPage.setTick(t), ticks);
+        await tab.evaluate((d, t) => window.zavelPage.view(0, 0, d, t), distance, [midX, midY, 0]);
+        const url = 'data:image/png;base64,' + fs.readFileSync(png).toString('base64');
+        const result = await tab.evaluate((u) => window.zavelPage.silhouetteDifference(u), url);
+        t.diagnostic(`tick ${ticks}: ${result.differ} of ${result.either} pixels differ`);
+        // Tolerance: the two rasterizers' edges, 2 % of the covered pixels (about 0.7 % is seen).
+        assert.ok(result.either > 2000, `tick ${ticks}: almost nothing drawn (${result.either} pixels)`);
+        assert.ok(result.share < 0.02, `tick ${ticks}: ${result.differ} of ${result.either} pixels differ`);
+      }
     });
 
     await test('a damaged file shows the programs\' reason, and the page stays usable', async () => {
