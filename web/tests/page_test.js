@@ -96,7 +96,7 @@ async function main() {
       assert.match(pick, /^Triangle info\nObj: \d+\nTriangle: \d+\nName: \d+\n$/);
     });
 
-    await test('at two ticks the view matches zavel render\'s picture of the same tick and camera in silhouette', async (t) => {
+    await test('at two ticks the view matches zavel render\'s picture of the same tick and camera in silhouette, and the hover names the triangle under the pointer', async (t) => {
       // Another file than the last test's: the input tells only a change.
       const file = bundles[2];
       await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
@@ -123,6 +123,25 @@ async function main() {
         const url = 'data:image/png;base64,' + fs.readFileSync(png).toString('base64');
         const result = await tab.evaluate((u) => window.zavelPage.silhouetteDifference(u), url);
         t.diagnostic(`tick ${ticks}: ${result.differ} of ${result.either} pixels differ`);
+        if (ticks !== 20) continue;
+
+        // The pick: the pointer on the middle of the triangle nearest the camera (of those that
+        // show more than a sliver) names that triangle, as the viewer's Triangle info box does.
+        const tanHalf = Math.tan(Math.PI / 8);
+        const screen = ([x, y, z]) => [width * (0.5 + (x - midX) / ((distance - z) * tanHalf * (width / height)) / 2),
+                                       height * (0.5 - (y - midY) / ((distance - z) * tanHalf) / 2)];
+        let nearest = null;
+        pose.model.meshes.forEach((mesh, m) => mesh.triangles.forEach((tri, i) => {
+          const corners = tri.vertex.map((v) => { const [x, y, z] = mesh.vertices[v]; return [x, -y, -z]; });
+          const middle = [0, 1, 2].map((k) => (corners[0][k] + corners[1][k] + corners[2][k]) / 3);
+          const [a, b, c] = corners.map(screen);
+          const area = Math.abs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+          if (area > 40 && (nearest === null || middle[2] > nearest.z)) nearest = { z: middle[2], at: screen(middle), m, i, name: tri.name };
+        }));
+        const origin = await tab.$eval('#view canvas', (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y]; });
+        await tab.mouse.move(origin[0] + nearest.at[0], origin[1] + nearest.at[1]);
+        assert.equal(await tab.$eval('#pick', (e) => (e.hidden ? '' : e.textContent)),
+                     `Triangle info\nObj: ${nearest.m}\nTriangle: ${nearest.i}\nName: ${nearest.name}\n`);
         // Tolerance: the two rasterizers' edges, 2 % of the covered pixels (about 0.7 % is seen).
         assert.ok(result.either > 2000, `tick ${ticks}: almost nothing drawn (${result.either} pixels)`);
         assert.ok(result.share < 0.02, `tick ${ticks}: ${result.differ} of ${result.either} pixels differ`);
