@@ -502,5 +502,12 @@
       return { differ, either, share: either === 0 ? 1 : differ / either };
     },
     size: () => [canvas.width, canvas.height],
+    // For the benchmark: one tick, its pose put into the meshes, not drawn; and waiting until what
+    // was drawn is on the screen.
+    tick,
+    finish() {
+      const gl = renderer.getContext();
+      gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
+    },
   };
 })();
