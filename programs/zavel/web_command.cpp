@@ -13,25 +13,11 @@
 #include "output/output_file.h"
 #include "programs/zavel/batch.h"
 #include "programs/zavel/command.h"
+#include "programs/zavel/web_page.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* kPageName = "zavel.html";
-
-// Where the page is: installed beside the program (PREFIX/share/zavel/web), or in the build tree
-// (build/web, beside build/bin). Empty when neither has it.
-fs::path findPage() {
-  std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  const fs::path bin = program.parent_path();
-  for (const fs::path& candidate : {bin / ".." / "share" / "zavel" / "web" / kPageName, bin / ".." / "web" / kPageName}) {
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-  }
-  return {};
-}
 
 class WebCommand : public Command {
  public:
@@ -50,7 +36,7 @@ class WebCommand : public Command {
   int run(const CommandLine& cli) override {
     if (cli.paths().size() != 1) return cli.usageError("web takes one DIR");
     const fs::path dir = cli.paths()[0];
-    const fs::path page = findPage();
+    const fs::path page = findWebPage();
     if (page.empty()) {
       std::fprintf(stderr, "zavel web: the web page is not installed with this zavel (build it with -DZAVEL_WEB=ON)\n");
       return 1;
@@ -68,7 +54,7 @@ class WebCommand : public Command {
       std::fprintf(stderr, "zavel web: %s: cannot read\n", page.c_str());
       return 1;
     }
-    if (OutputError error = writeOutputFile((dir / kPageName).string(), bytes); error.failed()) {
+    if (OutputError error = writeOutputFile((dir / kWebPageName).string(), bytes); error.failed()) {
       std::fprintf(stderr, "zavel web: %s\n", error.message.c_str());
       return 1;
     }

@@ -442,6 +442,17 @@
     download(`${base}.glb`, core.exportGlb(), 'model/gltf-binary');
   });
 
+  // A file handed over by the page that holds this one (a gallery's link: no server can serve it).
+  window.addEventListener('message', async (e) => {
+    const open = e.source === window.parent && e.data ? e.data.zavelOpen : null;
+    if (!open || typeof open.name !== 'string' || typeof open.base64 !== 'string') return;
+    await window.zavelPage.ready;
+    const text = atob(open.base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    showModel(open.name, core.openBytes(open.name, bytes));
+  });
+
   resize();
   draw();
   requestAnimationFrame(frame);

@@ -162,6 +162,17 @@ async function main() {
       assert.deepEqual(await status(), { text: viewerStatus(bundles[1]), error: false });
     });
 
+    await test('a gallery card\'s link opens its Bundle in the page, from disk', async () => {
+      execFileSync(zavel, ['gallery', path.join(work, 'pc'), path.join(work, 'gallery')], { stdio: 'ignore' });
+      const index = fs.readFileSync(path.join(work, 'gallery', 'index.html'), 'utf8');
+      const link = index.match(/<a href="(web\/0001\.zvb\.html)">Open in the web page<\/a>/);
+      assert.ok(link, 'no link on the card of 0001.zvb');
+      await tab.goto('file://' + path.join(work, 'gallery', link[1]));
+      const frame = await (await tab.waitForSelector('iframe')).contentFrame();
+      await frame.waitForFunction(() => document.querySelector('#status').textContent.startsWith('Loaded'), { timeout: 60000 });
+      assert.equal(await frame.$eval('#status', (e) => e.textContent), viewerStatus(bundles[1]));
+    });
+
     await test('the page makes no request and throws no error', () => {
       assert.deepEqual(requests, []);
       assert.deepEqual(errors, []);
