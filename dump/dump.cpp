@@ -313,7 +313,7 @@ GroupBundle dumpGroup(Archive& archive, int folder, int number) {
     return out;
   }
   selectFolder(archive, folder);
-  FILE* warnings = archive.warnings;
+  std::FILE* warnings = archive.warnings;
   if (warnings == nullptr) archive.warnings = stderr;  // readGroup keeps warnings only for a stream
   Step step = readGroup(archive, offset, dumped->directory);
   archive.warnings = warnings;

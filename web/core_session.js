@@ -21,6 +21,7 @@
         drawTexels: m.cwrap('zavelDrawTexels', 'number', []),
         drawPose: m.cwrap('zavelDrawPose', 'number', []),
         triangleInfo: m.cwrap('zavelTriangleInfo', 'string', ['number']),
+        skinGreys: m.cwrap('zavelDrawSkinGreys', 'number', []),
         texture: m.cwrap('zavelTexture', 'number', ['number']),
         joints: m.cwrap('zavelJoints', 'number', []),
         resultData: m.cwrap('resultData', 'number', []),
@@ -90,6 +91,11 @@
           return m.HEAPF32.subarray(at / 4, at / 4 + corners * 6);
         },
         triangleInfo: (drawn) => call.triangleInfo(drawn),
+        // The skin weights display's grey (0 to 255) of each corner, in draw order.
+        skinGreys() {
+          call.skinGreys();
+          return resultBytes();
+        },
         texture(t) {
           call.texture(t);
           return resultBytes();

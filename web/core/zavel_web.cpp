@@ -296,6 +296,20 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* zavelDrawTexels() {
   return bytes.data();
 }
 
+// The skin weights display's grey of each corner in draw order, one byte a corner, at resultData().
+EMSCRIPTEN_KEEPALIVE const uint8_t* zavelDrawSkinGreys() {
+  bytes.clear();
+  if (current.session != nullptr) {
+    for (const auto& [m, i] : current.drawOrder) {
+      const Mesh& mesh = current.session->model.meshes[m];
+      for (int k = 0; k < 3; ++k) {
+        bytes.push_back(skinWeightGrey(static_cast<uint32_t>(mesh.vertexSkins[mesh.triangles[i].vertex[k]].influenceCount)));
+      }
+    }
+  }
+  return bytes.data();
+}
+
 // The pose of the last pass for drawing: each corner's position and normal (six floats) in draw
 // order, in a buffer of the core's own that stays in place while the file is open.
 EMSCRIPTEN_KEEPALIVE const float* zavelDrawPose() {

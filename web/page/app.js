@@ -88,8 +88,9 @@
     for (const mesh of drawn) {
       root.remove(mesh);
       mesh.geometry.dispose();
-      if (mesh.material.map) mesh.material.map.dispose();
-      mesh.material.dispose();
+      if (mesh.userData.map) mesh.userData.map.dispose();
+      mesh.userData.lit.dispose();
+      mesh.userData.weights.dispose();
     }
     drawn = [];
     for (const lines of [bones, normals]) if (lines) { root.remove(lines); lines.geometry.dispose(); }
@@ -111,6 +112,7 @@
       texture.needsUpdate = true;
       return texture;
     });
+    const greys = core.skinGreys();
     for (const group of opened.draw) {
       const n = group.triangles * 3;
       const geometry = new THREE.BufferGeometry();
@@ -127,10 +129,21 @@
         }
         geometry.setAttribute('uv', new THREE.BufferAttribute(uv, 2));
       }
-      const material = new THREE.MeshLambertMaterial({ color: 0xffffff, map: texture, side: THREE.DoubleSide,
-                                                        alphaTest: texture ? 0.01 : 0 });
-      const mesh = new THREE.Mesh(geometry, material);
-      mesh.userData = { first: group.first, map: texture };
+      // The skin weights display: unlit greys by each vertex's number of influences, given as the
+      // screen shows them (three.js works in linear light).
+      const colour = new Float32Array(n * 3);
+      const grey = new THREE.Color();
+      for (let i = 0; i < n; ++i) {
+        const g = greys[group.first * 3 + i] / 255;
+        colour.fill(grey.setRGB(g, g, g, THREE.SRGBColorSpace).r, 3 * i, 3 * i + 3);
+      }
+      geometry.setAttribute('color', new THREE.BufferAttribute(colour, 3));
+      const lit = new THREE.MeshLambertMaterial({ color: 0xffffff, map: $('textures').checked ? texture : null,
+                                                  side: THREE.DoubleSide, alphaTest: texture ? 0.01 : 0,
+                                                  wireframe: $('wireframe').checked });
+      const weights = new THREE.MeshBasicMaterial({ vertexColors: true, side: THREE.DoubleSide, wireframe: $('wireframe').checked });
+      const mesh = new THREE.Mesh(geometry, $('skinning').checked ? weights : lit);
+      mesh.userData = { first: group.first, map: texture, lit, weights };
       mesh.frustumCulled = false;
       root.add(mesh);
       drawn.push(mesh);
@@ -424,10 +437,17 @@
   $('step').addEventListener('click', () => { if (model) { tick(); draw(); } });
   $('fit').addEventListener('click', fit);
   $('textures').addEventListener('change', () => {
-    for (const mesh of drawn) { mesh.material.map = $('textures').checked ? mesh.userData.map : null; mesh.material.needsUpdate = true; }
+    for (const mesh of drawn) { mesh.userData.lit.map = $('textures').checked ? mesh.userData.map : null; mesh.userData.lit.needsUpdate = true; }
     draw();
   });
-  $('wireframe').addEventListener('change', () => { for (const mesh of drawn) mesh.material.wireframe = $('wireframe').checked; draw(); });
+  $('wireframe').addEventListener('change', () => {
+    for (const mesh of drawn) mesh.userData.lit.wireframe = mesh.userData.weights.wireframe = $('wireframe').checked;
+    draw();
+  });
+  $('skinning').addEventListener('change', () => {
+    for (const mesh of drawn) mesh.material = $('skinning').checked ? mesh.userData.weights : mesh.userData.lit;
+    draw();
+  });
   $('bones').addEventListener('change', () => {
     if ($('bones').checked && model) showBones(); else if (bones) { root.remove(bones); bones.geometry.dispose(); bones = null; }
     draw();
