@@ -63,6 +63,13 @@ std::string describeForWarning(const Archive& archive, int64_t index, const Entr
   return text;
 }
 
+// "pc/0001.zvb": where the dump writes a group's Bundle.
+std::string groupPath(const char* directory, int group) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s/%04d.zvb", directory, group);
+  return name;
+}
+
 // Reads the five entries of the group at `g` in the current folder, with their messages.
 Step readGroup(Archive& archive, int64_t g, const char* directory) {
   Step step;
@@ -180,9 +187,7 @@ DumpStatus finishStep(Archive& archive, DumpRun& run, Step& step) {
     ++run.groupsEmpty;
     return DumpStatus::kDone;
   }
-  char name[64];
-  std::snprintf(name, sizeof name, "%s/%04d.zvb", step.directory, step.group);
-  const OutputError error = writePackedBundle(name, step.packed);
+  const OutputError error = writePackedBundle(groupPath(step.directory, step.group), step.packed);
   step.packed = {};
   if (!error.failed()) {
     ++run.bundlesWritten;
@@ -265,6 +270,41 @@ std::string counted(uint32_t count, const char* one, const char* many) {
 }
 
 }  // namespace
+
+GroupBundle dumpGroup(Archive& archive, int folder, int number) {
+  GroupBundle out;
+  const DumpedFolder* dumped = nullptr;
+  for (const DumpedFolder& d : kDumpedFolders) {
+    if (d.folder == folder) dumped = &d;
+  }
+  const int64_t offset = int64_t{number} * kGroupEntryCount;
+  int64_t count = 0;
+  if (dumped != nullptr && folder + 1 < static_cast<int>(archive.folderIndex.size())) {
+    count = int64_t{archive.folderIndex[folder + 1]} - archive.folderIndex[folder];
+  }
+  if (dumped == nullptr || number < 0 || offset >= count) {
+    out.error = archive.path + ": no group " + std::to_string(number) + " in model folder " + std::to_string(folder);
+    return out;
+  }
+  selectFolder(archive, folder);
+  std::FILE* warnings = archive.warnings;
+  if (warnings == nullptr) archive.warnings = stderr;  // readGroup keeps warnings only for a stream
+  Step step = readGroup(archive, offset, dumped->directory);
+  archive.warnings = warnings;
+  for (Step::Line& line : step.lines) {
+    if (line.warning) out.warnings.push_back(std::move(line.text));
+  }
+  if (step.badType) {
+    out.error = out.warnings.empty() ? archive.path + ": unknown packing type" : out.warnings.back();
+  } else if (step.empty) {
+    out.error = archive.path + ": " + groupPath(dumped->directory, step.group) + " has no member";
+  } else {
+    packStep(step);
+    if (!step.packed.problem.empty()) out.error = archive.path + ": " + step.packed.problem;
+    out.packed = std::move(step.packed);
+  }
+  return out;
+}
 
 void putWarning(const Archive& archive, DumpRun& run, const std::string& line) {
   if (archive.warnings == nullptr) return;

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "formats/archive/archive.h"
+#include "formats/bundle/bundle.h"
 
 enum class DumpStatus { kDone, kBadType, kOutOfSpace, kFirstCannotBeCreated };
 
@@ -40,6 +42,17 @@ void putWarning(const Archive& archive, DumpRun& run, const std::string& line);
 // file (an older one of its name stays). `workers` threads compress; 1 does everything in order
 // on the calling thread.
 DumpStatus dumpFolders(Archive& archive, DumpRun& run, unsigned workers);
+
+// One model group's Bundle, as the dump writes it, for a caller that takes one group at a time (the
+// web page): group `number` of model folder `folder`. `warnings` are the lines the dump would show
+// for it; `error` says why there is no Bundle (no such folder or group, no member, an unknown
+// packing type, a compressor that failed).
+struct GroupBundle {
+  PackedBundle packed;
+  std::vector<std::string> warnings;
+  std::string error;
+};
+GroupBundle dumpGroup(Archive& archive, int folder, int number);
 
 // The number of compressing threads: `setting` (the ZAVEL_DUMP_WORKERS variable) when it is set
 // and not empty, else one per core. A setting that is not a whole number from 1 to

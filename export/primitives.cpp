@@ -1,9 +1,10 @@
 #include "export/primitives.h"
 
-#include <bit>
 #include <cmath>
 #include <map>
 #include <unordered_map>
+
+#include "formats/bytes/portable.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ size_t CornerKeyHash::operator()(const CornerKey& key) const {
 }
 
 CornerKey cornerKey(const Triangle& t, int k, bool textured) {
-  return {t.vertex[k], t.normal[k], textured ? std::bit_cast<uint64_t>(t.u[k]) : std::bit_cast<uint64_t>(0.0),
-          textured ? std::bit_cast<uint64_t>(t.v[k]) : std::bit_cast<uint64_t>(0.0)};
+  return {t.vertex[k], t.normal[k], textured ? bitCast<uint64_t>(t.u[k]) : bitCast<uint64_t>(0.0),
+          textured ? bitCast<uint64_t>(t.v[k]) : bitCast<uint64_t>(0.0)};
 }
 
 MeshPrimitives buildPrimitives(const PrimitiveSource& source) {

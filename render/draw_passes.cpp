@@ -9,6 +9,7 @@
 #include "pose/pose.h"
 #include "render/camera.h"
 #include "formats/model/model.h"
+#include "session/session.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ void drawSkinWeights(const Model& model, const PosedModel& posed) {
     for (const Triangle& t : mesh.triangles) {
       for (int k = 0; k < 3; ++k) {
         uint32_t n = static_cast<uint32_t>(mesh.vertexSkins[t.vertex[k]].influenceCount);
-        auto grey = static_cast<GLubyte>(((48u * n) & 0xF0u) ^ 0xFFu);
+        const GLubyte grey = skinWeightGrey(n);
         // As floats the way glColor3ub turns a byte into one: the driver's own conversion of a byte
         // array rounds differently and moves a shade here and there by one.
         const GLfloat level = static_cast<GLfloat>(grey) / 255.0f;

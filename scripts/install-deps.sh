@@ -27,6 +27,7 @@ test_packages=(
   fonts-dejavu-extra
   assimp-utils f3d
   chromium
+  emscripten dpkg-dev
 )
 
 with_tests=0
@@ -76,9 +77,11 @@ if [ "$with_tests" -eq 1 ]; then
   fi
 fi
 
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
 # The glTF validator the export tests run: an npm library, kept in the project's work/npm folder.
 if [ "$with_tests" -eq 1 ]; then
-  npm_dir="$(cd "$(dirname "$0")/.." && pwd)/work/npm"
+  npm_dir="$root/work/npm"
   if [ ! -f "$npm_dir/node_modules/gltf-validator/package.json" ]; then
     if ! command -v npm >/dev/null; then
       echo "install-deps: npm is missing, cannot install gltf-validator" >&2
@@ -87,5 +90,91 @@ if [ "$with_tests" -eq 1 ]; then
     echo "install-deps: installing gltf-validator into $npm_dir"
     mkdir -p "$npm_dir"
     npm install --prefix "$npm_dir" --no-audit --no-fund --silent gltf-validator@2.0.0-dev.3.10
+  fi
+fi
+
+# The web page's build (web/): Debian's emscripten compiles the core, and zlib and libpng from the
+# Debian sources of the versions the native build links (emscripten's own ports would download).
+# The sources come through an apt setup of the project's own under work/apt: deb-src lines made
+# from the system's own sources, its lists and cache kept there, the system's apt setup untouched.
+if [ "$with_tests" -eq 1 ]; then
+  apt_dir="$root/work/apt"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/source"
+  apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
+               -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache")
+  for dev in zlib1g-dev libpng-dev; do
+    read -r source version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' "$dev")
+    upstream=${version#*:}
+    upstream=${upstream%-*}
+    upstream=${upstream%.dfsg}
+    if compgen -G "$apt_dir/source/$source-$upstream*/" >/dev/null; then continue; fi
+    if [ ! -f "$apt_dir/lists/.updated" ]; then
+      # deb-src twins of the system's own deb sources, one-line and deb822 alike.
+      if [ -f /etc/apt/sources.list ]; then
+        sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list > "$apt_dir/sources.list"
+      else
+        : > "$apt_dir/sources.list"
+      fi
+      rm -f "$apt_dir"/sources.list.d/*
+      for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        case "$f" in
+          *.sources) sed 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/sources.list.d/$(basename "$f")" ;;
+          *.list) sed -n 's/^deb \(.*\)/deb-src \1/p' "$f" > "$apt_dir/sources.list.d/$(basename "$f")" ;;
+        esac
+      done
+      echo "install-deps: reading the source lists into $apt_dir"
+      apt-get "${apt_options[@]}" update -qq
+      touch "$apt_dir/lists/.updated"
+    fi
+    # The installed Debian revision if it can be had, else the newest of the same upstream
+    # version that can (what the outputs' bytes depend on): a mirror may no longer hold the one
+    # installed, or not carry the sources of every suite.
+    echo "install-deps: fetching the Debian source of $source $upstream into $apt_dir/source"
+    mapfile -t revisions < <(apt-cache "${apt_options[@]}" showsrc "$source" | sed -n 's/^Version: //p' | sort -urV)
+    for revision in "$version" "${revisions[@]}"; do
+      r=${revision#*:}
+      case "$r" in "$upstream"*) ;; *) continue ;; esac
+      if (cd "$apt_dir/source" && apt-get "${apt_options[@]}" source -qq "$source=$revision" >/dev/null 2>&1); then
+        echo "install-deps: $source $revision"
+        break
+      fi
+    done
+    if ! compgen -G "$apt_dir/source/$source-$upstream*/" >/dev/null; then
+      echo "install-deps: the Debian source of $source is not of version $upstream, as the native build's" >&2
+      exit 1
+    fi
+  done
+
+  # glibc's sinf and cosf (the pose pass turns bones with them; emscripten's differ in the last bit
+  # for some angles): the few files of them from the source of the C library installed.
+  trig_dir="$apt_dir/source/glibc-2.36-trig"
+  if [ ! -f "$trig_dir/s_sinf.c" ]; then
+    libc_version=$(dpkg-query -W -f='${source:Version}' libc6)
+    case "$libc_version" in 2.36-*) ;; *) echo "install-deps: the web build expects glibc 2.36, not $libc_version" >&2; exit 1 ;; esac
+    echo "install-deps: fetching sinf and cosf from the Debian source of glibc into $trig_dir"
+    [ -f "$apt_dir/lists/.updated" ] || { echo "install-deps: no source lists in $apt_dir" >&2; exit 1; }
+    if ! compgen -G "$apt_dir/source/glibc_2.36.orig.tar.*" >/dev/null; then
+      (cd "$apt_dir/source" && apt-get "${apt_options[@]}" source --download-only -qq glibc >/dev/null)
+    fi
+    mkdir -p "$trig_dir.part"
+    flt=glibc-2.36/sysdeps/ieee754/flt-32
+    tar -xf "$apt_dir"/source/glibc_2.36.orig.tar.* -C "$trig_dir.part" --strip-components=4 \
+      $flt/s_sinf.c $flt/s_cosf.c $flt/s_sincosf.h $flt/s_sincosf_data.c $flt/sincosf_poly.h $flt/math_config.h
+    mv "$trig_dir.part" "$trig_dir"
+  fi
+
+  # The page's libraries (three.js, esbuild, puppeteer-core) as web/package-lock.json pins them,
+  # in the project's work/web-npm folder; installed again when the lock file changes.
+  web_npm="$root/work/web-npm"
+  if ! cmp -s "$root/web/package-lock.json" "$web_npm/package-lock.json" || [ ! -d "$web_npm/node_modules/three" ]; then
+    if ! command -v npm >/dev/null; then
+      echo "install-deps: npm is missing, cannot install the web page's packages" >&2
+      exit 1
+    fi
+    echo "install-deps: installing the web page's packages into $web_npm"
+    mkdir -p "$web_npm"
+    cp "$root/web/package.json" "$root/web/package-lock.json" "$web_npm/"
+    (cd "$web_npm" && npm ci --no-audit --no-fund --silent)
   fi
 fi

@@ -2,7 +2,8 @@
 # Installs what is needed, builds, and runs every test:
 #   1. the main build (programs, GUI tests under a virtual display, benchmarks compiled);
 #   2. every test again, the GUI tests included, under AddressSanitizer + UBSan;
-#   3. the libFuzzer targets for a short, bounded time.
+#   3. the libFuzzer targets for a short, bounded time;
+#   4. the web page: its core compiled by emscripten, held to the programs in node.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -28,9 +29,11 @@ run_with_display() {
 }
 
 stage "main build"
-cmake -S . -B build -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=ON -DZAVEL_BENCH=ON -DZAVEL_WERROR=ON
+cmake -S . -B build -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=ON -DZAVEL_BENCH=ON -DZAVEL_WERROR=ON \
+  -DZAVEL_WEB=ON
 cmake --build build -j "$jobs"
-LIBGL_ALWAYS_SOFTWARE=1 run_with_display ctest --test-dir build --output-on-failure -j "$jobs"
+# The web page's tests run in their own stage, once its core is built.
+LIBGL_ALWAYS_SOFTWARE=1 run_with_display ctest --test-dir build --output-on-failure -j "$jobs" -LE web
 
 stage "sanitizer build (address + undefined), every test"
 # -O1 keeps the checks and assertions and runs the tests about twice as fast as -O0.
@@ -49,5 +52,10 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   cmake --build build-fuzz -j "$jobs"
   ctest --test-dir build-fuzz -L fuzz --output-on-failure
 fi
+stage "web page (the core with emscripten, in node)"
+# em++ does not go through the compiler cache: the core is kept to the libraries the page needs.
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --build build --target zavel_web
+ctest --test-dir build -L web --output-on-failure -j "$jobs"
+
 stage ""
 echo "== all stages took $SECONDS s"

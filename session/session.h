@@ -43,6 +43,12 @@ bool offerAnimSet(const Model& model, std::span<const uint8_t> set);
 // say it in these words.
 std::string setRefusalReason(const SetRefusal& refusal);
 
+// The skin weights display: a corner's grey (0 to 255) by how many influences its vertex's skin
+// record has, lighter for fewer.
+inline constexpr uint8_t skinWeightGrey(uint32_t influences) {
+  return static_cast<uint8_t>(((48u * influences) & 0xF0u) ^ 0xFFu);
+}
+
 // The camera of the start: a scene of kStartupSceneRadius about the origin, framing a sphere of
 // kStartupFitRadius about it, looking along -Z. The view and the pictures' "viewer" camera share it.
 inline constexpr double kStartupSceneRadius = 50000.0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "formats/bytes/portable.h"
 #include "formats/model/model.h"
 
 namespace {
@@ -13,7 +14,8 @@ bool fits(std::span<const uint8_t> bytes, uint64_t offset, uint64_t length) {
   return offset <= bytes.size() && length <= bytes.size() - offset;
 }
 uint16_t loadU16(std::span<const uint8_t> bytes, uint64_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+  const size_t at = toSize(offset);
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 uint32_t loadU32(std::span<const uint8_t> bytes, uint64_t offset) {
   return static_cast<uint32_t>(loadU16(bytes, offset)) |

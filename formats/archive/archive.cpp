@@ -1,6 +1,7 @@
 #include "formats/archive/archive.h"
 
 #include "formats/archive/archive_format.h"
+#include "formats/bytes/portable.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -24,8 +25,8 @@ uint32_t sectorOf(uint32_t entry) { return entry & kEntrySectorMask; }
 // Stored length of a file-table entry: up to the next entry's sector, less the unused 8-byte
 // units counted in the top byte. Only the next entry's sector bits count.
 int64_t storedLength(const Archive& archive, int64_t absolute) {
-  uint32_t entry = archive.fileTable[absolute];
-  uint32_t next = archive.fileTable[absolute + 1];
+  uint32_t entry = archive.fileTable[toSize(absolute)];
+  uint32_t next = archive.fileTable[toSize(absolute + 1)];
   return (int64_t{sectorOf(next)} - sectorOf(entry)) * kSectorSize -
          int64_t{entry >> kEntrySlackShift} * kEntrySlackUnit;
 }
@@ -113,7 +114,7 @@ EntryInfo describeEntry(const Archive& archive, int64_t index) {
     info.problem = "lies outside the file table";
     return info;
   }
-  uint32_t entry = archive.fileTable[info.absolute];
+  uint32_t entry = archive.fileTable[toSize(info.absolute)];
   info.empty = (entry & kEntryEmpty) != 0;
   info.compressed = (entry & kEntryCompressed) != 0;
   if (info.empty) return info;
@@ -127,7 +128,7 @@ EntryInfo describeEntry(const Archive& archive, int64_t index) {
   if (info.storedBytes < 0) {
     std::snprintf(text, sizeof text, "stored length %lld is negative (sector %u, next sector %u)",
                   static_cast<long long>(info.storedBytes), sectorOf(entry),
-                  sectorOf(archive.fileTable[info.absolute + 1]));
+                  sectorOf(archive.fileTable[toSize(info.absolute + 1)]));
     info.problem = text;
     return info;
   }
@@ -141,7 +142,7 @@ EntryInfo describeEntry(const Archive& archive, int64_t index) {
       info.problem = text;
       return info;
     }
-    const uint8_t* p = &archive.sizeTable[at];
+    const uint8_t* p = &archive.sizeTable[toSize(at)];
     info.size = int64_t{p[0] | (p[1] << 8) | (p[2] << 16)} * kUnpackedSizeUnit;
     if (info.size > info.storedBytes * kMaxExpansion) {
       std::snprintf(text, sizeof text, "unpacked size %lld cannot come from %lld packed bytes",

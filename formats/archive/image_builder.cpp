@@ -2,6 +2,7 @@
 
 #include "formats/archive/packer.h"
 #include "formats/archive/archive_format.h"
+#include "formats/bytes/portable.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +12,7 @@ namespace {
 uint64_t roundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
 void putU32(std::vector<uint8_t>& image, uint64_t offset, uint32_t value) {
-  for (int i = 0; i < 4; ++i) image[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i) image[toSize(offset) + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // One 24-bit count of 8-byte units per file-table entry, the end marker included.
@@ -85,7 +86,7 @@ std::vector<uint8_t> buildImage(const ImageLayout& layout, std::string* error) {
     return fail("image layout: " + std::to_string(sector) + " sectors exceed the 22-bit sector field");
   }
 
-  std::vector<uint8_t> image(sector * kSectorSize, 0);
+  std::vector<uint8_t> image(toSize(sector * kSectorSize), 0);
   for (size_t i = 0; i < layout.entries.size(); ++i) {
     const ImageEntry& entry = layout.entries[i];
     const std::vector<uint8_t>& bytes = entry.kind == EntryKind::kSizeTable ? table : entry.bytes;
@@ -93,7 +94,7 @@ std::vector<uint8_t> buildImage(const ImageLayout& layout, std::string* error) {
     if (entry.kind == EntryKind::kEmpty) {
       word |= kEntryEmpty;
     } else {
-      if (!bytes.empty()) std::memcpy(&image[sectors[i] * kSectorSize], bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(&image[toSize(sectors[i] * kSectorSize)], bytes.data(), bytes.size());
       // Unused space of the last sector, in whole 8-byte units (always below 256).
       uint64_t padded = roundUp(bytes.size(), kEntrySlackUnit);
       uint64_t slack = (roundUp(bytes.size(), kSectorSize) - padded) / kEntrySlackUnit;

@@ -1,6 +1,7 @@
 #include "formats/bundle/bundle.h"
 
 #include "formats/bundle/bundle_format.h"
+#include "formats/bytes/portable.h"
 #include "output/output_file.h"
 
 #include <zlib.h>
@@ -350,7 +351,7 @@ PackedBundle packBundle(const std::array<BundleMember, 5>& members) {
   }
   thread_local PackScratch scratch;
   std::vector<uint8_t>& stream = scratch.stream;
-  stream.assign(byteCount, 0);
+  stream.assign(toSize(byteCount), 0);
   uint8_t* cursor = stream.data();
   for (uint32_t i = 0; i < kBundleMemberCount; ++i) {
     cursor = addBundleMember(cursor, members[i].data, members[i].size, kBundleMemberNames[i]);

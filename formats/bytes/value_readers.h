@@ -3,10 +3,11 @@
 // position of a span. Each reader returns false, leaving its result alone, when the value would
 // not lie wholly inside the bytes.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "formats/bytes/portable.h"
 
 using ByteSpan = std::span<const uint8_t>;
 
@@ -17,13 +18,14 @@ inline bool inside(ByteSpan data, uint64_t pos, uint64_t n) {
 
 inline bool readU8(ByteSpan data, uint64_t pos, uint8_t& value) {
   if (!inside(data, pos, 1)) return false;
-  value = data[pos];
+  value = data[toSize(pos)];
   return true;
 }
 
 inline bool readU16(ByteSpan data, uint64_t pos, uint16_t& value) {
   if (!inside(data, pos, 2)) return false;
-  value = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
+  const size_t at = toSize(pos);
+  value = static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
   return true;
 }
 
@@ -36,15 +38,16 @@ inline bool readS16(ByteSpan data, uint64_t pos, int16_t& value) {
 
 inline bool readU32(ByteSpan data, uint64_t pos, uint32_t& value) {
   if (!inside(data, pos, 4)) return false;
-  value = static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
-          (static_cast<uint32_t>(data[pos + 2]) << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
+  const size_t at = toSize(pos);
+  value = static_cast<uint32_t>(data[at]) | (static_cast<uint32_t>(data[at + 1]) << 8) |
+          (static_cast<uint32_t>(data[at + 2]) << 16) | (static_cast<uint32_t>(data[at + 3]) << 24);
   return true;
 }
 
 inline bool readF32(ByteSpan data, uint64_t pos, float& value) {
   uint32_t raw = 0;
   if (!readU32(data, pos, raw)) return false;
-  value = std::bit_cast<float>(raw);
+  value = bitCast<float>(raw);
   return true;
 }
 

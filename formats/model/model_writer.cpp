@@ -1,11 +1,11 @@
 #include "formats/model/model_writer.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
+#include "formats/bytes/portable.h"
 #include "formats/model/model_format.h"
 #include "formats/bytes/value_readers.h"
 #include "formats/bytes/byte_writer.h"
@@ -397,7 +397,7 @@ void writeAuxTables(ByteWriter& out, const WriterAux& aux, uint64_t cursor, std:
     header[mf::kWordAuxFloats] = static_cast<uint32_t>(cursor);
     header[mf::kWordAuxFloats + 1] = static_cast<uint32_t>(4 * aux.floats->size() + aux.floatExtraBytes);
     for (float f : *aux.floats) {
-      out.put32(cursor, std::bit_cast<uint32_t>(f));
+      out.put32(cursor, bitCast<uint32_t>(f));
       cursor += 4;
     }
     cursor += aux.floatExtraBytes;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "formats/bytes/portable.h"
+#include "formats/bytes/value_readers.h"
 #include "formats/model/model.h"
 #include "formats/model/model_format.h"
 #include "formats/model/model_sections.h"
@@ -90,8 +92,8 @@ bool readTextureSection(LoadContext& ctx, Model& model) {
     const uint64_t at = entries + uint64_t{mf::kTextureEntrySize} * t;
     const std::string where = "texture " + std::to_string(t);
     Texture& texture = model.textures[t];
-    texture.imageIndex = ctx.file[at + mf::kTextureImageAt];
-    texture.paletteIndex = ctx.file[at + mf::kTexturePaletteAt];
+    texture.imageIndex = u8At(ctx.file, at + mf::kTextureImageAt);
+    texture.paletteIndex = u8At(ctx.file, at + mf::kTexturePaletteAt);
     texture.width = u16At(ctx.file, at + mf::kTextureWidthAt);
     texture.height = u16At(ctx.file, at + mf::kTextureHeightAt);
     if (texture.imageIndex >= model.imageCount) {
@@ -114,9 +116,10 @@ bool readTextureSection(LoadContext& ctx, Model& model) {
     // texels past the image's pixels are zero. They go through a small buffer, so the texture's
     // bytes are written once, not cleared first.
     const Image& image = model.images[texture.imageIndex];
-    const size_t count = std::min<size_t>(image.pixels.size(), texels);
+    // Within the budget just spent, so a size_t holds it.
+    const size_t count = std::min(image.pixels.size(), toSize(texels));
     const std::array<uint8_t, 1024> texelOf = texelsOfPalette(model.palettes[texture.paletteIndex]);
-    texture.pixels.reserve(4 * texels);
+    texture.pixels.reserve(toSize(4 * texels));
     std::array<uint8_t, 4096> piece;
     for (size_t l = 0; l < count;) {
       const size_t n = std::min<size_t>(count - l, piece.size() / 4);
@@ -124,7 +127,7 @@ bool readTextureSection(LoadContext& ctx, Model& model) {
       texture.pixels.insert(texture.pixels.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(4 * n));
       l += n;
     }
-    texture.pixels.resize(4 * texels);
+    texture.pixels.resize(toSize(4 * texels));
   }
   return true;
 }

@@ -18,6 +18,7 @@
   X(render)               \
   X(thumbnail)            \
   X(gallery)              \
+  X(web)                  \
   X(help)
 
 #define ZAVEL_DECLARE_COMMAND(name) std::unique_ptr<Command> name##Command();

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -20,6 +23,7 @@
 #include "programs/zavel/gallery.h"
 #include "programs/zavel/kept_results.h"
 #include "programs/zavel/redo_manifest.h"
+#include "programs/zavel/web_page.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +35,8 @@ constexpr int kPreviewSize = 192;
 constexpr int kMaxPreviewsPerSet = 100;
 constexpr int kMaxJobs = 16;
 constexpr const char* kPictureFolder = "pictures";
+// The web page and the pages that open each card's file in it.
+constexpr const char* kWebFolder = "web";
 
 // Every model file and Bundle under root, by their paths relative to it, sorted.
 bool findModels(const fs::path& root, std::vector<GalleryCard>& cards, std::string& error) {
@@ -67,6 +73,39 @@ bool writePicture(const fs::path& outDir, const std::string& relative, const std
   const OutputError written = writeOutputFile(path.string(), bytes);
   if (written.failed()) error = written.message;
   return !written.failed();
+}
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes a file of the web folder unless it already holds these bytes (and `force` is off).
+bool writeWebFile(const fs::path& outDir, const std::string& relative, const std::vector<uint8_t>& bytes, bool force,
+                  std::string& error) {
+  std::error_code ec;
+  if (!force && fs::file_size(outDir / relative, ec) == bytes.size() && !ec && readBytes(outDir / relative) == bytes) {
+    return true;
+  }
+  return writePicture(outDir, relative, bytes, error);
+}
+
+// The launchers of files that are gone, and the folders they leave empty.
+void removeOtherLaunchers(const fs::path& webDir, const std::set<fs::path>& launchers) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (auto it = fs::recursive_directory_iterator(webDir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    if (it->is_regular_file(ec) && path.extension() == ".html" && path != webDir / kWebPageName && !launchers.count(path)) {
+      stale.push_back(path);
+    }
+  }
+  for (const fs::path& path : stale) {
+    fs::remove(path, ec);
+    for (fs::path dir = path.parent_path(); dir != webDir && fs::is_empty(dir, ec) && !ec; dir = dir.parent_path()) {
+      fs::remove(dir, ec);
+    }
+  }
 }
 
 // Loads and draws one card's file; on a failure the card keeps the first error and no pictures.
@@ -191,6 +230,28 @@ int drawGallery(const fs::path& root, const fs::path& outDir, int jobs, bool for
   }
   const size_t redid = finishManifest(manifest, kept, redone, "zavel gallery");
 
+  // With the web page at hand, a copy of it beside the gallery and, for each card, a small page that
+  // opens the card's file in it: OUTDIR/web/FOLDER/NAME.html. Like the pictures they are written
+  // only when their bytes change (or with --force), and go with their files.
+  if (const fs::path webPage = findWebPage(); !webPage.empty()) {
+    std::string problem;
+    bool ok = writeWebFile(outDir, std::string(kWebFolder) + "/" + kWebPageName, readBytes(webPage), force, problem);
+    std::set<fs::path> launchers;
+    for (GalleryCard& card : cards) {
+      if (!ok) break;
+      if (!card.error.empty()) continue;
+      std::string up;
+      for (char c : card.path) if (c == '/') up += "../";
+      const std::string launcher = webLauncherPage(card.name, up + kWebPageName, readBytes(root / card.path));
+      const std::string relative = std::string(kWebFolder) + "/" + card.path + ".html";
+      ok = writeWebFile(outDir, relative, {launcher.begin(), launcher.end()}, force, problem);
+      if (ok) card.page = relative;
+      launchers.insert(outDir / relative);
+    }
+    if (ok) removeOtherLaunchers(outDir / kWebFolder, launchers);
+    if (!ok) std::fprintf(stderr, "zavel gallery: %s\n", problem.c_str());
+  }
+
   const std::string page = galleryPage(root.string(), cards);
   const OutputError written =
       writeOutputFile(index.string(), {reinterpret_cast<const uint8_t*>(page.data()), page.size()});
@@ -223,7 +284,9 @@ class GalleryCommand : public Command {
         "and a looping preview of each animation, and OUTDIR/index.html, a page that works offline with a\n"
         "card per file grouped by folder and a filter box. A file that fails gets a card with its error.\n"
         "A rerun into the same OUTDIR redraws only the files whose bytes changed (OUTDIR/.zavel-gallery\n"
-        "keeps what each was) and removes the pictures of files that are gone; --force redraws all.\n");
+        "keeps what each was) and removes the pictures of files that are gone; --force redraws all.\n"
+        "When this zavel has its web page (zavel web), OUTDIR/web holds a copy of it and each card links\n"
+        "to a small page that opens the card's file in it, from disk.\n");
     cli.optionColumn(11);
     cli.number("--jobs", "N", "pictures drawn at once (default: one per core)", 1, kMaxJobs, jobs_,
                "--jobs takes 1 to " + std::to_string(kMaxJobs));

@@ -28,6 +28,7 @@ struct GalleryCard {
   size_t animations = 0;  // of those sets
   std::string thumbnail;  // path relative to the page; empty without one
   std::vector<GalleryPreview> previews;
+  std::string page;  // the small page that opens the file in the web page, relative to the page; empty without one
 };
 
 // The names the viewer's combo box gives the sets.

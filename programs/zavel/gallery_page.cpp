@@ -205,6 +205,7 @@ void appendCard(std::string& html, const GalleryCard& card) {
     }
     html += "</div>\n";
   }
+  if (!card.page.empty()) html += "<p class=\"open\"><a href=\"" + urlOf(card.page) + "\">Open in the web page</a></p>\n";
   html += "</article>\n";
 }
 

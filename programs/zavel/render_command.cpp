@@ -99,6 +99,7 @@ class RenderCommand : public Command {
                  return parseShow(v[0], options_.display, problem);
                });
     cli.flag("--no-textures", "draw without textures", noTextures_);
+    cli.flag("--no-grid", "the model alone, on a transparent background", noGrid_);
     cli.option("--camera", "viewer|fit", "the viewer's start-up camera, or (default) that view framing the model", 1,
                "--camera takes viewer or fit", [this](std::span<const std::string> v, std::string& problem) {
                  problem = "--camera takes viewer or fit";
@@ -128,7 +129,8 @@ class RenderCommand : public Command {
       options_.animation = pose_.animation;
       options_.ticks = pose_.ticks;
     }
-    return drawAndWrite("render", cli.paths()[0], cli.paths()[1], options_, false);
+    options_.grid = !noGrid_;
+    return drawAndWrite("render", cli.paths()[0], cli.paths()[1], options_, noGrid_);
   }
 
  private:
@@ -140,6 +142,7 @@ class RenderCommand : public Command {
   }();
   PoseChoice pose_;
   bool noTextures_ = false;
+  bool noGrid_ = false;
 };
 
 }  // namespace

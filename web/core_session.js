@@ -1,0 +1,134 @@
+// The page's hold on the core (zavel-core.js): files handed over as bytes into the core's memory
+// file system under their own names, the entry points called, their JSON read. A classic script for
+// the page (window.zavelCore) and a module for the node tests alike.
+(function (root) {
+  'use strict';
+
+  // Every file lives in /files, the core's working folder, so the core names it as the user does.
+  const kFolder = '/files';
+
+  function openCore(ZavelCore) {
+    return ZavelCore().then((m) => {
+      const call = {
+        open: m.cwrap('zavelOpen', 'string', ['string', 'string']),
+        choose: m.cwrap('zavelChoose', 'string', ['number', 'number']),
+        tick: m.cwrap('zavelTick', 'string', []),
+        replay: m.cwrap('zavelReplay', 'string', ['number']),
+        posed: m.cwrap('zavelPosed', 'number', ['number', 'number']),
+        exportGlb: m.cwrap('zavelExport', 'string', []),
+        image: m.cwrap('zavelImage', 'string', ['string']),
+        imageGroup: m.cwrap('zavelImageGroup', 'string', ['string', 'number', 'number']),
+        drawTexels: m.cwrap('zavelDrawTexels', 'number', []),
+        drawPose: m.cwrap('zavelDrawPose', 'number', []),
+        triangleInfo: m.cwrap('zavelTriangleInfo', 'string', ['number']),
+        skinGreys: m.cwrap('zavelDrawSkinGreys', 'number', []),
+        texture: m.cwrap('zavelTexture', 'number', ['number']),
+        joints: m.cwrap('zavelJoints', 'number', []),
+        resultData: m.cwrap('resultData', 'number', []),
+        resultSize: m.cwrap('resultSize', 'number', []),
+      };
+      m.FS.mkdir(kFolder);
+      m.FS.chdir(kFolder);
+      let kept = [];  // files the core still reads from (an image being listed)
+
+      function put(name, bytes) {
+        const parts = name.split('/').slice(0, -1);
+        for (let i = 1; i <= parts.length; ++i) {
+          const dir = parts.slice(0, i).join('/');
+          if (!m.FS.analyzePath(dir).exists) m.FS.mkdir(dir);
+        }
+        m.FS.writeFile(name, bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes));
+      }
+      function removeAll(names) {
+        for (const name of names) if (m.FS.analyzePath(name).exists) m.FS.unlink(name);
+      }
+      // The last byte result, copied out of the core's memory (which may move when it grows).
+      function resultBytes() {
+        const at = call.resultData();
+        return m.HEAPU8.slice(at, at + call.resultSize());
+      }
+
+      return {
+        // Opens a model file or Bundle given as bytes; `sets` (for a model file) holds up to four
+        // set files for the members "1.zva" to "4.zva", each null or { name, bytes } or bytes.
+        openBytes(name, bytes, sets = []) {
+          removeAll(kept);
+          kept = [];
+          const written = [name];
+          put(name, bytes);
+          const setNames = [0, 1, 2, 3].map((k) => {
+            const set = sets[k];
+            if (set === null || set === undefined) return '';
+            const setName = set.name ?? `${k + 1}.zva`;
+            put(setName, set.bytes ?? set);
+            written.push(setName);
+            return setName;
+          });
+          // The core holds the bytes it read: the files can go.
+          const result = JSON.parse(call.open(name, setNames.join('\n')));
+          removeAll(written);
+          return result;
+        },
+        choose: (set, animation) => JSON.parse(call.choose(set, animation)),
+        tick: () => JSON.parse(call.tick()),
+        replay: (ticks) => JSON.parse(call.replay(ticks)),
+        // The posed vertices (normals when `normals` is 1) of mesh, three doubles each.
+        posed(mesh, normals) {
+          const at = call.posed(mesh, normals);
+          const count = call.resultSize() / 8;
+          return count === 0 ? new Float64Array(0) : m.HEAPF64.slice(at / 8, at / 8 + count);
+        },
+        // Drawing: each corner's texels (two floats, in draw order), the last pose's corner
+        // positions and normals (six floats a corner, a view valid until the next call), the
+        // "Triangle info" text of a drawn triangle, a texture's RGBA texels, and the joints (three
+        // floats each, then every bone's parent).
+        drawTexels() {
+          const at = call.drawTexels();
+          return m.HEAPF32.slice(at / 4, at / 4 + call.resultSize() / 4);
+        },
+        drawPose(corners) {
+          const at = call.drawPose();
+          return m.HEAPF32.subarray(at / 4, at / 4 + corners * 6);
+        },
+        triangleInfo: (drawn) => call.triangleInfo(drawn),
+        // The skin weights display's grey (0 to 255) of each corner, in draw order.
+        skinGreys() {
+          call.skinGreys();
+          return resultBytes();
+        },
+        texture(t) {
+          call.texture(t);
+          return resultBytes();
+        },
+        joints() {
+          const at = call.joints();
+          return m.HEAPF32.slice(at / 4, at / 4 + call.resultSize() / 4);
+        },
+        // The GLB of the open file as `zavel export` writes it; the report in `lastReport`.
+        exportGlb() {
+          this.lastReport = JSON.parse(call.exportGlb());
+          return resultBytes();
+        },
+        // Lists the archive image given as bytes; it stays in the core's files for imageGroup.
+        listImage(name, bytes) {
+          removeAll(kept);
+          put(name, bytes);
+          kept = [name];
+          return JSON.parse(call.image(name));
+        },
+        // The Bundle of one group of the listed image, as bytes, or { error }.
+        imageGroup(name, folder, number) {
+          const result = JSON.parse(call.imageGroup(name, folder, number));
+          if (result.error === undefined) result.bytes = resultBytes();
+          return result;
+        },
+      };
+    });
+  }
+
+  if (typeof module === 'object' && module.exports) {
+    module.exports = { openCore };
+  } else {
+    root.zavelCore = { openCore };
+  }
+})(typeof self !== 'undefined' ? self : this);
