@@ -102,48 +102,54 @@ if [ "$with_tests" -eq 1 ]; then
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/source"
   apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
                -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache")
+  # deb-src twins of the system's own deb sources, one-line and deb822 alike, read once.
+  if [ ! -f "$apt_dir/lists/.updated" ]; then
+    if [ -f /etc/apt/sources.list ]; then
+      sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list > "$apt_dir/sources.list"
+    else
+      : > "$apt_dir/sources.list"
+    fi
+    rm -f "$apt_dir"/sources.list.d/*
+    for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
+      [ -f "$f" ] || continue
+      case "$f" in
+        *.sources) sed 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/sources.list.d/$(basename "$f")" ;;
+        *.list) sed -n 's/^deb \(.*\)/deb-src \1/p' "$f" > "$apt_dir/sources.list.d/$(basename "$f")" ;;
+      esac
+    done
+    echo "install-deps: reading the source lists into $apt_dir"
+    apt-get "${apt_options[@]}" update -qq
+    touch "$apt_dir/lists/.updated"
+  fi
+
+  # Fetches source package $1 of upstream version $2 into work/apt/source (further arguments go to
+  # apt-get source): the revision installed ($3) if it can be had, else the newest of the same
+  # upstream version that can (what the outputs' bytes depend on). A mirror may no longer hold the
+  # one installed, or not carry the sources of every suite.
+  fetch_source() {
+    local source=$1 upstream=$2 installed=$3 revision r
+    shift 3
+    mapfile -t revisions < <(apt-cache "${apt_options[@]}" showsrc "$source" | sed -n 's/^Version: //p' | sort -urV)
+    for revision in "$installed" "${revisions[@]}"; do
+      r=${revision#*:}
+      case "$r" in "$upstream"*) ;; *) continue ;; esac
+      if (cd "$apt_dir/source" && apt-get "${apt_options[@]}" source -qq "$@" "$source=$revision" >/dev/null 2>&1); then
+        echo "install-deps: $source $revision"
+        return 0
+      fi
+    done
+    echo "install-deps: no Debian source of $source $upstream, the native build's version, can be fetched" >&2
+    return 1
+  }
+
   for dev in zlib1g-dev libpng-dev; do
     read -r source version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' "$dev")
     upstream=${version#*:}
     upstream=${upstream%-*}
     upstream=${upstream%.dfsg}
     if compgen -G "$apt_dir/source/$source-$upstream*/" >/dev/null; then continue; fi
-    if [ ! -f "$apt_dir/lists/.updated" ]; then
-      # deb-src twins of the system's own deb sources, one-line and deb822 alike.
-      if [ -f /etc/apt/sources.list ]; then
-        sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list > "$apt_dir/sources.list"
-      else
-        : > "$apt_dir/sources.list"
-      fi
-      rm -f "$apt_dir"/sources.list.d/*
-      for f in /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list; do
-        [ -f "$f" ] || continue
-        case "$f" in
-          *.sources) sed 's/^Types:.*/Types: deb-src/' "$f" > "$apt_dir/sources.list.d/$(basename "$f")" ;;
-          *.list) sed -n 's/^deb \(.*\)/deb-src \1/p' "$f" > "$apt_dir/sources.list.d/$(basename "$f")" ;;
-        esac
-      done
-      echo "install-deps: reading the source lists into $apt_dir"
-      apt-get "${apt_options[@]}" update -qq
-      touch "$apt_dir/lists/.updated"
-    fi
-    # The installed Debian revision if it can be had, else the newest of the same upstream
-    # version that can (what the outputs' bytes depend on): a mirror may no longer hold the one
-    # installed, or not carry the sources of every suite.
     echo "install-deps: fetching the Debian source of $source $upstream into $apt_dir/source"
-    mapfile -t revisions < <(apt-cache "${apt_options[@]}" showsrc "$source" | sed -n 's/^Version: //p' | sort -urV)
-    for revision in "$version" "${revisions[@]}"; do
-      r=${revision#*:}
-      case "$r" in "$upstream"*) ;; *) continue ;; esac
-      if (cd "$apt_dir/source" && apt-get "${apt_options[@]}" source -qq "$source=$revision" >/dev/null 2>&1); then
-        echo "install-deps: $source $revision"
-        break
-      fi
-    done
-    if ! compgen -G "$apt_dir/source/$source-$upstream*/" >/dev/null; then
-      echo "install-deps: the Debian source of $source is not of version $upstream, as the native build's" >&2
-      exit 1
-    fi
+    fetch_source "$source" "$upstream" "$version"
   done
 
   # glibc's sinf and cosf (the pose pass turns bones with them; emscripten's differ in the last bit
@@ -153,10 +159,10 @@ if [ "$with_tests" -eq 1 ]; then
     libc_version=$(dpkg-query -W -f='${source:Version}' libc6)
     case "$libc_version" in 2.36-*) ;; *) echo "install-deps: the web build expects glibc 2.36, not $libc_version" >&2; exit 1 ;; esac
     echo "install-deps: fetching sinf and cosf from the Debian source of glibc into $trig_dir"
-    [ -f "$apt_dir/lists/.updated" ] || { echo "install-deps: no source lists in $apt_dir" >&2; exit 1; }
     if ! compgen -G "$apt_dir/source/glibc_2.36.orig.tar.*" >/dev/null; then
-      (cd "$apt_dir/source" && apt-get "${apt_options[@]}" source --download-only -qq glibc >/dev/null)
+      fetch_source glibc 2.36 "$libc_version" --download-only
     fi
+    rm -rf "$trig_dir.part"
     mkdir -p "$trig_dir.part"
     flt=glibc-2.36/sysdeps/ieee754/flt-32
     tar -xf "$apt_dir"/source/glibc_2.36.orig.tar.* -C "$trig_dir.part" --strip-components=4 \

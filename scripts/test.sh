@@ -3,7 +3,7 @@
 #   1. the main build (programs, GUI tests under a virtual display, benchmarks compiled);
 #   2. every test again, the GUI tests included, under AddressSanitizer + UBSan;
 #   3. the libFuzzer targets for a short, bounded time;
-#   4. the web page: its core compiled by emscripten, held to the programs in node.
+#   4. the web page: its core compiled by emscripten, held to the programs in node and in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -52,10 +52,10 @@ if [ -f fuzz/CMakeLists.txt ] && command -v clang++ >/dev/null; then
   cmake --build build-fuzz -j "$jobs"
   ctest --test-dir build-fuzz -L fuzz --output-on-failure
 fi
-stage "web page (the core with emscripten, in node)"
+stage "web page (the core with emscripten, in node; the page in headless Chromium)"
 # em++ does not go through the compiler cache: the core is kept to the libraries the page needs.
 CMAKE_BUILD_PARALLEL_LEVEL=$jobs cmake --build build --target zavel_web
-ctest --test-dir build -L web --output-on-failure -j "$jobs"
+LIBGL_ALWAYS_SOFTWARE=1 ctest --test-dir build -L web --output-on-failure -j "$jobs"
 
 stage ""
 echo "== all stages took $SECONDS s"

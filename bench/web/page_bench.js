@@ -37,6 +37,18 @@ const [page, model] = process.argv.slice(2).map((a) => path.resolve(a));
         return performance.now() - t0;
       }));
     }
+    // The core's part of an open: reading the file and loading the model, as the native load.
+    const coreOpenMs = await tab.evaluate(async () => {
+      const bytes = new Uint8Array(await document.querySelector('#bench').files[0].arrayBuffer());
+      let best = Infinity;
+      for (let run = 0; run < 5; ++run) {
+        const t0 = performance.now();
+        window.zavelPage.core.openBytes('large.zvm', bytes);
+        best = Math.min(best, performance.now() - t0);
+      }
+      return best;
+    });
+    await tab.evaluate(() => window.zavelPage.openFiles(document.querySelector('#bench').files));
     const ticks = await tab.evaluate(() => {
       const times = [];
       for (let t = 0; t < 50; ++t) {
@@ -47,7 +59,7 @@ const [page, model] = process.argv.slice(2).map((a) => path.resolve(a));
       return times;
     });
     console.log(JSON.stringify({ readyMs: ready, firstOpenMs: opens[0], openMs: Math.min(...opens),
-                                 tickMs: Math.min(...ticks), status: await tab.$eval('#status', (e) => e.textContent) }));
+                                 tickMs: Math.min(...ticks), coreOpenMs, status: await tab.$eval('#status', (e) => e.textContent) }));
   } finally {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });

@@ -24,6 +24,8 @@ console.log(`model: ${kb(native.modelBytes)}, ${page.status}`);
 console.log(`native: load ${native.loadMs.toFixed(2)} ms, pose ${native.poseMs.toFixed(3)} ms`);
 console.log(`page: open to the first drawn frame ${page.openMs.toFixed(1)} ms (the first time ${page.firstOpenMs.toFixed(1)} ms), ` +
             `${(page.openMs / native.loadMs).toFixed(1)} x the native load`);
+console.log(`page: the core alone (file read and model load) ${page.coreOpenMs.toFixed(1)} ms, ` +
+            `${(page.coreOpenMs / native.loadMs).toFixed(1)} x the native load; the rest is building the meshes, textures and the first draw`);
 console.log(`page: one tick (pose and upload) ${page.tickMs.toFixed(2)} ms, ${(page.tickMs / native.poseMs).toFixed(1)} x the native pose`);
 console.log(`page: ready ${page.readyMs} ms after loading; downloads one file of ${kb(html)} (${kb(gz)} gzipped): core ${kb(core)}, three.js ${kb(three)}`);
 ' "$native" "$page" "$html_bytes" "$gzip_bytes" "$core_bytes" "$three_bytes"

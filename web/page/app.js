@@ -479,7 +479,11 @@
 
   // What the tests drive: the page as a person uses it, and a few of its insides.
   window.zavelPage = {
-    ready: window.zavelCore.openCore(window.ZavelCore).then((c) => { core = c; say('Ready: choose or drop a file.'); }),
+    ready: window.zavelCore.openCore(window.ZavelCore).then((c) => {
+      core = c;
+      window.zavelPage.core = c;
+      say('Ready: choose or drop a file.');
+    }),
     openFiles,
     // The pose after `ticks` ticks of the chosen animation, drawn.
     setTick(ticks) {
