@@ -280,7 +280,9 @@ async function damagedTests(core) {
           // The dumper writes what it can read: in a folder of its own.
           const dir = fs.mkdtempSync(path.join(work, 'dump-'));
           fs.writeFileSync(path.join(dir, name), copy);
-          assert.equal(listing.error, nativeError(dumper, [name], 'zaveldumper: ', dir), name);
+          // The dumper's line, less the run's own "nothing written": the page lists, as zavel image does.
+          const said = nativeError(dumper, [name], 'zaveldumper: ', dir).replace(/; nothing written$/, '');
+          assert.equal(listing.error, said, name);
           fs.rmSync(dir, { recursive: true });
         }
         continue;
