@@ -31,8 +31,8 @@ struct PatchOptions {
   // An entry that no longer fits its sectors gets more, and every later entry moves by whole
   // sectors; without it such an entry is refused.
   bool grow = false;
-  // A member the Bundle lacks empties its entry instead of keeping it: a Bundle that holds only
-  // the edited model would otherwise take every animation of its group out of the game.
+  // A member the Bundle lacks empties its entry. Off, it keeps the entry as it is, so that a
+  // Bundle holding only the edited model does not take its group's animations out of the game.
   bool emptyMissing = false;
   std::string imageName = "image";  // how messages name the image
 };

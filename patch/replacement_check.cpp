@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "formats/anim/animation.h"
 #include "formats/bundle/bundle_format.h"
@@ -55,23 +57,42 @@ std::optional<std::string> unfinitePosition(const PosedModel& posed) {
   return std::nullopt;
 }
 
+// The channel values the pose pass reads: the pose is a function of them (and the model) alone.
+std::vector<uint16_t> channelValues(const AnimationState& state) {
+  std::vector<uint16_t> values(size_t{state.animatedBoneCount} * 9);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = state.channels[i].value;
+  return values;
+}
+
 // Plays every animation of the offered set over all its frames (the counter runs 1 to N, then
-// restarts: N ticks see each frame and the restart once). Empty when each pose is finite.
-std::string playEverything(Session& session, int set) {
+// restarts: N ticks see each frame and the restart once). Empty when each pose is finite. Entries
+// naming one animation header play alike, and a tick that leaves every channel value as it was
+// gives the pose before it: neither is posed again, so a set's count and frame words cannot
+// multiply the work past what its bytes can make differ.
+std::string playEverything(Session& session, int set, const AnimationSet& checked) {
   chooseSet(session, set);
   const int animations = session.animationState.animationCount;
+  std::set<uint32_t> played;
   for (int a = 0; a < animations; ++a) {
+    if (static_cast<size_t>(a) < checked.animations.size() &&
+        !played.insert(checked.animations[static_cast<size_t>(a)].headerOffset).second) {
+      continue;
+    }
     chooseAnimation(session, a);
-    const AnimationState& state = session.animationState;
+    AnimationState& state = session.animationState;
     if (state.frameCount < 0) return "animation " + std::to_string(a) + " cannot be selected";
-    posePass(session);
     const int64_t frames = std::max<int64_t>(state.frameCount, 1);
+    std::vector<uint16_t> posedValues;
     for (int64_t t = 0;; ++t) {
-      if (auto problem = unfinitePosition(session.posed)) {
-        return "animation " + std::to_string(a) + " at tick " + std::to_string(t) + ": " + *problem;
+      if (std::vector<uint16_t> values = channelValues(state); t == 0 || values != posedValues) {
+        posePass(session);
+        if (auto problem = unfinitePosition(session.posed)) {
+          return "animation " + std::to_string(a) + " at tick " + std::to_string(t) + ": " + *problem;
+        }
+        posedValues = std::move(values);
       }
       if (t == frames || !animationPlays(state)) break;
-      tick(session);
+      stepAnimation(state);
     }
   }
   return {};
@@ -105,7 +126,7 @@ std::vector<MemberFailure> checkReplacementPlays(const GroupReplacement& replace
       if (refusal->error) failures.push_back({static_cast<uint32_t>(set + 1), formatAnimSetError(*refusal->error)});
       continue;
     }
-    if (std::string problem = playEverything(*session, set); !problem.empty()) {
+    if (std::string problem = playEverything(*session, set, checked); !problem.empty()) {
       failures.push_back({static_cast<uint32_t>(set + 1), memberName + ": " + problem});
     }
   }
