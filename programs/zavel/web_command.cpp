@@ -36,6 +36,14 @@ class WebCommand : public Command {
   int run(const CommandLine& cli) override {
     if (cli.paths().size() != 1) return cli.usageError("web takes one DIR");
     const fs::path dir = cli.paths()[0];
+    // Judged before the folder is made, so that a new folder named like a file is still refused;
+    // and a file of another kind under the page's name is never written over.
+    if (const int status = outputFolderStatus("web", dir.string()); status != 0) return status;
+    const std::string out = (dir / kWebPageName).string();
+    if (const std::string refusal = outputRefusal(out, OutputKind::Html, {}); !refusal.empty()) {
+      std::fprintf(stderr, "zavel web: %s\n", refusal.c_str());
+      return 2;
+    }
     const fs::path page = findWebPage();
     if (page.empty()) {
       std::fprintf(stderr, "zavel web: the web page is not installed with this zavel (build it with -DZAVEL_WEB=ON)\n");
@@ -47,14 +55,13 @@ class WebCommand : public Command {
       std::fprintf(stderr, "zavel web: %s: cannot make the folder: %s\n", dir.c_str(), ec.message().c_str());
       return 1;
     }
-    if (const int status = outputFolderStatus("web", dir.string()); status != 0) return status;
     std::ifstream in(page, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
       std::fprintf(stderr, "zavel web: %s: cannot read\n", page.c_str());
       return 1;
     }
-    if (OutputError error = writeOutputFile((dir / kWebPageName).string(), bytes); error.failed()) {
+    if (OutputError error = writeOutputFile(out, bytes); error.failed()) {
       std::fprintf(stderr, "zavel web: %s\n", error.message.c_str());
       return 1;
     }

@@ -86,6 +86,8 @@ TEST_F(OutputCheck, EveryWritingCommandRefusesAnOutputItMustNotWrite) {
       {"export " + model + " OUT", "picture.gltf", "holds a PNG"},
       {"export " + model + " OUT", "kept.gltf", "kept.bin: is not the buffer of the .gltf beside it"},
       {"pack '" + path("parts") + "' OUT", "new.zva", "must end in .zvb"},
+      // A folder of files, named like one file.
+      {"web OUT", "page.glb", "a new folder is not named .glb"},
   };
   size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++entries;
