@@ -241,10 +241,25 @@ def export_model(context, path, base, new_skeleton=False):
         try:
             summary, notes = run_zavel(zavel, arguments)
             # The notes name the temporary GLB too.
-            return summary, [line.replace(f"{glb}: ", "") for line in notes.splitlines() if line.strip()]
+            return summary, [_in_addon_words(line.replace(f"{glb}: ", "")) for line in notes.splitlines() if line.strip()]
         except ZavelError as error:
             # zavel names the temporary GLB, which the user never saw: the refusal is the point.
-            raise ZavelError(str(error).replace(f"{glb}: ", "")) from None
+            raise ZavelError(_in_addon_words(str(error).replace(f"{glb}: ", ""))) from None
+
+
+# zavel's lines about another skeleton name its command line and guess at a glTF saved with
+# Blender's own exporter; here the add-on saved it with the bones' numbers, so the change is the
+# user's, and the way out is the export's option.
+_SKELETON_GUESS = ", most likely a glTF saved by Blender"
+
+
+def _in_addon_words(text):
+    lines = []
+    for line in text.splitlines():
+        if _SKELETON_GUESS in line and "--new-skeleton" in line:
+            line = line[:line.index(_SKELETON_GUESS)] + ": the export's \"New skeleton\" option keeps the edit's bones"
+        lines.append(line.replace("(--new-skeleton)", "(New skeleton)"))
+    return "\n".join(lines)
 
 
 class ZavelPreferences(bpy.types.AddonPreferences):

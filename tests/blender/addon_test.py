@@ -213,12 +213,14 @@ class AddonTest(unittest.TestCase):
             self.save("grown.zvb")
         lines = [line for line in str(caught.exception).splitlines() if line.strip()]
         self.assertEqual(len(lines), 1, lines)
-        self.assertIn(f"{bones + 1} bones where the base has {bones}", lines[0])
+        self.assertIn(f"{bones + 1} bones where the base has {bones}: the export's \"New skeleton\" option keeps the edit's bones",
+                      lines[0])
+        self.assertNotIn("--new-skeleton", lines[0])
         self.assertFalse(os.path.exists(os.path.join(self.scratch.name, "grown.zvb")))
         out, result, made, _ = self.recorded_save("grown.zvb", new_skeleton=True)
         self.assertEqual(result, {"FINISHED"})
         self.assertIn(("WARNING", f"zavel import: model.zvm: {bones + 1} bones where the base has {bones}: "
-                                  "the edit's bones kept (--new-skeleton)"), made)
+                                  "the edit's bones kept (New skeleton)"), made)
         os.remove(out)
 
     def test_saved_straight_back_is_the_original(self):
