@@ -24,7 +24,8 @@ namespace {
 // unit (0.01 degrees), and a rest value rounded to a neighbour moves every vertex bound through it.
 // The thresholds lie far below any edit a modder makes: a tenth of a degree on a bone, a unit (0.1
 // mm at the game's scale) on a vertex, a file unit on a weight (1 / 10000), a degree on a normal.
-// (kDegreesToRadians is the file's degree; its one home is to be the formats' units header.)
+// Units header: kDegreesToRadians is the file's degree, to be taken from the formats layer's units
+// header.
 constexpr double kRestRotationNoise = 0.05 * kDegreesToRadians;  // radians between the rotations
 constexpr double kRestTranslationNoise = 1.0;                    // units, each axis
 constexpr double kRestScaleNoise = 1e-4;                         // each axis; the file's unit is 1 / 4096
@@ -55,7 +56,7 @@ double directionBetween(const Vec3d& a, const Vec3d& b) {
 
 }  // namespace
 
-BaseSnap::BaseSnap(const Skeleton& skeleton, const std::vector<MeshPoints>& meshes)
+BaseSnap::BaseSnap(const ImportSkeleton& skeleton, const std::vector<MeshPoints>& meshes)
     : bones_(skeleton.rest), vertices_(meshes.size()), normals_(meshes.size()) {
   for (size_t m = 0; m < meshes.size(); ++m) {
     for (const PrimitivePoints& p : meshes[m].primitives) {
@@ -69,7 +70,7 @@ BaseSnap::BaseSnap(const Skeleton& skeleton, const std::vector<MeshPoints>& mesh
   }
 }
 
-size_t BaseSnap::snap(Skeleton& skeleton, std::vector<MeshPoints>& meshes) const {
+size_t BaseSnap::snap(ImportSkeleton& skeleton, std::vector<MeshPoints>& meshes) const {
   size_t taken = 0;
   for (size_t b = 0; b < skeleton.rest.size(); ++b) taken += snapBone(b, skeleton.rest[b]) ? 1 : 0;
   for (size_t m = 0; m < meshes.size() && m < vertices_.size(); ++m) {

@@ -21,12 +21,12 @@ class BaseSnap {
  public:
   // Records the base's values: per bone, and per mesh by the recorded vertex and normal numbers
   // (the first point of each number).
-  BaseSnap(const Skeleton& skeleton, const std::vector<MeshPoints>& meshes);
+  BaseSnap(const ImportSkeleton& skeleton, const std::vector<MeshPoints>& meshes);
 
   // Takes the base's value for each bone and point within the noise of it: a bone of the same
   // number and parent, a point of the same mesh and recorded number with the same bones. Returns
   // how many values were taken.
-  size_t snap(Skeleton& skeleton, std::vector<MeshPoints>& meshes) const;
+  size_t snap(ImportSkeleton& skeleton, std::vector<MeshPoints>& meshes) const;
 
  private:
   bool snapBone(size_t b, RestBone& bone) const;

@@ -20,6 +20,10 @@
 // or, where an editor kept none of its records, by the triangles at rest. An edit whose bones
 // differ from the base's in number or parents is refused too, unless `newSkeleton`: that is most
 // often an editor's save that made a bone of every node, not an edit.
+//
+// In steps: import/gltf_scene.h reads the file into a plain scene, the only step that knows glTF's
+// library; import/import_members.h builds the members from the scene. Another input format would
+// add its own first step and an entry beside this one.
 
 #include <cstdint>
 #include <span>

@@ -29,7 +29,7 @@ double unitsPerMetreOf(const ImportScene& s, const ImportOptions& options) {
 // What the import reads of a scene before anything is rounded: what a base's values may replace.
 struct ReadValues {
   double unitsPerMetre = kDefaultUnitsPerMetre;
-  Skeleton skeleton;
+  ImportSkeleton skeleton;
   std::vector<MeshPoints> meshes;
 };
 

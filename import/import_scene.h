@@ -6,9 +6,10 @@
 // turns the model's frame half about X and scales its units to metres, counter-clockwise front
 // faces, texel positions as fractions of the texture, key times in seconds.
 //
-// Every index in it has been checked against what it indexes: nodes, the skin's joints, meshes,
-// textures, images. Numbers the export recorded beside the elements are given as found; the
-// steps that use them check them.
+// Every index in it has been checked against what it indexes (nodes, the skin's joints, meshes,
+// textures, images, vertices), except the influences' joint numbers, which are values of the
+// mesh and checked where the skin is built. Numbers the export recorded beside the elements are
+// given as found; the steps that use them check them.
 
 #include <array>
 #include <cstdint>

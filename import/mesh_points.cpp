@@ -17,7 +17,7 @@ struct Placing {
   gltf::Mat unroot;
   gltf::Mat node;                      // the node's world in the model frame
   std::vector<gltf::Mat> jointMatrix;  // per skin joint
-  const Skeleton& skeleton;
+  const ImportSkeleton& skeleton;
 };
 
 // Vertex i's influences by bone, and the weighted joint matrices that carry it to the model frame.
@@ -96,7 +96,7 @@ PrimitivePoints readPrimitive(const ImportScene& s, const ScenePrimitive& p, boo
 
 }  // namespace
 
-std::vector<MeshPoints> readMeshPoints(const ImportScene& s, const Skeleton& skeleton, const gltf::Mat& unroot) {
+std::vector<MeshPoints> readMeshPoints(const ImportScene& s, const ImportSkeleton& skeleton, const gltf::Mat& unroot) {
   const std::vector<gltf::Mat> w = worldMatrices(s, restTransforms(s));
   Placing placing{unroot, gltf::kIdentity, {}, skeleton};
   if (s.skin) {

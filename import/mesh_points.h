@@ -46,4 +46,4 @@ struct MeshPoints {
 // as found); `unroot` takes the scene's world to the model frame. Refuses a vertex that names a
 // joint the skin lacks, has no weight, or more influences than the file holds, and a texel
 // position past the file's range.
-std::vector<MeshPoints> readMeshPoints(const ImportScene& scene, const Skeleton& skeleton, const gltf::Mat& unroot);
+std::vector<MeshPoints> readMeshPoints(const ImportScene& scene, const ImportSkeleton& skeleton, const gltf::Mat& unroot);

@@ -123,7 +123,7 @@ WriterMesh buildMesh(const MeshPoints& points, size_t meshNumber, const std::vec
 
 }  // namespace
 
-ModelDescription buildModel(const ImportScene& scene, const Skeleton& skeleton, const RestPose& rest,
+ModelDescription buildModel(const ImportScene& scene, const ImportSkeleton& skeleton, const RestPose& rest,
                             const std::vector<MeshPoints>& meshes, const ModelChoices& choices) {
   ModelDescription d;
   for (const RestBone& r : skeleton.rest) d.bones.push_back(r.bone);

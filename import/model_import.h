@@ -19,5 +19,5 @@ struct ModelChoices {
 
 // Refuses what the file cannot hold: a value past 16 bits, a mesh of more than 32768 vertices or
 // normals, more than 65535 groups or skin entries, and what the textures step refuses.
-ModelDescription buildModel(const ImportScene& scene, const Skeleton& skeleton, const RestPose& rest,
+ModelDescription buildModel(const ImportScene& scene, const ImportSkeleton& skeleton, const RestPose& rest,
                             const std::vector<MeshPoints>& meshes, const ModelChoices& choices);

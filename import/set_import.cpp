@@ -13,9 +13,9 @@
 
 namespace {
 
-// The channel units, written here as the pose pass decodes them (the formats layer's units header
-// is to be their one home): rotations in steps of 90 / 1024 of the file's degree, translations
-// in tens of model units, scales in 4.12 fixed point.
+// Units header: the channel units, written here as the pose pass decodes them, to be taken from
+// the formats layer's units header: rotations in steps of 90 / 1024 of the file's degree,
+// translations in tens of model units, scales in 4.12 fixed point.
 constexpr double kRotationUnit = 90.0 / 1024.0 * kDegreesToRadians;  // radians per step
 double channelTranslation(double units) { return units / 10.0; }
 double channelScale(double scale) { return scale * 4096.0; }
@@ -173,7 +173,7 @@ struct SampledClip {
   std::vector<bool> moved;
 };
 
-SampledClip sampleClipValues(const ImportScene& s, const Skeleton& skeleton, const RestPose& rest, const gltf::Mat& unroot,
+SampledClip sampleClipValues(const ImportScene& s, const ImportSkeleton& skeleton, const RestPose& rest, const gltf::Mat& unroot,
                              const SceneClip& clip, const std::string& name) {
   SampledClip out;
   out.ticks = tickCount(s, clip, name);
@@ -275,7 +275,7 @@ AnimationDesc encodeAnimation(const SampledClip& clip, const std::string& name) 
 
 }  // namespace
 
-std::array<std::optional<std::vector<uint8_t>>, 4> buildSets(const ImportScene& s, const Skeleton& skeleton,
+std::array<std::optional<std::vector<uint8_t>>, 4> buildSets(const ImportScene& s, const ImportSkeleton& skeleton,
                                                             const RestPose& rest, const gltf::Mat& unroot,
                                                             std::vector<std::string>& notes) {
   std::array<std::optional<std::vector<uint8_t>>, 4> sets;

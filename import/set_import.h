@@ -17,6 +17,6 @@
 // kept, and a note says so. A bone no clip moves from its rest is left out of the animation's
 // bones from the last moved one on. Refuses a clip past the format's 65535 ticks, a key change
 // past its largest step, key codes past a track's bytes, a set past 65535 animations.
-std::array<std::optional<std::vector<uint8_t>>, 4> buildSets(const ImportScene& scene, const Skeleton& skeleton,
+std::array<std::optional<std::vector<uint8_t>>, 4> buildSets(const ImportScene& scene, const ImportSkeleton& skeleton,
                                                             const RestPose& rest, const gltf::Mat& unroot,
                                                             std::vector<std::string>& notes);

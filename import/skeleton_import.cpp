@@ -16,9 +16,9 @@ namespace mf = model_format;
 
 namespace {
 
-// The bone rest units, written here as the model reader decodes them (the formats layer's units
-// header is to be their one home): rotations in hundredths of the file's degree (whose radians are
-// 3.14 / 180, not pi / 180), translations in model units, scales in 4.12 fixed point.
+// Units header: the bone rest units, written here as the model reader decodes them, to be taken
+// from the formats layer's units header: rotations in hundredths of the file's degree (whose
+// radians are 3.14 / 180, not pi / 180), translations in model units, scales in 4.12 fixed point.
 int16_t restRotation(double radians, const std::string& what) { return fitShort(radians * 100.0 / mf::kAngleToRadians, what); }
 uint16_t restScale(double scale) { return static_cast<uint16_t>(std::nearbyint(scale * 4096.0)); }
 float restRadians(int16_t hundredths) { return static_cast<float>((hundredths / 100.0) * mf::kAngleToRadians); }
@@ -144,8 +144,8 @@ Decomposed decompose(const gltf::Mat& local, const std::string& what) {
   return d;
 }
 
-Skeleton readSkeleton(const ImportScene& s, const gltf::Mat& unroot) {
-  Skeleton k;
+ImportSkeleton readSkeleton(const ImportScene& s, const gltf::Mat& unroot) {
+  ImportSkeleton k;
   if (!s.skin) return k;
   const SceneSkin& skin = *s.skin;
   const size_t n = skin.joints.size();
@@ -186,7 +186,7 @@ Skeleton readSkeleton(const ImportScene& s, const gltf::Mat& unroot) {
   return k;
 }
 
-RestPose restPose(const Skeleton& skeleton) {
+RestPose restPose(const ImportSkeleton& skeleton) {
   RestPose out;
   const size_t m = skeleton.rest.size();
   if (m == 0) return out;

@@ -31,7 +31,7 @@ struct RestBone {
   WriterBone bone;  // rounded to the file's units
 };
 
-struct Skeleton {
+struct ImportSkeleton {
   std::vector<int> jointNode;               // per bone, the joint's node
   std::vector<uint16_t> parent;             // per bone (0 for the root)
   std::vector<RestBone> rest;               // per bone
@@ -43,7 +43,7 @@ struct Skeleton {
 // frame. Bones follow the bone numbers the export recorded when they number the joints with each
 // parent first; otherwise the joints' order, each parent moved before its child. An editor's joint
 // that only places the joint below it (the same recorded number) is folded into that bone.
-Skeleton readSkeleton(const ImportScene& scene, const gltf::Mat& unroot);
+ImportSkeleton readSkeleton(const ImportScene& scene, const gltf::Mat& unroot);
 
 // The rounded bones' rest pose as the pose pass makes it.
 struct RestPose {
@@ -51,4 +51,4 @@ struct RestPose {
   std::vector<gltf::Mat> inverse;  // per bone
   PoseTables tables;               // the same matrices as the pose pass holds them
 };
-RestPose restPose(const Skeleton& skeleton);
+RestPose restPose(const ImportSkeleton& skeleton);

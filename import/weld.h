@@ -12,8 +12,9 @@
 #include "import/mesh_points.h"
 #include "import/skeleton_import.h"
 
-// The skin's and the normals' units, as the model reader decodes them (the formats layer's units
-// header is to be their one home): a unit normal or normal offset is 4096, a whole weight 10000.
+// Units header: the skin's and the normals' units, as the model reader decodes them, to be taken
+// from the formats layer's units header: a unit normal or normal offset is 4096, a whole weight
+// 10000.
 inline constexpr double kNormalOne = 4096.0;
 inline constexpr int kWholeWeight = 10000;
 

@@ -15,7 +15,7 @@
 namespace {
 
 struct Values {
-  Skeleton skeleton;
+  ImportSkeleton skeleton;
   std::vector<MeshPoints> meshes;
 };
 
