@@ -354,13 +354,9 @@ void readMeshes(const tinygltf::Model& g, int skin, ImportScene& s) {
   s.meshes.resize(g.meshes.size());
   std::vector<int> drawnSkinned(g.meshes.size(), -1);  // per mesh: -1 not drawn, 0 drawn, 1 drawn skinned
   for (size_t i = 0; i < g.nodes.size(); ++i) {
-    const int m = g.nodes[i].mesh;
-    if (m < 0) continue;
-    if (static_cast<size_t>(m) >= g.meshes.size()) refuse("node " + std::to_string(i) + ": mesh " + std::to_string(m) + " is not there");
-  }
-  for (size_t i = 0; i < g.nodes.size(); ++i) {
     const tinygltf::Node& node = g.nodes[i];
     if (node.mesh < 0) continue;
+    if (static_cast<size_t>(node.mesh) >= g.meshes.size()) refuse("node " + std::to_string(i) + ": mesh " + std::to_string(node.mesh) + " is not there");
     if (node.skin >= 0 && node.skin != skin) refuse("node " + std::to_string(i) + ": a second skin");
     SceneNode& n = s.nodes[i];
     n.mesh = node.mesh;
