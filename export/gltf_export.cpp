@@ -16,60 +16,14 @@ namespace {
 
 // The exporter's own evaluation of what it writes.
 using gltf::Mat;
+using gltf::kIdentity;
 using gltf::multiply;
+using gltf::rootMatrix;
 
-constexpr Mat kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-// The root node's transform: the half turn, then model units to metres.
-Mat rootMatrix(double unitsPerMetre) {
-  const double s = 1.0 / unitsPerMetre;
-  return {s, 0, 0, 0, 0, -s, 0, 0, 0, 0, -s, 0, 0, 0, 0, 1};
-}
-
-std::array<double, 3> apply(const Mat& m, double x, double y, double z) {
-  return {m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
-          m[2] * x + m[6] * y + m[10] * z + m[14]};
-}
-
-// The glTF node transform T * R * S from a translation, a unit quaternion (x, y, z, w) and a scale.
-Mat trs(const float* t, const float* q, const float* s) {
-  const double x = q[0], y = q[1], z = q[2], w = q[3];
-  const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
-                       2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
-                       2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
-  Mat m = kIdentity;
-  for (int c = 0; c < 3; ++c) {
-    for (int i = 0; i < 3; ++i) m[4 * c + i] = r[3 * c + i] * s[c];
-    m[12 + c] = t[c];
-  }
-  return m;
-}
-
-// Inverse of an affine matrix; false when it has none.
+// Inverse of a pose pass matrix; false when it has none. Stored as floats: a matrix too large for
+// them is as good as none.
 bool invertAffine(const Matrix4& f, Mat& out) {
-  double a[3][3];
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) a[r][c] = f.m[4 * c + r];
-  }
-  const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-                     a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-                     a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  if (det == 0 || !std::isfinite(det)) return false;
-  double inv[3][3];
-  inv[0][0] = (a[1][1] * a[2][2] - a[1][2] * a[2][1]) / det;
-  inv[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) / det;
-  inv[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) / det;
-  inv[1][0] = (a[1][2] * a[2][0] - a[1][0] * a[2][2]) / det;
-  inv[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) / det;
-  inv[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) / det;
-  inv[2][0] = (a[1][0] * a[2][1] - a[1][1] * a[2][0]) / det;
-  inv[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) / det;
-  inv[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) / det;
-  out = kIdentity;
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) out[4 * c + r] = inv[r][c];
-    out[12 + r] = -(inv[r][0] * f.m[12] + inv[r][1] * f.m[13] + inv[r][2] * f.m[14]);
-  }
-  // Stored as floats: a matrix too large for them is as good as none.
+  if (!gltf::invertAffine(gltf::fromFloats(f), out)) return false;
   for (double v : out) {
     if (!std::isfinite(static_cast<float>(v))) return false;
   }
@@ -211,7 +165,7 @@ Rest restOf(const Model& model, const Mat& root) {
     r.stored[m].resize(mesh.vertexCount);
     for (uint32_t j = 0; j < mesh.vertexCount; ++j) {
       for (int k = 0; k < 3; ++k) r.bind[m][j][k] = static_cast<float>(source[j][k]);
-      const auto turned = apply(root, r.bind[m][j][0], r.bind[m][j][1], r.bind[m][j][2]);
+      const auto turned = gltf::applyPoint(root, r.bind[m][j]);
       // Unskinned meshes hang under the root node, which turns them itself.
       for (int k = 0; k < 3; ++k) r.stored[m][j][k] = static_cast<float>(r.skinned ? turned[k] : r.bind[m][j][k]);
     }
@@ -249,8 +203,7 @@ FileSkeleton skeletonOf(const Model& model, const Rest& rest, double unitsPerMet
   s.singular.assign(model.boneCount, false);
   s.inverseBind.assign(model.boneCount, kIdentity);
   // The joints' rest matrices in the file include the root: inverse bind = rest^-1 * root^-1.
-  const double k = unitsPerMetre;
-  const Mat unroot = {k, 0, 0, 0, 0, -k, 0, 0, 0, 0, -k, 0, 0, 0, 0, 1};
+  const Mat unroot = gltf::unrootMatrix(unitsPerMetre);
   for (uint32_t b = 0; b < model.boneCount; ++b) {
     Mat inverse;
     if (invertAffine(rest.matrices[b], inverse)) {
@@ -346,8 +299,9 @@ struct Stray {
     std::vector<Mat> world(model.boneCount);
     for (uint32_t b = 0; b < model.boneCount; ++b) {
       const BoneLocal& p = locals[b];
-      const float zero[3] = {0, 0, 0}, one[3] = {1, 1, 1}, noTurn[4] = {0, 0, 0, 1};
-      const Mat local = multiply(trs(p.t.data(), noTurn, p.s.data()), trs(zero, p.q.data(), one));
+      const std::array<double, 3> move = {p.t[0], p.t[1], p.t[2]}, scale = {p.s[0], p.s[1], p.s[2]};
+      const std::array<double, 4> turn = {p.q[0], p.q[1], p.q[2], p.q[3]};
+      const Mat local = multiply(gltf::trs(move, {0, 0, 0, 1}, scale), gltf::trs({0, 0, 0}, turn, {1, 1, 1}));
       const int parent = skeleton.parent[b];
       world[b] = parent < 0 ? local : multiply(world[static_cast<uint32_t>(parent)], local);
       joint[b] = multiply(skeleton.root, multiply(world[b], skeleton.inverseBind[b]));
@@ -359,18 +313,18 @@ struct Stray {
         if (!rest.used[m][j]) continue;
         std::array<double, 3> p = {stored[j][0], stored[j][1], stored[j][2]};
         if (!rest.skinned) {
-          p = apply(skeleton.root, p[0], p[1], p[2]);
+          p = gltf::applyPoint(skeleton.root, p);
         } else {
           const Carry& c = checks[m][j].carry;
           std::array<double, 3> sum = {0, 0, 0};
           for (int k = 0; k < c.count; ++k) {
-            const auto q = apply(joint[c.joints[k]], p[0], p[1], p[2]);
+            const auto q = gltf::applyPoint(joint[c.joints[k]], p);
             for (int i = 0; i < 3; ++i) sum[i] += static_cast<double>(c.weights[k]) * q[i];
           }
           p = sum;
         }
         // Both in the file's world (turned, in metres), the distance back in model units.
-        const auto expected = apply(skeleton.root, viewer[m][j][0], viewer[m][j][1], viewer[m][j][2]);
+        const auto expected = gltf::applyPoint(skeleton.root, viewer[m][j]);
         const double d = distance(p, {expected[0], expected[1], expected[2]}) * unitsPerMetre;
         clip.maxDistance = std::max(clip.maxDistance, d);
         vertexDistance[m][j] = std::max(vertexDistance[m][j], d);

@@ -20,43 +20,17 @@
 // or, where an editor kept none of its records, by the triangles at rest. An edit whose bones
 // differ from the base's in number or parents is refused too, unless `newSkeleton`: that is most
 // often an editor's save that made a bone of every node, not an edit.
+//
+// In steps: import/gltf_scene.h reads the file into a plain scene, the only step that knows glTF's
+// library; import/import_members.h builds the members from the scene. Another input format would
+// add its own first step and an entry beside this one.
 
-#include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "formats/model/model.h"
-
-struct ImportOptions {
-  std::optional<double> unitsPerMetre;  // --scale: overrides what the export recorded
-  bool quantize = false;  // images of more than 256 colours (or alphas the palette lacks) reduced
-  bool strips = false;    // triangles as strip packets instead of lists
-  bool newSkeleton = false;  // --new-skeleton: with a base, the edit's bones may differ from its (count, parents)
-};
-
-// The members a Bundle holds: "model.zvm", then "1.zva" to "4.zva" (absent ones empty).
-struct ImportedMembers {
-  std::vector<uint8_t> model;
-  std::array<std::optional<std::vector<uint8_t>>, 4> sets;
-  bool operator==(const ImportedMembers&) const = default;
-};
-
-// The file that was exported: its members and what names them in messages.
-struct ImportBase {
-  std::string name;
-  ImportedMembers members;
-};
-
-struct ImportResult {
-  ImportedMembers members;
-  std::string error;                // one line naming the element and the limit; empty on success
-  std::vector<std::string> notes;   // what the import decided, a line each
-  std::array<bool, 5> fromBase{};   // per member (model, sets): taken from the base unchanged
-  bool modelPatched = false;        // the model is the base's bytes with the edit's values in place
-};
+#include "import/import_members.h"
 
 // Imports the glTF held in bytes. `baseDir` is where a text glTF's separate files are looked
 // for (empty: none may be read). Never crashes on damaged input: a file that cannot be read, or

@@ -1090,6 +1090,14 @@ TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
        },
        "past the format's largest step (8191)"},
       {"an accessor off its buffer", [](Glb& g) { g.json["accessors"][0]["bufferView"] = 9999; }, "accessor 0 has no buffer view"},
+      {"meshes drawn through a skin that is not there",
+       [](Glb& g) {
+         g.json["skins"].push_back(g.json["skins"][0]);
+         for (auto& node : g.json["nodes"]) {
+           if (node.contains("skin")) node["skin"] = 99;
+         }
+       },
+       "skin 99 is not there"},
   };
   Editable x;
   for (const Case& c : cases) {
@@ -1103,6 +1111,46 @@ TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+// What the import does not use is not read, so it may be anything: a mesh no node draws, a skin no
+// mesh is drawn through, texel positions where no texture draws, influences where no skin does,
+// clips where there are no joints to move.
+TEST(ImportSceneTest, WhatNothingUsesIsNotRead) {
+  using Edit = std::function<void(Glb&)>;
+  const auto firstPrimitive = [](Glb& g) -> nlohmann::json& { return g.json["meshes"][0]["primitives"][0]; };
+  const Edit noSkin = [](Glb& g) {
+    g.json.erase("skins");
+    for (auto& node : g.json["nodes"]) node.erase("skin");
+  };
+  struct Case {
+    const char* name;
+    Edit setUp;   // applied to both files
+    Edit broken;  // what nothing uses, broken in one of them
+  };
+  const std::vector<Case> cases = {
+      {"a mesh no node draws", {},
+       [](Glb& g) { g.json["meshes"].push_back({{"primitives", {{{"attributes", {{"POSITION", 9999}}}}}}}); }},
+      {"a skin no mesh is drawn through", {},
+       [](Glb& g) { g.json["skins"].push_back({{"joints", {9999}}, {"inverseBindMatrices", 9999}}); }},
+      {"texel positions where no texture draws", [&](Glb& g) { firstPrimitive(g).erase("material"); },
+       [&](Glb& g) { firstPrimitive(g)["attributes"]["TEXCOORD_0"] = 9999; }},
+      {"influences where no skin draws", noSkin, [&](Glb& g) { firstPrimitive(g)["attributes"]["JOINTS_0"] = 9999; }},
+      {"clips without joints to move", noSkin, [](Glb& g) { g.json["animations"][0]["samplers"][0]["output"] = 9999; }},
+  };
+  Editable x;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glb g = x.glb;
+    if (c.setUp) c.setUp(g);
+    const ImportResult whole = importGltf(g.bytes(), "", {});
+    ASSERT_EQ(whole.error, "");
+    c.broken(g);
+    const ImportResult r = importGltf(g.bytes(), "", {});
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(r.members == whole.members);
+    EXPECT_EQ(r.notes, whole.notes);
   }
 }
 

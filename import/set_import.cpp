@@ -1,0 +1,298 @@
+#include "import/set_import.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "export/clip_sampling.h"
+#include "export/gltf_export.h"
+#include "formats/anim/anim_format.h"
+#include "formats/anim/anim_writer.h"
+#include "import/refusal.h"
+#include "pose/pose.h"
+
+namespace {
+
+// Units header: the channel units, written here as the pose pass decodes them, to be taken from
+// the formats layer's units header: rotations in steps of 90 / 1024 of the file's degree,
+// translations in tens of model units, scales in 4.12 fixed point.
+constexpr double kRotationUnit = 90.0 / 1024.0 * kDegreesToRadians;  // radians per step
+double channelTranslation(double units) { return units / 10.0; }
+double channelScale(double scale) { return scale * 4096.0; }
+
+struct ClipPlan {
+  int set = 0;
+  int64_t animation = INT64_MAX;
+  size_t clip = 0;
+};
+
+// Where each clip goes: the set and animation numbers the export recorded, or its name
+// "<set name> <number>"; clips of neither go to the first set after the others.
+std::vector<ClipPlan> planClips(const ImportScene& s) {
+  std::vector<ClipPlan> plans;
+  for (size_t a = 0; a < s.clips.size(); ++a) {
+    const SceneClip& clip = s.clips[a];
+    ClipPlan plan{0, INT64_MAX, a};
+    const auto& set = clip.recordedSet;
+    const auto& number = clip.recordedAnimation;
+    if (set && number && *set >= 0 && *set < 4 && *number >= 0) {
+      plan.set = static_cast<int>(*set);
+      plan.animation = *number;
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        const std::string prefix = std::string(kAnimationSetNames[static_cast<size_t>(k)]) + " ";
+        const std::string& clipName = clip.name;
+        if (clipName.rfind(prefix, 0) == 0 && clipName.size() > prefix.size() && clipName.size() - prefix.size() < 7 &&
+            std::all_of(clipName.begin() + static_cast<std::ptrdiff_t>(prefix.size()), clipName.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+          plan.set = k;
+          plan.animation = std::stoll(clipName.substr(prefix.size()));
+        }
+      }
+    }
+    plans.push_back(plan);
+  }
+  std::stable_sort(plans.begin(), plans.end(), [](const ClipPlan& a, const ClipPlan& b) {
+    return a.set != b.set ? a.set < b.set : a.animation < b.animation;
+  });
+  return plans;
+}
+
+// A track's value at time t: LINEAR (spherical for rotations), STEP or CUBICSPLINE's values;
+// times within a hundredth of a tick of a key take the key itself.
+std::vector<double> sampleAt(const SceneTrack& track, double t) {
+  const int components = track.path == TrackPath::Rotation ? 4 : 3;
+  const std::vector<double>& times = track.times;
+  const std::vector<double>& values = track.values;
+  const bool cubic = track.interpolation == Interpolation::CubicSpline;
+  const size_t stride = static_cast<size_t>(components) * (cubic ? 3 : 1);
+  const size_t offset = cubic ? static_cast<size_t>(components) : 0;
+  auto key = [&](size_t k) {
+    return std::vector<double>(values.begin() + static_cast<std::ptrdiff_t>(k * stride + offset),
+                               values.begin() + static_cast<std::ptrdiff_t>(k * stride + offset + static_cast<size_t>(components)));
+  };
+  const double near = kSecondsPerTick / 100.0;
+  const auto after = std::lower_bound(times.begin(), times.end(), t - near);
+  if (after == times.end()) return key(times.size() - 1);
+  const auto k = static_cast<size_t>(after - times.begin());
+  if (std::fabs(*after - t) <= near || k == 0) return key(k);
+  if (track.interpolation == Interpolation::Step) return key(k - 1);
+  const double u = (t - times[k - 1]) / (times[k] - times[k - 1]);
+  std::vector<double> a = key(k - 1), b = key(k);
+  if (components == 4) {
+    double dot = 0;
+    for (int i = 0; i < 4; ++i) dot += a[static_cast<size_t>(i)] * b[static_cast<size_t>(i)];
+    if (dot < 0) {
+      for (double& x : b) x = -x;
+      dot = -dot;
+    }
+    double wa = 1 - u, wb = u;
+    if (dot < 0.9995) {
+      const double theta = std::acos(std::min(dot, 1.0));
+      wa = std::sin((1 - u) * theta) / std::sin(theta);
+      wb = std::sin(u * theta) / std::sin(theta);
+    }
+    std::vector<double> q(4);
+    double len = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      q[i] = wa * a[i] + wb * b[i];
+      len += q[i] * q[i];
+    }
+    len = std::sqrt(len);
+    for (double& x : q) x = len > 0 ? x / len : x;
+    return q;
+  }
+  for (size_t i = 0; i < a.size(); ++i) a[i] += u * (b[i] - a[i]);
+  return a;
+}
+
+// The other Euler triple of the same rotation.
+std::array<double, 3> otherTriple(const std::array<double, 3>& angle) {
+  return {angle[0] + std::numbers::pi, std::numbers::pi - angle[1], angle[2] + std::numbers::pi};
+}
+
+// Whether a tick's values (angles unwrapped as keyed) round to the same keys as the rest's, with
+// either Euler triple of the rest's rotation.
+bool keysAtRest(const Decomposed& rest, const std::array<double, 3>& angles, const Decomposed& keyed) {
+  auto sameTurn = [&](const std::array<double, 3>& restAngles) {
+    for (size_t i = 0; i < 3; ++i) {
+      const double turn = 2 * std::numbers::pi;
+      const double diff = std::remainder(angles[i] - restAngles[i], turn);
+      if (std::nearbyint(diff / kRotationUnit) != 0) return false;
+    }
+    return true;
+  };
+  if (!sameTurn(rest.angle) && !sameTurn(otherTriple(rest.angle))) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::nearbyint(channelTranslation(rest.t[i])) != std::nearbyint(channelTranslation(keyed.t[i]))) return false;
+    if (std::nearbyint(channelScale(rest.s[i])) != std::nearbyint(channelScale(keyed.s[i]))) return false;
+  }
+  return true;
+}
+
+// Two Euler triples give each rotation; the one nearer the previous tick's, each angle by whole
+// turns nearest it. Turns are counted in radians: the file's angle unit does not divide one.
+std::array<double, 3> nearestTriple(const std::array<double, 3>& angle, const std::array<double, 3>& previous) {
+  std::array<double, 3> best{};
+  double bestCost = INFINITY;
+  for (const auto& angles : {angle, otherTriple(angle)}) {
+    std::array<double, 3> c{};
+    double cost = 0;
+    for (size_t i = 0; i < 3; ++i) {
+      c[i] = angles[i] + 2 * std::numbers::pi * std::nearbyint((previous[i] - angles[i]) / (2 * std::numbers::pi));
+      cost += std::fabs(c[i] - previous[i]);
+    }
+    if (cost < bestCost) {
+      bestCost = cost;
+      best = c;
+    }
+  }
+  return best;
+}
+
+// A clip's ticks: one per viewer tick up to its last key, within the format's and the import's limits.
+uint32_t tickCount(const ImportScene& s, const SceneClip& clip, const std::string& name) {
+  double end = 0;
+  for (const SceneTrack& t : clip.tracks) end = std::max(end, t.times.back());
+  const double ticksAtEnd = std::nearbyint(end / kSecondsPerTick);
+  if (ticksAtEnd + 1 > 65535) refuse(name + ": " + std::to_string(ticksAtEnd + 1) + " ticks, past the file's 65535");
+  const auto ticks = static_cast<uint32_t>(ticksAtEnd) + 1;
+  // Far beyond any clip of the game's (tens of ticks of tens of nodes), and within memory and time.
+  constexpr uint64_t kMostBoneTicks = uint64_t{1} << 22;
+  const size_t nodes = s.nodes.size();
+  if (uint64_t{ticks} * std::max<size_t>(nodes, 1) > kMostBoneTicks) {
+    refuse(name + ": " + std::to_string(ticks) + " ticks of " + std::to_string(nodes) + " nodes, past the " +
+           std::to_string(kMostBoneTicks) + " node ticks the import samples");
+  }
+  return ticks;
+}
+
+// Per bone and channel, the value at each tick, whole turns unwound; and which bones move.
+struct SampledClip {
+  uint32_t ticks = 0;
+  std::vector<std::array<std::vector<int64_t>, zva::kChannelsPerBone>> values;
+  std::vector<bool> moved;
+};
+
+SampledClip sampleClipValues(const ImportScene& s, const ImportSkeleton& skeleton, const RestPose& rest, const gltf::Mat& unroot,
+                             const SceneClip& clip, const std::string& name) {
+  SampledClip out;
+  out.ticks = tickCount(s, clip, name);
+  const size_t bones = skeleton.jointNode.size();
+  out.values.resize(bones);
+  out.moved.assign(bones, false);
+  // Each bone's rest local matrix, as the pose pass would use it past the animated bones.
+  std::vector<gltf::Mat> restLocal(bones);
+  for (size_t b = 0; b < bones; ++b) restLocal[b] = b == 0 ? rest.matrix[b] : gltf::multiply(rest.inverse[skeleton.parent[b]], rest.matrix[b]);
+  const std::vector<NodeTransform> restNodes = restTransforms(s);
+  std::vector<std::array<double, 3>> angle(bones, {0, 0, 0});  // the previous tick's, in radians
+  for (uint32_t tick = 0; tick < out.ticks; ++tick) {
+    std::vector<NodeTransform> local = restNodes;
+    const double time = tick * kSecondsPerTick;
+    for (const SceneTrack& t : clip.tracks) {
+      const std::vector<double> v = sampleAt(t, time);
+      NodeTransform& n = local[static_cast<size_t>(t.node)];
+      n.matrix.reset();
+      if (t.path == TrackPath::Rotation) std::copy_n(v.begin(), 4, n.q.begin());
+      else if (t.path == TrackPath::Translation) std::copy_n(v.begin(), 3, n.t.begin());
+      else std::copy_n(v.begin(), 3, n.s.begin());
+    }
+    const std::vector<gltf::Mat> w = worldMatrices(s, local);
+    std::vector<gltf::Mat> model(bones);
+    for (size_t b = 0; b < bones; ++b) {
+      model[b] = gltf::multiply(unroot, w[static_cast<size_t>(skeleton.jointNode[b])]);
+      gltf::Mat l = model[b];
+      if (b > 0) {
+        gltf::Mat parentInverse;
+        if (!gltf::invertAffine(model[skeleton.parent[b]], parentInverse)) refuse(name + ": bone " + std::to_string(skeleton.parent[b]) + " at tick " + std::to_string(tick) + ": a scale of 0");
+        l = gltf::multiply(parentInverse, model[b]);
+      }
+      const std::string what = name + ": bone " + std::to_string(b) + " at tick " + std::to_string(tick);
+      const Decomposed d = decompose(l, what);
+      const std::array<double, 3> best = nearestTriple(d.angle, angle[b]);
+      angle[b] = best;
+      auto& channels = out.values[b];
+      for (int i = 0; i < 3; ++i) {
+        const auto k = static_cast<size_t>(i);
+        channels[zva::kRotationX + i].push_back(static_cast<int64_t>(std::nearbyint(best[k] / kRotationUnit)));
+        channels[zva::kTranslationX + i].push_back(fitShort(channelTranslation(d.t[k]), what + " translation"));
+        channels[zva::kScaleX + i].push_back(static_cast<int64_t>(std::nearbyint(channelScale(d.s[k]))));
+      }
+      if (out.moved[b]) continue;
+      // Does the pose differ from the rest? Noise in an editor's matrices can pass the tolerance:
+      // a bone whose keys round to its rest's own values is not moved.
+      bool differs = false;
+      for (int e = 0; e < 16; ++e) {
+        if (std::fabs(restLocal[b][e] - l[e]) > 1e-4 * std::max(1.0, std::fabs(restLocal[b][e]))) differs = true;
+      }
+      if (differs) out.moved[b] = !keysAtRest(decompose(restLocal[b], what + " rest"), best, d);
+    }
+  }
+  return out;
+}
+
+// The sampled values as channels: constant ones by kind, the others as key codes of their
+// per-tick changes. Bones past the last moved one are left out.
+AnimationDesc encodeAnimation(const SampledClip& clip, const std::string& name) {
+  size_t animated = clip.values.size();
+  while (animated > 0 && !clip.moved[animated - 1]) --animated;
+  AnimationDesc desc;
+  desc.frameCount = static_cast<uint16_t>(clip.ticks);
+  desc.boneCount = static_cast<uint16_t>(animated);
+  for (size_t b = 0; b < animated; ++b) {
+    for (uint32_t c = 0; c < zva::kChannelsPerBone; ++c) {
+      const std::vector<int64_t>& v = clip.values[b][c];
+      ChannelDesc ch;
+      const bool constant = std::all_of(v.begin(), v.end(), [&](int64_t x) { return (x & 0xFFFF) == (v[0] & 0xFFFF); });
+      const auto first = static_cast<uint16_t>(v[0] & 0xFFFF);
+      if (constant) {
+        ch.kind = first == 0 ? zva::ChannelKind::Zero : first == zva::kOneValue ? zva::ChannelKind::One : zva::ChannelKind::Constant;
+        ch.constant = first;
+        desc.channels.push_back(std::move(ch));
+        continue;
+      }
+      std::vector<int> deltas;
+      int64_t previous = 0;
+      for (size_t k = 0; k < v.size(); ++k) {
+        int64_t delta = v[k] - previous;
+        // The accumulator wraps at 16 bits: a step may go either way round.
+        delta = ((delta + 32768) % 65536 + 65536) % 65536 - 32768;
+        if (delta < zva::kWideDeltaMin || delta > zva::kWideDeltaMax) {
+          refuse(name + ": bone " + std::to_string(b) + " channel " + std::to_string(c) + " at tick " + std::to_string(k) +
+                 ": a change of " + std::to_string(delta) + " in one tick, past the format's largest step (" + std::to_string(zva::kWideDeltaMax) + ")");
+        }
+        deltas.push_back(static_cast<int>(delta));
+        previous = v[k];
+      }
+      std::optional<std::vector<uint8_t>> codes = encodeDeltas(deltas);
+      if (!codes || codes->size() > 65533) refuse(name + ": bone " + std::to_string(b) + " channel " + std::to_string(c) + ": key codes past a track's 65533 bytes");
+      ch.kind = zva::ChannelKind::Keyed;
+      ch.codes = std::move(*codes);
+      desc.channels.push_back(std::move(ch));
+    }
+  }
+  return desc;
+}
+
+}  // namespace
+
+std::array<std::optional<std::vector<uint8_t>>, 4> buildSets(const ImportScene& s, const ImportSkeleton& skeleton,
+                                                            const RestPose& rest, const gltf::Mat& unroot,
+                                                            std::vector<std::string>& notes) {
+  std::array<std::optional<std::vector<uint8_t>>, 4> sets;
+  if (s.clips.empty()) return sets;
+  if (skeleton.jointNode.empty()) {
+    notes.push_back(std::to_string(s.clips.size()) + " clips left out: the model has no skeleton to move");
+    return sets;
+  }
+  std::array<AnimationSetDesc, 4> descs;
+  for (const ClipPlan& plan : planClips(s)) {
+    const SceneClip& clip = s.clips[plan.clip];
+    const std::string name = clipLabel(plan.clip, clip.name);
+    descs[static_cast<size_t>(plan.set)].animations.push_back(encodeAnimation(sampleClipValues(s, skeleton, rest, unroot, clip, name), name));
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    if (descs[k].animations.size() > 65535) refuse(std::to_string(k + 1) + ".zva: past 65535 animations");
+    if (!descs[k].animations.empty()) sets[k] = writeAnimationSet(descs[k]);
+  }
+  return sets;
+}
