@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "formats/anim/animation.h"
-#include "formats/bytes/fixed_point.h"
+#include "formats/bytes/units.h"
 #include "pose/pose.h"
 #include "session/session.h"
 
@@ -26,10 +26,9 @@ BoneLocal boneLocal(const Model& model, const AnimationState& state, uint32_t b)
   const bool animated = state.frameCounter != 0 && b < state.animatedBoneCount;
   for (uint32_t axis = 0; axis < 3; ++axis) {
     if (animated) {
-      const auto rv = static_cast<int16_t>(channelValue(state, b, zva::kRotationX + axis));
-      r[axis] = rv * 90.0 * (1.0 / 1024.0) * kDegreesToRadians;
-      t[axis] = static_cast<int16_t>(channelValue(state, b, zva::kTranslationX + axis)) * 10.0;
-      s[axis] = fixed12ToReal(channelValue(state, b, zva::kScaleX + axis));
+      r[axis] = channelRotationRadians(channelValue(state, b, zva::kRotationX + axis));
+      t[axis] = channelTranslation(channelValue(state, b, zva::kTranslationX + axis));
+      s[axis] = channelScale(channelValue(state, b, zva::kScaleX + axis));
     } else {
       r[axis] = model.bones[b].rotation[axis];
       t[axis] = model.bones[b].translation[axis];
