@@ -163,10 +163,6 @@ bool hasTranslucentTexel(const Texture& texture) {
   return false;
 }
 
-bool usableTexture(const Model& model, uint32_t index) {
-  return index < model.textures.size() && model.textures[index].width > 0 && model.textures[index].height > 0;
-}
-
 // The model at rest, what every later step builds on.
 struct Rest {
   bool skinned = false;
