@@ -43,7 +43,7 @@ std::unique_ptr<Session> openSession(const std::string& path, std::string& error
 std::unique_ptr<Session> openSession(InputFile&& input, std::string& error) {
   auto session = std::make_unique<Session>();
   session->input = std::move(input);
-  if (session->input.kind != FileKind::Model && session->input.kind != FileKind::Bundle) {
+  if (!holdsModel(session->input.kind)) {
     error = session->input.path + ": not a model file (.zvm) or Bundle (.zvb)";
     return nullptr;
   }
