@@ -63,13 +63,10 @@ uint32_t sampleClip(const Model& model, const ClipChoice& choice, bool withNorma
                     const std::function<void(const TickPose&)>& visit) {
   const auto state = std::make_unique<AnimationState>();
   const bool bindPose = choice.set.empty();
-  if (!bindPose) {
-    selectAnimation(*state, choice.set, model, choice.animation);
-    state->frameCounter = 1;
-    if (state->frameCount < 0) return 0;
-  }
+  if (!bindPose && !startAnimation(*state, choice.set, model, choice.animation)) return 0;
   const auto pose = std::make_unique<PoseTables>();
-  const uint32_t ticks = bindPose ? 1 : static_cast<uint32_t>(std::max(state->frameCount, 1));
+  // The start and its lead: every step once.
+  const uint32_t ticks = bindPose ? 1 : static_cast<uint32_t>(animationCycle(*state).leadTicks + 1);
   PosedModel posed;
   TickPose out;
   for (uint32_t k = 0; k < ticks; ++k) {
@@ -96,9 +93,7 @@ bool offeredSet(const Model& model, std::span<const uint8_t> set, int s, int& an
   const std::string member = setMemberName(s);
   AnimationSet checked;
   if (const auto refusal = readOfferedSet(model, set, member, checked)) {
-    why = refusal->error ? formatAnimSetError(*refusal->error) + " (the viewer does not offer the set)"
-                         : member + ": " + std::to_string(set.size()) +
-                               " bytes, too small to hold animations (the viewer does not offer it)";
+    why = notOfferedLine(*refusal, member, set.size(), true);
     return false;
   }
   animationCount = checked.animationCount;
