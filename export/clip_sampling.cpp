@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "formats/anim/animation.h"
-#include "formats/bytes/fixed_point.h"
+#include "formats/bytes/units.h"
 #include "pose/pose.h"
 #include "session/session.h"
 
@@ -26,10 +26,9 @@ BoneLocal boneLocal(const Model& model, const AnimationState& state, uint32_t b)
   const bool animated = state.frameCounter != 0 && b < state.animatedBoneCount;
   for (uint32_t axis = 0; axis < 3; ++axis) {
     if (animated) {
-      const auto rv = static_cast<int16_t>(channelValue(state, b, zva::kRotationX + axis));
-      r[axis] = rv * 90.0 * (1.0 / 1024.0) * kDegreesToRadians;
-      t[axis] = static_cast<int16_t>(channelValue(state, b, zva::kTranslationX + axis)) * 10.0;
-      s[axis] = fixed12ToReal(channelValue(state, b, zva::kScaleX + axis));
+      r[axis] = channelRotationRadians(channelValue(state, b, zva::kRotationX + axis));
+      t[axis] = channelTranslation(channelValue(state, b, zva::kTranslationX + axis));
+      s[axis] = channelScale(channelValue(state, b, zva::kScaleX + axis));
     } else {
       r[axis] = model.bones[b].rotation[axis];
       t[axis] = model.bones[b].translation[axis];
@@ -64,13 +63,10 @@ uint32_t sampleClip(const Model& model, const ClipChoice& choice, bool withNorma
                     const std::function<void(const TickPose&)>& visit) {
   const auto state = std::make_unique<AnimationState>();
   const bool bindPose = choice.set.empty();
-  if (!bindPose) {
-    selectAnimation(*state, choice.set, model, choice.animation);
-    state->frameCounter = 1;
-    if (state->frameCount < 0) return 0;
-  }
+  if (!bindPose && !startAnimation(*state, choice.set, model, choice.animation)) return 0;
   const auto pose = std::make_unique<PoseTables>();
-  const uint32_t ticks = bindPose ? 1 : static_cast<uint32_t>(std::max(state->frameCount, 1));
+  // The start and its lead: every step once.
+  const uint32_t ticks = bindPose ? 1 : static_cast<uint32_t>(animationCycle(*state).leadTicks + 1);
   PosedModel posed;
   TickPose out;
   for (uint32_t k = 0; k < ticks; ++k) {
@@ -97,9 +93,7 @@ bool offeredSet(const Model& model, std::span<const uint8_t> set, int s, int& an
   const std::string member = setMemberName(s);
   AnimationSet checked;
   if (const auto refusal = readOfferedSet(model, set, member, checked)) {
-    why = refusal->error ? formatAnimSetError(*refusal->error) + " (the viewer does not offer the set)"
-                         : member + ": " + std::to_string(set.size()) +
-                               " bytes, too small to hold animations (the viewer does not offer it)";
+    why = notOfferedLine(*refusal, member, set.size(), true);
     return false;
   }
   animationCount = checked.animationCount;

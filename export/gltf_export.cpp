@@ -117,10 +117,6 @@ bool hasTranslucentTexel(const Texture& texture) {
   return false;
 }
 
-bool usableTexture(const Model& model, uint32_t index) {
-  return index < model.textures.size() && model.textures[index].width > 0 && model.textures[index].height > 0;
-}
-
 // The model at rest, what every later step builds on.
 struct Rest {
   bool skinned = false;
@@ -421,7 +417,7 @@ void addClips(const Model& model, const AnimSetMembers& sets, const ExportOption
               const Stray& stray, gltf::Scene& scene,
               ExportReport& report, Distances& distances) {
   // The bind pose: what the viewer shows before any set is chosen.
-  ClipReport restClip{"bind pose", -1, 0, 1, 0.0, 0.0};
+  ClipReport restClip{kBindPoseName, -1, 0, 1, 0.0, 0.0};
   distances.clipVertex.emplace_back(distances.vertexTotal, 0.0);
   const std::vector<std::span<const Vec3d>> restViewer(rest.viewer.begin(), rest.viewer.end());
   stray.measure(rest.locals, restViewer, restClip, distances.clipVertex.back(), distances.vertex);
@@ -438,7 +434,7 @@ void addClips(const Model& model, const AnimSetMembers& sets, const ExportOption
     }
     if (!rest.skinned) {
       if (animationCount > 0) {
-        report.leftOut.push_back("set " + std::to_string(s) + " (" + std::to_string(s + 1) + ".zva): " + std::to_string(animationCount) +
+        report.leftOut.push_back("set " + std::to_string(s) + " (" + setMemberName(s) + "): " + std::to_string(animationCount) +
                                  " animations, but the model has no bones to move");
       }
       continue;

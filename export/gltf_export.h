@@ -38,9 +38,7 @@ inline constexpr double kExactTolerance = 1e-4;
 // Influences per vertex: four by default, at most kMaxExportInfluences (two JOINTS/WEIGHTS sets).
 inline constexpr int kDefaultInfluences = 4;
 
-// Names of the four animation sets, "1.zva" to "4.zva"; a clip is "<set name> <number>".
-inline constexpr std::array<const char*, 4> kAnimationSetNames = {"generic", "battle", "water generic",
-                                                                  "water battle"};
+// A clip is named "<set name> <number>", by the sets' names of the session (kAnimationSetNames).
 
 // One file the export came from ("model.zvm", "1.zva" ...): recorded in the file's extras so that
 // an import can tell whether a base it is given is that file.

@@ -23,6 +23,10 @@ inline constexpr size_t kMaxInputFileSize = size_t{1} << 30;
 
 FileKind fileKind(std::string_view path);
 
+// Whether a file of this kind holds a model: a bare model file or a Bundle. An animation set alone
+// does not, so nothing shows or exports it.
+inline bool holdsModel(FileKind kind) { return kind == FileKind::Model || kind == FileKind::Bundle; }
+
 // Reads a whole file (at most kMaxInputFileSize bytes) into one heap buffer. False with a message
 // naming the file and the system's reason.
 bool readWholeFile(const std::string& path, std::unique_ptr<uint8_t[]>& buffer, size_t& size,

@@ -5,7 +5,7 @@
 bool renderStill(OffscreenContext& context, Scene& scene, const StillOptions& options, RgbaImage& image,
                  std::string& error) {
   if (options.set >= 0 && !selectSceneAnimation(scene, options.set, options.animation, error)) return false;
-  advanceScene(scene, options.ticks);
+  advanceTicks(*scene.session, options.ticks);
   if (!context.setSize(options.width, options.height, error)) return false;
   const PosedModel& posed = scene.session->posed;
   FitTarget target = fitTarget(options.camera, options.width, options.height);
@@ -33,16 +33,13 @@ constexpr size_t kMaxKeptPoseBytes = size_t{64} << 20;
 template <typename AtFrame>
 bool playCycle(Scene& scene, int set, int animation, std::string& error, AtFrame atFrame) {
   if (!selectSceneAnimation(scene, set, animation, error)) return false;
-  // After the selection the first N - 1 ticks show the steps 2 to N; from then on each cycle shows
-  // the steps 1 to N - 1. A frame count of 1 or less restarts on every tick.
   // The lead's poses are never seen: only its steps are taken.
   AnimationState& state = scene.session->animationState;
-  const int32_t frameCount = state.frameCount;
-  const int64_t lead = frameCount >= 2 ? frameCount - 1 : 0;
-  const int count = frameCount >= 2 ? std::min(frameCount - 1, kMaxCycleFrames) : 1;
-  for (int64_t t = 0; t < lead; ++t) stepAnimation(state);
-  for (int i = 0; i < count; ++i) {
-    advanceScene(scene, 1);
+  const AnimationCycle cycle = animationCycle(state);
+  const int64_t count = std::min<int64_t>(cycle.cycleTicks, kMaxCycleFrames);
+  for (int64_t t = 0; t < cycle.leadTicks; ++t) stepAnimation(state);
+  for (int64_t i = 0; i < count; ++i) {
+    tick(*scene.session);
     atFrame();
   }
   return true;

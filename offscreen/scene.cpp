@@ -35,13 +35,6 @@ bool selectSceneAnimation(Scene& scene, int set, int animation, std::string& err
   return chooseOffered(*scene.session, set, animation, error);
 }
 
-void advanceScene(Scene& scene, int64_t ticks) {
-  // Any number of ticks plays as its equivalent within the first cycles, so a pose asked for
-  // billions of ticks ahead is the same state and comes at once.
-  const int64_t played = equivalentTicks(scene.session->animationState, ticks);
-  for (int64_t t = 0; t < played; ++t) tick(*scene.session);
-}
-
 namespace {
 
 Rotation orientationOf(const CameraSetup& setup) {

@@ -27,10 +27,6 @@ bool openScene(const std::string& path, Scene& scene, std::string& error);
 // Chooses animation `animation` of set `set` (0 to 3) as the viewer's controls do (chooseOffered).
 bool selectSceneAnimation(Scene& scene, int set, int animation, std::string& error);
 
-// `ticks` of the viewer's frame loop: each an animation step and a pose pass. Played as their
-// equivalent within the first cycles (equivalentTicks), so any number ends at once.
-void advanceScene(Scene& scene, int64_t ticks);
-
 // Where the camera looks from.
 //  Viewer: the view's camera at start-up (kStartupSceneRadius, framing a sphere of kStartupFitRadius
 //          about the origin) in a view of the picture's size.

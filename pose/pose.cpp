@@ -1,6 +1,6 @@
 #include "pose/pose.h"
 
-#include "formats/bytes/fixed_point.h"
+#include "formats/bytes/units.h"
 
 namespace {
 
@@ -14,12 +14,9 @@ struct LocalValues {
 LocalValues channelValues(const AnimationState& state, uint32_t bone) {
   LocalValues v;
   for (uint32_t axis = 0; axis < 3; ++axis) {
-    // 1024 units are 90 degrees; the product keeps this order.
-    const auto r = static_cast<int16_t>(channelValue(state, bone, zva::kRotationX + axis));
-    v.rotation[axis] = r * 90.0 * (1.0 / 1024.0) * kDegreesToRadians;
-    const auto t = static_cast<int16_t>(channelValue(state, bone, zva::kTranslationX + axis));
-    v.translation[axis] = t * 10.0;
-    v.scale[axis] = fixed12ToReal(channelValue(state, bone, zva::kScaleX + axis));
+    v.rotation[axis] = channelRotationRadians(channelValue(state, bone, zva::kRotationX + axis));
+    v.translation[axis] = channelTranslation(channelValue(state, bone, zva::kTranslationX + axis));
+    v.scale[axis] = channelScale(channelValue(state, bone, zva::kScaleX + axis));
   }
   return v;
 }

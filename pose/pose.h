@@ -16,9 +16,6 @@
 #include "pose/matrix.h"
 #include "formats/model/model.h"
 
-// Degrees to radians as the model and the channels use it: 3.14 / 180, not pi / 180.
-inline constexpr double kDegreesToRadians = 0.017444444444444446;
-
 // The pose tables, one entry per bone. Both start all zero; a pass rewrites the entries of bones
 // 0 to boneCount - 1 and leaves the rest.
 struct PoseTables {

@@ -352,8 +352,7 @@ void drawLitMeshes(const Model& model, const PosedModel& posed, const TextureCac
     const PosedMesh& mesh = posed.meshes[m];
     for (const Triangle& t : model.meshes[m].triangles) {
       // A triangle whose texture index names no texture (or one of no texels) is drawn untextured.
-      bool textured = t.textureIndex < model.textures.size() && model.textures[t.textureIndex].width != 0 &&
-                      model.textures[t.textureIndex].height != 0;
+      const bool textured = usableTexture(model, t.textureIndex);
       double width = 1.0;
       double height = 1.0;
       if (textured) {

@@ -28,6 +28,26 @@ std::string setRefusalReason(const SetRefusal& refusal) {
   return line.substr(std::min(line.size(), refusal.error->file.size() + 2));
 }
 
+std::string notOfferedLine(const SetRefusal& refusal, std::string_view memberName, size_t setSize, bool markRefusal) {
+  if (refusal.error) {
+    return formatAnimSetError(*refusal.error) + (markRefusal ? " (the viewer does not offer the set)" : "");
+  }
+  return std::string(memberName) + ": " + std::to_string(setSize) +
+         " bytes, too small to hold animations (the viewer does not offer it)";
+}
+
+bool startAnimation(AnimationState& state, std::span<const uint8_t> set, const Model& model, int animation) {
+  selectAnimation(state, set, model, animation);
+  state.frameCounter = state.animationCount > 0 ? 1 : 0;
+  return animationPlays(state);
+}
+
+AnimationCycle animationCycle(const AnimationState& started) {
+  const int64_t frames = started.frameCount;
+  if (frames < 2) return {0, 1};
+  return {frames - 1, frames - 1};
+}
+
 std::span<const uint8_t> Session::setBytes(int set) const {
   const std::span<const uint8_t> bytes = input.sets[static_cast<size_t>(set)];
   if (bytes.empty()) return {};
@@ -43,7 +63,7 @@ std::unique_ptr<Session> openSession(const std::string& path, std::string& error
 std::unique_ptr<Session> openSession(InputFile&& input, std::string& error) {
   auto session = std::make_unique<Session>();
   session->input = std::move(input);
-  if (session->input.kind != FileKind::Model && session->input.kind != FileKind::Bundle) {
+  if (!holdsModel(session->input.kind)) {
     error = session->input.path + ": not a model file (.zvm) or Bundle (.zvb)";
     return nullptr;
   }
@@ -57,9 +77,8 @@ namespace {
 
 // Selects the current animation of the current set and starts it, when the set has any.
 void selectChosen(Session& session) {
-  AnimationState& state = session.animationState;
-  selectAnimation(state, session.setBytes(session.currentAnimSet), session.model, session.currentAnimation);
-  state.frameCounter = state.animationCount > 0 ? 1 : 0;
+  startAnimation(session.animationState, session.setBytes(session.currentAnimSet), session.model,
+                 session.currentAnimation);
 }
 
 }  // namespace
@@ -93,9 +112,7 @@ bool chooseOffered(Session& session, int set, int animation, std::string& error)
   const std::span<const uint8_t> bytes = session.input.sets[static_cast<size_t>(set)];
   AnimationSet checked;
   if (const auto refusal = readOfferedSet(session.model, bytes, memberName, checked)) {
-    error = refusal->error ? formatAnimSetError(*refusal->error)
-                           : memberName + ": " + std::to_string(bytes.size()) +
-                                 " bytes, too small to hold animations (the viewer does not offer it)";
+    error = notOfferedLine(*refusal, memberName, bytes.size(), false);
     return false;
   }
   if (animation < 0 || animation >= checked.animationCount) {
@@ -116,6 +133,11 @@ void tick(Session& session) {
   if (animationPlays(session.animationState)) ++session.ticks;
   stepAnimation(session.animationState);
   posePass(session);
+}
+
+void advanceTicks(Session& session, int64_t ticks) {
+  const int64_t played = equivalentTicks(session.animationState, ticks);
+  for (int64_t t = 0; t < played; ++t) tick(session);
 }
 
 void replayToTick(Session& session, int64_t ticks) {

@@ -26,6 +26,12 @@ inline constexpr int kTickMilliseconds = 40;
 inline constexpr int kAnimSetCount = 4;
 const char* setMemberName(int set);
 
+// The names the viewer's list gives the bind pose (set -1) and the sets; the export's clips and the
+// gallery's previews are named by them too.
+inline constexpr const char* kBindPoseName = "bind pose";
+inline constexpr std::array<const char*, kAnimSetCount> kAnimationSetNames = {"generic", "battle", "water generic",
+                                                                             "water battle"};
+
 // The offering rule: a set is offered when it has more than kSmallestOfferedSetSize bytes (fewer
 // cannot hold a set header) and passes the animation reader's checks for the bones the model
 // decodes. readOfferedSet gives nothing and fills `checked` when the set is offered, else why not:
@@ -42,6 +48,25 @@ bool offerAnimSet(const Model& model, std::span<const uint8_t> set);
 // the reader's refusal ("animation 4 kind table: ... at offset 0x328"). The viewer and zavel both
 // say it in these words.
 std::string setRefusalReason(const SetRefusal& refusal);
+// The same as one line naming the set as memberName: the reader's refusal, or "MEMBER: N bytes, too
+// small to hold animations (the viewer does not offer it)". With markRefusal the reader's refusal
+// ends in " (the viewer does not offer the set)" too, for a list of what was left out, where a
+// damaged set is no failure of the whole file.
+std::string notOfferedLine(const SetRefusal& refusal, std::string_view memberName, size_t setSize, bool markRefusal);
+
+// The selection rule: selects animation `animation` of set (its bytes; none when empty) for model
+// and starts it at frame counter 1, showing its first step, when the set has animations (else the
+// counter is 0 and nothing plays). True when the animation plays (animationPlays).
+bool startAnimation(AnimationState& state, std::span<const uint8_t> set, const Model& model, int animation);
+
+// What the ticks after the start show for an animation of N steps: the first leadTicks (N - 1)
+// the steps 2 to N, then cycles of cycleTicks (N - 1) the steps 1 to N - 1, stepAnimation
+// restarting it after step N. With N of 1 or less every tick restarts: no lead, cycles of one.
+struct AnimationCycle {
+  int64_t leadTicks = 0;
+  int64_t cycleTicks = 1;
+};
+AnimationCycle animationCycle(const AnimationState& started);
 
 // The skin weights display: a corner's grey (0 to 255) by how many influences its vertex's skin
 // record has, lighter for fewer.
@@ -101,6 +126,10 @@ bool animationPlays(const AnimationState& state);
 
 // One tick: the animation advances one step (counted in ticks while it plays), then the pose.
 void tick(Session& session);
+
+// `ticks` ticks, played as their equivalent within the first cycles (equivalentTicks): the same
+// state and pose, so any number ends at once. No tick, no pose pass.
+void advanceTicks(Session& session, int64_t ticks);
 
 // The state after `ticks` ticks from the current choice: the choice is made again and the ticks
 // replayed, so an earlier tick gets exactly the pose it had. One pose pass at the end.

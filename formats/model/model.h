@@ -183,6 +183,13 @@ struct Model {
   std::optional<std::vector<float>> auxFloats;
 };
 
+// Whether a triangle with this texture index is drawn textured: the index names a texture of width
+// and height above 0 (the loader gives it width * height texels). Any other is drawn untextured,
+// and the export, the comparison and the patch take it as untextured too.
+inline bool usableTexture(const Model& model, uint32_t index) {
+  return index < model.textures.size() && model.textures[index].width > 0 && model.textures[index].height > 0;
+}
+
 // What made a file fail: the table or record, what was wrong, and the byte offset in the file.
 struct LoadError {
   std::string where;  // e.g. "skin entry 3"

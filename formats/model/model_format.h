@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "formats/bytes/units.h"
+
 namespace model_format {
 
 // File header: 26 u32 words.
@@ -101,8 +103,9 @@ inline constexpr uint32_t kBoneParentAt = 0;        // u16
 inline constexpr uint32_t kBoneRotationAt = 2;      // 3 x s16, hundredths of a degree
 inline constexpr uint32_t kBoneTranslationAt = 8;   // 3 x s16
 inline constexpr uint32_t kBoneScaleAt = 14;        // 3 x u16, 4096 = 1.0
-// Hundredths of a degree to radians; 3.14 / 180, not pi / 180.
-inline constexpr double kAngleToRadians = 0.017444444444444446;
+// The bone values' units are in formats/bytes/units.h. The old name of its degree constant, for
+// the import until it calls units.h.
+inline constexpr double kAngleToRadians = kDegreesToRadians;
 
 // Texture section.
 inline constexpr uint32_t kTextureHeaderSize = 32;

@@ -254,10 +254,6 @@ struct TriangleKey {
   auto operator<=>(const TriangleKey&) const = default;
 };
 
-bool usableTexture(const Model& model, uint32_t index) {
-  return index < model.textures.size() && model.textures[index].width > 0 && model.textures[index].height > 0;
-}
-
 TriangleKey keyOf(const Model& model, const Triangle& t) {
   TriangleKey key;
   key.texture = usableTexture(model, t.textureIndex) ? int64_t{t.textureIndex} : -1;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "formats/bytes/fixed_point.h"
+#include "formats/bytes/units.h"
 #include "formats/model/model.h"
 #include "formats/model/model_format.h"
 #include "formats/model/model_sections.h"
@@ -29,9 +29,9 @@ bool readBones(LoadContext& ctx, Model& model) {
       const int16_t rotation = s16At(ctx.file, at + mf::kBoneRotationAt + 2 * k);
       const int16_t translation = s16At(ctx.file, at + mf::kBoneTranslationAt + 2 * k);
       const uint16_t scale = u16At(ctx.file, at + mf::kBoneScaleAt + 2 * k);
-      bone.rotation[k] = static_cast<float>((rotation / 100.0) * mf::kAngleToRadians);
-      bone.translation[k] = static_cast<float>(translation);
-      bone.scale[k] = static_cast<float>(fixed12ToReal(scale));
+      bone.rotation[k] = restRotationRadians(rotation);
+      bone.translation[k] = restTranslation(translation);
+      bone.scale[k] = restScale(scale);
     }
   }
   return true;

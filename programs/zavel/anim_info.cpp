@@ -93,10 +93,8 @@ bool addPose(nlohmann::json& out, const InfoInput& input, const InfoOptions& opt
   // Only what the viewer offers: a present set of more than 16 bytes, an animation number in the
   // spin box's range.
   if (options.poseSet >= 0 && !chooseOffered(*session, options.poseSet, options.poseAnimation, error)) return false;
+  advanceTicks(*session, options.poseTicks);
   const AnimationState& state = session->animationState;
-  // Any number of ticks plays as its equivalent within the first cycles: the same state, at once.
-  const int64_t played = equivalentTicks(state, options.poseTicks);
-  for (int64_t t = 0; t < played; ++t) tick(*session);
 
   const Model& model = session->model;
   const PosedModel& posed = session->posed;

@@ -20,8 +20,7 @@ bool findModelFiles(const fs::path& dir, Unlistable unlistable, std::vector<fs::
       unlistable == Unlistable::Skip ? fs::directory_options::skip_permission_denied : fs::directory_options::none;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, options, ec), end; !ec && it != end; it.increment(ec)) {
-    const FileKind kind = fileKind(it->path().filename().string());
-    if (kind != FileKind::Model && kind != FileKind::Bundle) continue;
+    if (!holdsModel(fileKind(it->path().filename().string()))) continue;
     std::error_code typeError;
     if (it->is_regular_file(typeError)) files.push_back(it->path());
   }

@@ -38,12 +38,6 @@ std::string point(const Vec3d& p) {
   return "(" + number(p[0], 6) + ", " + number(p[1], 6) + ", " + number(p[2], 6) + ")";
 }
 
-bool usableTexture(const Model& model, uint32_t index) {
-  if (index >= model.textures.size()) return false;
-  const Texture& t = model.textures[index];
-  return t.width > 0 && t.height > 0 && t.pixels.size() == size_t{t.width} * t.height * 4;
-}
-
 // Per mesh, per vertex: where the model puts it at rest, in the model's frame. The stored array
 // cannot stand for that: the pose pass reads it only for vertices no skin entry names, and then in
 // the default bone's frame, so two files of the same shape may store quite different arrays.

@@ -52,8 +52,7 @@ class CompareCommand : public Command {
     const std::vector<std::string>& paths = cli.paths();
     if (paths.size() != 2) return cli.usageError("compare takes two files, A and B");
     for (const std::string& path : paths) {
-      const FileKind kind = fileKind(path);
-      if (kind != FileKind::Model && kind != FileKind::Bundle) {
+      if (!holdsModel(fileKind(path))) {
         return cli.usageError(path + ": A and B must end in .zvm or .zvb");
       }
     }

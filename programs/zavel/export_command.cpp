@@ -282,7 +282,7 @@ class ExportCommand : public Command {
     std::error_code ec;
     if (fs::is_directory(paths[0], ec)) return runBatch(paths[0], paths[1], options_, json_, gltf_ ? ".gltf" : ".glb", force_);
     if (gltf_) return cli.usageError("--gltf is for DIR OUTDIR; name FILE's output .gltf instead");
-    if (!isModelOrBundleName(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
+    if (!holdsModel(fileKind(paths[0]))) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb, or be a folder");
     const bool gltf = isGltfName(paths[1]);
     if (outputRefused("zavel export", paths[1], gltf ? OutputKind::Gltf : OutputKind::Glb, {paths[0]})) return 2;
     // The buffer's name is known now; the images' once the textures are read.

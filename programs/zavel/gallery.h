@@ -31,9 +31,6 @@ struct GalleryCard {
   std::string page;  // the small page that opens the file in the web page, relative to the page; empty without one
 };
 
-// The names the viewer's combo box gives the sets.
-inline constexpr const char* kGallerySetNames[4] = {"generic", "battle", "water generic", "water battle"};
-
 // The whole index.html for the cards (in the order given; grouped by folder in order of first
 // appearance). `source` names the folder they came from.
 std::string galleryPage(const std::string& source, const std::vector<GalleryCard>& cards);

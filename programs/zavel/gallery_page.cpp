@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "programs/zavel/gallery.h"
+#include "session/session.h"
 
 namespace {
 
@@ -196,10 +197,10 @@ void appendCard(std::string& html, const GalleryCard& card) {
     for (const GalleryPreview& preview : card.previews) {
       if (preview.set != set) {
         set = preview.set;
-        html += "<span class=\"set\">" + escapeHtml(kGallerySetNames[set & 3]) + "</span>";
+        html += "<span class=\"set\">" + escapeHtml(kAnimationSetNames[set & 3]) + "</span>";
       }
       html += "<button type=\"button\" data-preview=\"" + urlOf(preview.picture) + "\" title=\"" +
-              escapeHtml(std::string(kGallerySetNames[set & 3]) + " animation " +
+              escapeHtml(std::string(kAnimationSetNames[set & 3]) + " animation " +
                          std::to_string(preview.animation)) +
               "\">" + std::to_string(preview.animation) + "</button>";
     }

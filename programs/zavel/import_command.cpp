@@ -89,7 +89,7 @@ class ImportCommand : public Command {
     const std::string& out = cli.paths()[1];
     if (outputNameRefused("zavel import", out.c_str())) return 2;
     const FileKind kind = fileKind(out);
-    if (kind != FileKind::Bundle && kind != FileKind::Model) return cli.usageError(out + ": OUT ends in .zvb or .zvm");
+    if (!holdsModel(kind)) return cli.usageError(out + ": OUT ends in .zvb or .zvm");
     std::vector<std::string> inputs = {in};
     if (!base_.empty()) inputs.push_back(base_);
     const std::string refusal = outputRefusal(out, kind == FileKind::Bundle ? OutputKind::Bundle : OutputKind::Model, inputs);

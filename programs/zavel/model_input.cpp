@@ -3,11 +3,6 @@
 #include <cstdint>
 #include <span>
 
-bool isModelOrBundleName(const std::string& path) {
-  const FileKind kind = fileKind(path);
-  return kind == FileKind::Model || kind == FileKind::Bundle;
-}
-
 bool loadModelInput(const std::string& path, ModelInput& input, std::string& error) {
   return readInputFile(path, input.file, error) && loadInputModel(input.file, input.model, error);
 }

@@ -15,9 +15,6 @@ struct ModelInput {
   Model model;  // loaded from file, whose sets are the animation set members
 };
 
-// Whether the name is a model file's or a Bundle's, by its extension.
-bool isModelOrBundleName(const std::string& path);
-
 // Reads a model file or Bundle and loads its model. False with a one-line message naming the file
 // (for a load failure also the table and the byte offset).
 bool loadModelInput(const std::string& path, ModelInput& input, std::string& error);

@@ -122,7 +122,7 @@ class RenderCommand : public Command {
 
   int run(const CommandLine& cli) override {
     if (cli.paths().size() != 2) return cli.usageError("render takes FILE and OUT.png");
-    if (!isModelOrBundleName(cli.paths()[0])) return cli.usageError(cli.paths()[0] + ": FILE must end in .zvm or .zvb");
+    if (!holdsModel(fileKind(cli.paths()[0]))) return cli.usageError(cli.paths()[0] + ": FILE must end in .zvm or .zvb");
     if (noTextures_) options_.display.textures = false;
     if (pose_.given) {
       options_.set = pose_.set;

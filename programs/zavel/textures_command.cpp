@@ -33,7 +33,7 @@ class TexturesCommand : public Command {
   int run(const CommandLine& cli) override {
     const std::vector<std::string>& paths = cli.paths();
     if (paths.size() != 2) return cli.usageError("textures takes FILE DIR");
-    if (!isModelOrBundleName(paths[0])) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb");
+    if (!holdsModel(fileKind(paths[0]))) return cli.usageError(paths[0] + ": FILE must end in .zvm or .zvb");
     if (const int status = outputFolderStatus("textures", paths[1]); status != 0) return status;
     ModelInput loaded;
     std::string error;

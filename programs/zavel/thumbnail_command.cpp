@@ -35,7 +35,7 @@ class ThumbnailCommand : public Command {
     if (cli.paths().size() != 3) return cli.usageError("thumbnail takes IN, OUT and SIZE");
     const std::string& in = cli.paths()[0];
     const std::string& out = cli.paths()[1];
-    if (!isModelOrBundleName(in)) return cli.usageError(in + ": IN must end in .zvm or .zvb");
+    if (!holdsModel(fileKind(in))) return cli.usageError(in + ": IN must end in .zvm or .zvb");
     int size = 0;
     if (!parseNumber(cli.paths()[2], 1, kMaxThumbnailSize, size)) {
       return cli.usageError("SIZE must be 1 to " + std::to_string(kMaxThumbnailSize));

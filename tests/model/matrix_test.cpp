@@ -1,4 +1,4 @@
-// The matrix, vector and fixed-point helpers.
+// The matrix, vector and fixed-point helpers, and the units of bones and channels.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "pose/matrix.h"
 #include "formats/bytes/fixed_point.h"
+#include "formats/bytes/units.h"
 
 namespace {
 
@@ -88,6 +89,34 @@ TEST(FixedPoint, Fixed4Signed) {
       {0x0010, 1.0}, {0x0008, 0.5}, {0x8018, -1.5}, {0x7FFF, 2047 + 15.0 / 16}, {0x0000, 0.0}, {0x8001, -1.0 / 16}};
   for (const auto& [v, r] : cases) EXPECT_EQ(fixed4SignedToReal(v), r) << v;
   EXPECT_TRUE(std::signbit(fixed4SignedToReal(0x8000)));  // -0
+}
+
+// The exact doubles the pose pass and the export build bones from. Code 0x8001 (-32767) is one where
+// a single folded factor, c * (90 / 1024 * k), would land one bit away.
+TEST(Units, DecodeGolden) {
+  const std::pair<uint16_t, double> rotations[] = {{1, 0x1.91eb851eb852p-10},   {1024, 0x1.91eb851eb852p+0},
+                                                   {0xFC00, -0x1.91eb851eb852p+0}, {0x8001, -0x1.91e86147ae148p+5},
+                                                   {0x7FFF, 0x1.91e86147ae148p+5}, {0, 0.0}};
+  for (const auto& [code, radians] : rotations) EXPECT_EQ(channelRotationRadians(code), radians) << code;
+  EXPECT_EQ(channelTranslation(0xFFFD), -30.0);
+  EXPECT_EQ(channelTranslation(0x7FFF), 327670.0);
+  EXPECT_EQ(channelScale(0x0800), 0.5);
+  const std::pair<int16_t, float> rests[] = {{9000, 1.57f}, {-18000, -3.14f}, {1, 0x1.6dd626p-13f}, {32767, 0x1.6dd34ap+2f}};
+  for (const auto& [hundredths, radians] : rests) EXPECT_EQ(restRotationRadians(hundredths), radians) << hundredths;
+  EXPECT_EQ(restScale(0xFFFF), 65535.0f / 4096.0f);
+}
+
+// A writer that encodes through the inverse constants gets back every code the reader decodes.
+TEST(Units, EncodeUndoesDecode) {
+  for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+    const auto code = static_cast<uint16_t>(c);
+    const auto s = static_cast<double>(static_cast<int16_t>(code));
+    ASSERT_EQ(std::nearbyint(channelRotationCode(channelRotationRadians(code))), s) << c;
+    ASSERT_EQ(std::nearbyint(channelTranslationCode(channelTranslation(code))), s) << c;
+    ASSERT_EQ(std::nearbyint(fixed12Code(channelScale(code))), c) << c;
+    ASSERT_EQ(std::nearbyint(restRotationCode(restRotationRadians(static_cast<int16_t>(code)))), s) << c;
+    ASSERT_EQ(std::nearbyint(fixed12Code(restScale(code))), c) << c;
+  }
 }
 
 }  // namespace

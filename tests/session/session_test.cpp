@@ -207,8 +207,44 @@ TEST_F(SessionTest, OfferingRuleAndItsWords) {
   EXPECT_FALSE(refused->tooSmall);
   // Without the name the reader was given.
   EXPECT_EQ(setRefusalReason(*refused).find("x.zvb"), std::string::npos);
+  // As one line: the reader's refusal names the set itself; a list of what was left out marks it.
+  const std::string line = formatAnimSetError(*refused->error);
+  EXPECT_EQ(notOfferedLine(*refused, "x.zvb: 1.zva", 17, false), line);
+  EXPECT_EQ(notOfferedLine(*refused, "x.zvb: 1.zva", 17, true), line + " (the viewer does not offer the set)");
+  EXPECT_EQ(notOfferedLine(*tooSmall, "2.zva", 16, true), "2.zva: 16 bytes, too small to hold animations (the viewer does not offer it)");
   EXPECT_FALSE(offerAnimSet(model, {}));
   for (int k = 0; k < kAnimSetCount; ++k) EXPECT_EQ(setMemberName(k), std::to_string(k + 1) + ".zva");
+}
+
+// The lead and the cycles animationCycle gives are what the steps show: after the start, no
+// restart within the lead, the first step again on the cycle's first tick, and only there.
+TEST_F(SessionTest, StartedAnimationShowsItsLeadThenItsCycles) {
+  const Model model = modelWithBones(1);
+  for (const uint16_t frames : std::array<uint16_t, 4>{1, 2, 3, 7}) {
+    SCOPED_TRACE(frames);
+    const std::vector<uint8_t> set = movingSet(1, frames);
+    const auto state = std::make_unique<AnimationState>();
+    ASSERT_TRUE(startAnimation(*state, set, model, 0));
+    EXPECT_EQ(state->frameCounter, 1);
+    const auto x = [&] { return channelValue(*state, 0, zva::kTranslationX); };
+    const uint16_t first = x();
+    const AnimationCycle cycle = animationCycle(*state);
+    for (int64_t t = 0; t < cycle.leadTicks; ++t) {
+      stepAnimation(*state);
+      EXPECT_NE(x(), first) << "lead tick " << t + 1;
+    }
+    for (int round = 0; round < 2; ++round) {
+      for (int64_t t = 0; t < cycle.cycleTicks; ++t) {
+        stepAnimation(*state);
+        EXPECT_EQ(x() == first, t == 0) << "cycle tick " << t + 1;
+      }
+    }
+  }
+  const auto state = std::make_unique<AnimationState>();
+  EXPECT_FALSE(startAnimation(*state, movingSet(1, 3), model, 1));
+  EXPECT_FALSE(startAnimation(*state, {}, model, 0));
+  EXPECT_FALSE(startAnimation(*state, setOf({}), model, 0));
+  EXPECT_EQ(state->frameCounter, 0);
 }
 
 TEST_F(SessionTest, ReplayGivesThePoseTheTicksGaveAndTheModelStaysAsLoaded) {

@@ -10,14 +10,6 @@
 #include "programs/viewer/app/main_window.h"
 #include "programs/viewer/view/mywidget.h"
 
-namespace {
-
-// Set k is member "k+1.zva" (setMemberName).
-constexpr const char* kBindPoseText = "bind pose";
-constexpr const char* kAnimSetTexts[4] = {"generic", "battle", "water generic", "water battle"};
-
-}  // namespace
-
 void MainWindow::createAnimControls() {
   animSetCombo = new QComboBox(this);
   animSetCombo->setObjectName(QStringLiteral("animSetCombo"));
@@ -32,20 +24,20 @@ void MainWindow::createAnimControls() {
   connect(animSpinBox, qOverload<int>(&QSpinBox::valueChanged), this, &MainWindow::animChanged);
   viewToolBar->addWidget(animSpinBox);
 
-  bundleChanged(QString::fromLatin1(kBindPoseText));
+  bundleChanged(QString::fromLatin1(kBindPoseName));
 }
 
 // "bind pose" and the sets the session's model offers; disabled when that is all.
 void MainWindow::fillAnimSetCombo() {
   animSetCombo->clear();
-  animSetCombo->addItem(QString::fromLatin1(kBindPoseText));
+  animSetCombo->addItem(QString::fromLatin1(kBindPoseName));
   const Session& session = viewer->session();
   for (int set = 0; set < kAnimSetCount; ++set) {
     const char* member = setMemberName(set);
     AnimationSet checked;
     const std::optional<SetRefusal> refusal = readOfferedSet(session.model, session.setBytes(set), member, checked);
     if (!refusal) {
-      animSetCombo->addItem(QString::fromLatin1(kAnimSetTexts[set]));
+      animSetCombo->addItem(QString::fromLatin1(kAnimationSetNames[set]));
     } else if (session.hasSet(set)) {
       // A set that is there but not offered would otherwise just be missing from the list.
       std::fprintf(stderr, "zavelviewer: %s: %s: not offered: %s\n", session.path().c_str(), member,
@@ -58,9 +50,9 @@ void MainWindow::fillAnimSetCombo() {
 void MainWindow::bundleChanged(QString newBundle) {
   Session& session = viewer->session();
   int set = session.currentAnimSet;
-  if (newBundle == QLatin1String(kBindPoseText)) set = -1;
+  if (newBundle == QLatin1String(kBindPoseName)) set = -1;
   for (int k = 0; k < kAnimSetCount; ++k) {
-    if (newBundle == QLatin1String(kAnimSetTexts[k])) set = k;
+    if (newBundle == QLatin1String(kAnimationSetNames[k])) set = k;
   }
   chooseSet(session, set);
   // When the spin box held another value this runs animChanged(0), which chooses animation 0 once

@@ -37,16 +37,11 @@ namespace {
 // read once they have stopped for this long.
 constexpr int kReloadDelayMs = 150;
 
-bool isShownKind(const QString& path) {
-  const FileKind kind = fileKind(path.toStdString());
-  return kind == FileKind::Model || kind == FileKind::Bundle;
-}
-
 // The first local file of a drag that the viewer can show, or an empty string.
 QString droppedFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls()) return {};
   for (const QUrl& url : data->urls()) {
-    if (url.isLocalFile() && isShownKind(url.toLocalFile())) return url.toLocalFile();
+    if (url.isLocalFile() && holdsModel(fileKind(url.toLocalFile().toStdString()))) return url.toLocalFile();
   }
   return {};
 }

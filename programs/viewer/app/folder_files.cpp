@@ -12,8 +12,7 @@ FolderPlace folderPlace(const QString& path) {
   FolderPlace place;
   const QDir folder = info.absoluteDir();
   for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
-    const FileKind kind = fileKind(name.toStdString());
-    if (kind == FileKind::Model || kind == FileKind::Bundle) place.files << folder.absoluteFilePath(name);
+    if (holdsModel(fileKind(name.toStdString()))) place.files << folder.absoluteFilePath(name);
   }
   place.index = static_cast<int>(place.files.indexOf(info.absoluteFilePath()));
   return place;

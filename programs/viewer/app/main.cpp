@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   // A file that cannot be shown ends the program before any window exists, with one line saying why.
   const char* path = argv[1];
   const FileKind kind = fileKind(path);
-  if (kind != FileKind::Model && kind != FileKind::Bundle) {
+  if (!holdsModel(kind)) {
     std::fprintf(stderr, "zavelviewer: %s: %s\n", path,
                  kind == FileKind::AnimationSet ? "an animation set is not shown on its own; open the Bundle that holds it"
                                                 : "not a model file (.zvm) or Bundle (.zvb)");
@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
   if (argc > 2) {
     QStringList files{QString::fromLocal8Bit(path)};
     for (int i = 2; i < argc; ++i) {
-      const FileKind more = fileKind(argv[i]);
-      if (more == FileKind::Model || more == FileKind::Bundle) {
+      if (holdsModel(fileKind(argv[i]))) {
         files << QString::fromLocal8Bit(argv[i]);
       } else {
         std::fprintf(stderr, "zavelviewer: %s: not a model file (.zvm) or Bundle (.zvb); left out of the list\n", argv[i]);
