@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "formats/bytes/units.h"
 #include "pose/pose.h"
 
 namespace {
@@ -24,8 +25,7 @@ namespace {
 // unit (0.01 degrees), and a rest value rounded to a neighbour moves every vertex bound through it.
 // The thresholds lie far below any edit a modder makes: a tenth of a degree on a bone, a unit (0.1
 // mm at the game's scale) on a vertex, a file unit on a weight (1 / 10000), a degree on a normal.
-// Units header: kDegreesToRadians is the file's degree, to be taken from the formats layer's units
-// header.
+// Angles in the file's degree (formats/bytes/units.h).
 constexpr double kRestRotationNoise = 0.05 * kDegreesToRadians;  // radians between the rotations
 constexpr double kRestTranslationNoise = 1.0;                    // units, each axis
 constexpr double kRestScaleNoise = 1e-4;                         // each axis; the file's unit is 1 / 4096

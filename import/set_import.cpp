@@ -8,17 +8,12 @@
 #include "export/gltf_export.h"
 #include "formats/anim/anim_format.h"
 #include "formats/anim/anim_writer.h"
+#include "formats/bytes/units.h"
 #include "import/refusal.h"
 #include "pose/pose.h"
 
 namespace {
 
-// Units header: the channel units, written here as the pose pass decodes them, to be taken from
-// the formats layer's units header: rotations in steps of 90 / 1024 of the file's degree,
-// translations in tens of model units, scales in 4.12 fixed point.
-constexpr double kRotationUnit = 90.0 / 1024.0 * kDegreesToRadians;  // radians per step
-double channelTranslation(double units) { return units / 10.0; }
-double channelScale(double scale) { return scale * 4096.0; }
 
 struct ClipPlan {
   int set = 0;
@@ -117,14 +112,14 @@ bool keysAtRest(const Decomposed& rest, const std::array<double, 3>& angles, con
     for (size_t i = 0; i < 3; ++i) {
       const double turn = 2 * std::numbers::pi;
       const double diff = std::remainder(angles[i] - restAngles[i], turn);
-      if (std::nearbyint(diff / kRotationUnit) != 0) return false;
+      if (std::nearbyint(channelRotationCode(diff)) != 0) return false;
     }
     return true;
   };
   if (!sameTurn(rest.angle) && !sameTurn(otherTriple(rest.angle))) return false;
   for (size_t i = 0; i < 3; ++i) {
-    if (std::nearbyint(channelTranslation(rest.t[i])) != std::nearbyint(channelTranslation(keyed.t[i]))) return false;
-    if (std::nearbyint(channelScale(rest.s[i])) != std::nearbyint(channelScale(keyed.s[i]))) return false;
+    if (std::nearbyint(channelTranslationCode(rest.t[i])) != std::nearbyint(channelTranslationCode(keyed.t[i]))) return false;
+    if (std::nearbyint(fixed12Code(rest.s[i])) != std::nearbyint(fixed12Code(keyed.s[i]))) return false;
   }
   return true;
 }
@@ -213,9 +208,9 @@ SampledClip sampleClipValues(const ImportScene& s, const ImportSkeleton& skeleto
       auto& channels = out.values[b];
       for (int i = 0; i < 3; ++i) {
         const auto k = static_cast<size_t>(i);
-        channels[zva::kRotationX + i].push_back(static_cast<int64_t>(std::nearbyint(best[k] / kRotationUnit)));
-        channels[zva::kTranslationX + i].push_back(fitShort(channelTranslation(d.t[k]), what + " translation"));
-        channels[zva::kScaleX + i].push_back(static_cast<int64_t>(std::nearbyint(channelScale(d.s[k]))));
+        channels[zva::kRotationX + i].push_back(static_cast<int64_t>(std::nearbyint(channelRotationCode(best[k]))));
+        channels[zva::kTranslationX + i].push_back(fitShort(channelTranslationCode(d.t[k]), what + " translation"));
+        channels[zva::kScaleX + i].push_back(static_cast<int64_t>(std::nearbyint(fixed12Code(d.s[k]))));
       }
       if (out.moved[b]) continue;
       // Does the pose differ from the rest? Noise in an editor's matrices can pass the tolerance:

@@ -9,6 +9,7 @@
 
 #include "export/clip_sampling.h"
 #include "formats/bytes/fixed_point.h"
+#include "formats/bytes/units.h"
 #include "formats/model/model_format.h"
 #include "import/refusal.h"
 
@@ -16,12 +17,9 @@ namespace mf = model_format;
 
 namespace {
 
-// Units header: the bone rest units, written here as the model reader decodes them, to be taken
-// from the formats layer's units header: rotations in hundredths of the file's degree (whose
-// radians are 3.14 / 180, not pi / 180), translations in model units, scales in 4.12 fixed point.
-int16_t restRotation(double radians, const std::string& what) { return fitShort(radians * 100.0 / mf::kAngleToRadians, what); }
-uint16_t restScale(double scale) { return static_cast<uint16_t>(std::nearbyint(scale * 4096.0)); }
-float restRadians(int16_t hundredths) { return static_cast<float>((hundredths / 100.0) * mf::kAngleToRadians); }
+// The bone rest units are the model reader's (formats/bytes/units.h); here rounded to the field.
+int16_t restRotation(double radians, const std::string& what) { return fitShort(restRotationCode(radians), what); }
+uint16_t restScale(double scale) { return static_cast<uint16_t>(std::nearbyint(fixed12Code(scale))); }
 
 // Which joint is which bone: the joints kept as bones, each one's parent joint, and the order.
 struct BoneOrder {
@@ -197,7 +195,7 @@ RestPose restPose(const ImportSkeleton& skeleton) {
     Bone& loaded = bonesOnly.bones.emplace_back();
     loaded.parent = r.bone.parent;
     for (int i = 0; i < 3; ++i) {
-      loaded.rotation[i] = restRadians(r.bone.rotation[i]);
+      loaded.rotation[i] = restRotationRadians(r.bone.rotation[i]);
       loaded.translation[i] = static_cast<float>(r.bone.translation[i]);
       loaded.scale[i] = static_cast<float>(fixed12ToReal(r.bone.scale[i]));
     }

@@ -9,14 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/model/model_format.h"
 #include "import/mesh_points.h"
 #include "import/skeleton_import.h"
 
-// Units header: the skin's and the normals' units, as the model reader decodes them, to be taken
-// from the formats layer's units header: a unit normal or normal offset is 4096, a whole weight
-// 10000.
+// The skin's units: a unit normal or normal offset is stored as 4096, a whole weight as the
+// reader's full weight.
 inline constexpr double kNormalOne = 4096.0;
-inline constexpr int kWholeWeight = 10000;
+inline constexpr int kWholeWeight = static_cast<int>(model_format::kFullWeight);
 
 // One bone's weight on a record, in the wide form: 10000ths adding up to exactly 10000.
 std::vector<uint16_t> wholeWeights(const Influences& s);

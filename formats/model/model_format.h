@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "formats/bytes/units.h"
-
 namespace model_format {
 
 // File header: 26 u32 words.
@@ -103,9 +101,7 @@ inline constexpr uint32_t kBoneParentAt = 0;        // u16
 inline constexpr uint32_t kBoneRotationAt = 2;      // 3 x s16, hundredths of a degree
 inline constexpr uint32_t kBoneTranslationAt = 8;   // 3 x s16
 inline constexpr uint32_t kBoneScaleAt = 14;        // 3 x u16, 4096 = 1.0
-// The bone values' units are in formats/bytes/units.h. The old name of its degree constant, for
-// the import until it calls units.h.
-inline constexpr double kAngleToRadians = kDegreesToRadians;
+// The bone values' units are in formats/bytes/units.h.
 
 // Texture section.
 inline constexpr uint32_t kTextureHeaderSize = 32;

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "formats/bytes/units.h"
 #include "import/base_snap.h"
 #include "pose/pose.h"
 
