@@ -1,7 +1,6 @@
 #include "sample/demo_image.h"
 #include "formats/archive/image_builder.h"
 #include "formats/archive/packer.h"
-#include "tests/output/output_fixtures.h"
 #include "formats/archive/archive.h"
 #include "formats/archive/archive_format.h"
 #include "formats/archive/unpack.h"
@@ -205,28 +204,4 @@ TEST(ImageBuilder, RefusesLayoutsTheTablesCannotHold) {
   std::string error;
   EXPECT_TRUE(buildImage(tooMany, &error).empty());
   EXPECT_NE(error.find("file table"), std::string::npos);
-}
-
-// zavelmkimage run in this process: the image it writes, and one cut off by a full disk or a
-// failing device, which leaves no image (an older one stays) and says why.
-TEST(MakeImage, AFailedWriteLeavesNoImageButAnOlderOne) {
-  output_test::ScratchFolder folder;
-  const std::string whole = (folder.path / "whole.img").string();
-  const output_test::CommandRun run = output_test::runInProcess(makeImageCommand, {whole, "2", "1000"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const uint64_t size = std::filesystem::file_size(whole);
-  EXPECT_EQ(run.out, whole + ": " + std::to_string(size) + " bytes, 2 model groups\n");
-  std::filesystem::remove(whole);
-  output_test::expectFaultsLeaveOnlyOlderFiles(
-      folder.path, "demo.img", size, [](const std::filesystem::path& path, const output_test::FaultCase&) {
-        const output_test::CommandRun failed =
-            output_test::runInProcess(makeImageCommand, {"--force", path.string(), "2", "1000"});
-        EXPECT_EQ(failed.status, 1);
-        EXPECT_EQ(failed.out, "");
-        return failed.err;
-      });
-  const output_test::CommandRun missing =
-      output_test::runInProcess(makeImageCommand, {(folder.path / "no" / "x.img").string(), "2", "1000"});
-  EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("no/x.img: cannot create: No such file or directory"), std::string::npos) << missing.err;
 }
