@@ -25,7 +25,7 @@
 
 #include <memory>
 
-#include "tests/gui/gui_fixtures.h"
+#include "tests/viewer/gui_fixtures.h"
 #include "programs/viewer/app/main_window.h"
 #include "programs/viewer/app/viewer_settings.h"
 #include "formats/model/model.h"

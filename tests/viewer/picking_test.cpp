@@ -13,7 +13,7 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/gui/gui_fixtures.h"
+#include "tests/viewer/gui_fixtures.h"
 #include "programs/viewer/app/main_window.h"
 #include "formats/model/model.h"
 #include "programs/viewer/view/mywidget.h"

@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "input/input_file.h"
-#include "tests/gui/gui_fixtures.h"
+#include "tests/viewer/gui_fixtures.h"
 #include "programs/viewer/app/main_window.h"
 #include "formats/model/model.h"
 #include "programs/viewer/view/mywidget.h"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "tests/gui/gui_fixtures.h"
+#include "tests/viewer/gui_fixtures.h"
 #include "formats/anim/animation.h"
 #include "programs/viewer/app/main_window.h"
 #include "programs/viewer/view/mywidget.h"

@@ -3,7 +3,7 @@
 # zaveldumper into a scratch folder, then the gallery with each worker count into a fresh folder,
 # and a rerun into the same folder right after it (nothing changed: nothing is redrawn), with the
 # rerun's time as a share of the first run's (goal: at most 0.1).
-#   sh bench/render/gallery_run.sh [BUILD_DIR]
+#   sh bench/offscreen/gallery_run.sh [BUILD_DIR]
 set -eu
 build=$(cd "${1:-build}" && pwd)
 work=$(mktemp -d)

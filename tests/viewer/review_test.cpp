@@ -26,7 +26,7 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/gui/gui_fixtures.h"
+#include "tests/viewer/gui_fixtures.h"
 #include "input/input_file.h"
 #include "formats/anim/animation.h"
 #include "pose/pose.h"

@@ -3,7 +3,7 @@
 # groups: with one worker per core, with one worker, and gzip -9 over the same Bundle contents
 # (the uncompressed tar streams), one after the other in the same run, so that the three figures
 # meet the same machine load. The two dumps must be the same files.
-# Usage: bench/tool/dump_run.sh [BUILD_DIR [WORK_DIR]]   (defaults: build, a fresh temporary dir)
+# Usage: bench/dump/dump_run.sh [BUILD_DIR [WORK_DIR]]   (defaults: build, a fresh temporary dir)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"

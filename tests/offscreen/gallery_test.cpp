@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "offscreen/pictures.h"
-#include "tests/render/decoded_pictures.h"
-#include "tests/render/sample_bundles.h"
+#include "tests/offscreen/decoded_pictures.h"
+#include "tests/offscreen/sample_bundles.h"
 #include "tests/zavel/zavel_program.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/gui/gui_fixtures.h"
+#include "tests/viewer/gui_fixtures.h"
 #include "formats/anim/animation.h"
 #include "programs/viewer/app/main_window.h"
 #include "formats/model/model.h"

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "tests/gui/gui_fixtures.h"
+#include "tests/viewer/gui_fixtures.h"
 #include "programs/viewer/app/main_window.h"
 #include "render/draw_passes.h"
 #include "programs/viewer/view/camera_orientation.h"
@@ -146,4 +146,4 @@ class SessionTest : public QObject {
 };
 
 QTEST_MAIN(SessionTest)
-#include "session_test.moc"
+#include "view_session_test.moc"

@@ -17,7 +17,7 @@
 
 #include "formats/bundle/bundle.h"
 #include "sample/sample.h"
-#include "tests/gui/gui_fixtures.h"
+#include "tests/viewer/gui_fixtures.h"
 #include "programs/viewer/app/main_window.h"
 #include "programs/viewer/view/mywidget.h"
 

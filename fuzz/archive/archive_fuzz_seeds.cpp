@@ -1,7 +1,7 @@
 // Writes the seed corpora of the tool fuzz entries, made with our own writers:
 // DIR/unpack, DIR/bundle and DIR/image.
 #include "formats/bundle/bundle.h"
-#include "fuzz/tool/fuzz_input.h"
+#include "fuzz/archive/fuzz_input.h"
 #include "sample/demo_image.h"
 #include "formats/archive/packer.h"
 

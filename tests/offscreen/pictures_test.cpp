@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/render/decoded_pictures.h"
-#include "tests/render/sample_bundles.h"
+#include "tests/offscreen/decoded_pictures.h"
+#include "tests/offscreen/sample_bundles.h"
 #include "tests/zavel/zavel_program.h"
 
 namespace {

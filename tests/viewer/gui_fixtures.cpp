@@ -1,4 +1,4 @@
-#include "tests/gui/gui_fixtures.h"
+#include "tests/viewer/gui_fixtures.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The image table reader and entry reads, as the dump driver does them, without writing Bundles.
-#include "fuzz/tool/fuzz_input.h"
+#include "fuzz/archive/fuzz_input.h"
 #include "formats/archive/archive.h"
 
 #include <cstdio>
