@@ -1,6 +1,5 @@
-// Writes the seed corpora of the tool fuzz entries, made with our own writers:
-// DIR/unpack, DIR/bundle and DIR/image.
-#include "formats/bundle/bundle.h"
+// Writes the seed corpora of the archive image's fuzz entries, made with our own writers:
+// DIR/unpack and DIR/image.
 #include "fuzz/archive/fuzz_input.h"
 #include "sample/demo_image.h"
 #include "formats/archive/packer.h"
@@ -28,7 +27,7 @@ std::vector<uint8_t> readAll(const fs::path& path) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const fs::path root = argv[1];
-  for (const char* dir : {"unpack", "bundle", "image"}) fs::create_directories(root / dir);
+  for (const char* dir : {"unpack", "image"}) fs::create_directories(root / dir);
 
   for (uint8_t type : {kPackStored, kPackType1, kPackType2}) {
     std::vector<uint8_t> content = makeDemoContent(type + 1, 600);
@@ -37,15 +36,6 @@ int main(int argc, char** argv) {
     seed.insert(seed.end(), packed.begin(), packed.end());
     writeSeed(root / "unpack" / ("type" + std::to_string(type)), seed);
   }
-
-  std::vector<uint8_t> model = makeDemoContent(4, 700), anim = makeDemoContent(5, 100);
-  std::vector<uint8_t> stream(5 * 512 + 1024 + 512, 0);
-  uint8_t* cursor = addBundleMember(stream.data(), model.data(), 700, "model.zvm");
-  cursor = addBundleMember(cursor, anim.data(), 100, "2.zva");
-  stream.resize(static_cast<size_t>(cursor - stream.data()) + 512);
-  writeSeed(root / "bundle" / "tar", stream);
-  fs::path gz = root / "bundle" / "gzip";
-  writeBundle(gz.string(), {BundleMember{model.data(), 700}, {}, BundleMember{anim.data(), 100}, {}, {}});
 
   std::array<std::vector<ImageEntry>, 6> folders;
   folders[0] = {packedEntry(makeDemoContent(6, 400), kPackType1), plainEntry(makeDemoContent(7, 64)),
@@ -58,5 +48,5 @@ int main(int argc, char** argv) {
               image.begin() + kFolderIndexOffset + kFuzzFolderIndexBytes);
   seed.insert(seed.end(), image.begin() + kFuzzEntriesOffset, image.end());
   writeSeed(root / "image" / "folders", seed);
-  return readAll(gz).empty() ? 1 : 0;
+  return readAll(root / "image" / "folders").empty() ? 1 : 0;
 }
