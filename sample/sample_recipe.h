@@ -213,8 +213,9 @@ struct KindRecipe {
   std::array<std::vector<const char*>, 4> sets;  // animation names of "1.zva" .. "4.zva"
 };
 
-// The model a kind makes for a look, with the sets asked for. A name in the tables that names
-// nothing is a fault of the recipe: the builder stops the program with a message naming it.
+// The model a kind makes for a look, with the sets asked for; its animation plans read the kind's
+// tracks, so the kind outlives them (the five kinds are never destroyed). A name in the tables that
+// names nothing is a fault of the recipe: the builder stops the program with a message naming it.
 SampleModel buildSampleModel(const KindRecipe& kind, const Look& look, std::array<bool, 4> sets);
 
 }  // namespace sample
