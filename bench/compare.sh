@@ -91,7 +91,7 @@ run_one() {  # BUILD_DIR LABEL PROGRAM RUN
   local args=("--benchmark_out=$out" --benchmark_out_format=json)
   [ -n "$filter" ] && args+=("--benchmark_filter=$filter")
   local command=("$1/bin/$3" "${args[@]}")
-  [ "$3" = gui_bench ] && command=(sh "$root/tests/gui/with_display.sh" "${command[@]}")
+  [ "$3" = gui_bench ] && command=(sh "$root/tests/support/with_display.sh" "${command[@]}")
   # Only the runs that measured something: label run name wall_ms cpu_ms.
   if ! "${command[@]}" > /dev/null 2>&1 || ! python3 - "$2" "$4" "$out" >> "$results/times" <<'EOF'
 import json, re, sys

@@ -1,15 +1,11 @@
 #include "sample/demo_image.h"
 
-#include "cli/command_line.h"
 #include "output/output_file.h"
 #include "formats/archive/archive_format.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -94,53 +90,13 @@ ImageLayout makeDemoLayout(const DemoImageOptions& options) {
   return modelFolderLayout(folders);
 }
 
-int makeImageCommand(int argc, char** args) {
-  constexpr const char* kHelp =
-      "usage: zavelmkimage [--force] OUT [GROUPS [ENTRY_BYTES]]\n"
-      "Writes a generated archive image to OUT for trying zaveldumper out and for the benchmarks:\n"
-      "GROUPS model groups (default 12, at most 6000) spread over the six model folders, entries of\n"
-      "about ENTRY_BYTES bytes (default 24576, at most 64 MiB) of made-up content (not real models),\n"
-      "packed with types 1 and 2 or stored plain. One summary line goes to standard output. OUT\n"
-      "appears whole or not at all; a name starting with \"-\" is refused. A file already named\n"
-      "OUT, whatever it holds, is replaced only with --force.\n"
-      "\n"
-      "Exit status: 0 when written, 1 when OUT exists (without --force) or the image cannot be built\n"
-      "or written, 2 on a usage error.\n"
-      "\n"
-      "  --force    replace a file already named OUT\n"
-      "  --help     show this text\n"
-      "  --version  show the version\n";
-  int status = 0;
-  if (argc == 1 && answerInfoOption(args[0], "zavelmkimage", kHelp, status)) return status;
-  bool force = false;
-  const std::vector<const char*> words = wordsWithout("--force", argc, args, force);
-  if (words.empty() || words.size() > 3) {
-    std::fprintf(stderr, "zavelmkimage: usage: zavelmkimage [--force] OUT [GROUPS [ENTRY_BYTES]] (zavelmkimage --help tells more)\n");
-    return 2;
+bool writeDemoImage(const std::string& path, const DemoImageOptions& options, std::string& summary, std::string& error) {
+  const std::vector<uint8_t> image = buildImage(makeDemoLayout(options), &error);
+  if (!error.empty()) return false;
+  if (OutputError written = writeOutputFile(path, image); written.failed()) {
+    error = written.message;
+    return false;
   }
-  const std::string out = words[0];
-  if (outputRefused("zavelmkimage", out, OutputKind::ArchiveImage, {})) return 2;
-  DemoImageOptions options;
-  if ((words.size() > 1 && !parseNumber<uint32_t>(words[1], 1, 6000, options.groupCount)) ||
-      (words.size() > 2 && !parseNumber<uint32_t>(words[2], 0, 1u << 26, options.entryBytes))) {
-    std::fprintf(stderr, "zavelmkimage: GROUPS must be a whole number from 1 to 6000 and ENTRY_BYTES one from 0 to "
-                         "67108864 (64 MiB)\n");
-    return 2;
-  }
-  if (const std::string refusal = existingImageRefusal(out, force); !refusal.empty()) {
-    std::fprintf(stderr, "zavelmkimage: %s\n", refusal.c_str());
-    return 1;
-  }
-  std::string error;
-  std::vector<uint8_t> image = buildImage(makeDemoLayout(options), &error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "zavelmkimage: %s\n", error.c_str());
-    return 1;
-  }
-  if (OutputError written = writeOutputFile(out, image); written.failed()) {
-    std::fprintf(stderr, "zavelmkimage: %s\n", written.message.c_str());
-    return 1;
-  }
-  std::printf("%s: %zu bytes, %u model groups\n", out.c_str(), image.size(), options.groupCount);
-  return finishStandardOutput();
+  summary = path + ": " + std::to_string(image.size()) + " bytes, " + std::to_string(options.groupCount) + " model groups";
+  return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "formats/archive/image_builder.h"
@@ -21,8 +22,7 @@ std::vector<uint8_t> makeDemoContent(uint32_t seed, size_t byteCount);
 // packed with types 1 and 2 in turn.
 ImageLayout makeDemoLayout(const DemoImageOptions& options);
 
-// The command line of `zavelmkimage OUT [GROUPS [ENTRY_BYTES]]`: args are the words after the
-// program name. Writes the image through an OutputFile (it appears whole or not at all) and
-// prints one summary line. Returns the exit status: 0, 1 when the image cannot be built or
-// written (one line on standard error with the system's reason), 2 on a usage error.
-int makeImageCommand(int argc, char** args);
+// Builds the image and writes it to path through an OutputFile (it appears whole or not at all),
+// with its one-line summary. False with a message naming the path and the system's reason when it
+// cannot be built or written.
+bool writeDemoImage(const std::string& path, const DemoImageOptions& options, std::string& summary, std::string& error);

@@ -179,24 +179,19 @@ std::string sampleHelp(const char* program) {
          "  --version  show the version\n";
 }
 
-int sampleCommand(const char* program, int argc, char** args) {
-  int status = 0;
-  if (argc == 1 && answerInfoOption(args[0], program, sampleHelp(program).c_str(), status)) return status;
-  bool force = false;
-  const std::vector<const char*> paths = wordsWithout("--force", argc, args, force);
-  if (paths.size() != 1) {
-    std::fprintf(stderr, "%s: usage: %s [--force] IMAGE (writes the built-in sample archive image; --help tells more)\n",
-                 program, program);
-    return 2;
-  }
-  const std::string out = paths[0];
-  if (outputRefused(program, out, OutputKind::ArchiveImage, {})) return 2;
-  if (const std::string refusal = existingImageRefusal(out, force); !refusal.empty()) {
+std::string sampleUsageError(const char* program) {
+  return std::string(program) + ": usage: " + program +
+         " [--force] IMAGE (writes the built-in sample archive image; --help tells more)\n";
+}
+
+int runSample(const char* program, const SampleRequest& request) {
+  if (outputRefused(program, request.image, OutputKind::ArchiveImage, {})) return 2;
+  if (const std::string refusal = existingImageRefusal(request.image, request.force); !refusal.empty()) {
     std::fprintf(stderr, "%s: %s\n", program, refusal.c_str());
     return 1;
   }
   std::string summary, error;
-  if (!writeSampleImage(out, summary, error)) {
+  if (!writeSampleImage(request.image, summary, error)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 1;
   }

@@ -60,12 +60,20 @@ bool makeSampleImage(SampleImage& out, std::string& error);
 // cannot be written.
 bool writeSampleImage(const std::string& path, std::string& summary, std::string& error);
 
-// The command line of `zavelsample [--force] IMAGE` and `zavel sample [--force] IMAGE`: args are
-// the words after the program (or command) name. Prints the summary line on standard output, or
-// one line on standard error naming `program`. Returns the exit status: 0, 1 when IMAGE exists
-// (without --force) or the image cannot be made or written, 2 on a usage error.
-int sampleCommand(const char* program, int argc, char** args);
-// The --help text of that command line.
+// What `zavelsample` and `zavel sample` were asked, each program having read its own words.
+struct SampleRequest {
+  std::string image;   // where the image goes
+  bool force = false;  // a file already named so may be replaced
+};
+
+// The work both programs share once their words are read: the output name checked, an existing
+// file refused without force, the image written and its summary printed on standard output, or one
+// line on standard error naming `program`. Returns the exit status: 0, 1 when the image exists
+// (without force) or cannot be made or written, 2 when the output name is refused.
+int runSample(const char* program, const SampleRequest& request);
+// The --help text of both programs.
 std::string sampleHelp(const char* program);
+// The line a usage error prints on standard error (with its newline).
+std::string sampleUsageError(const char* program);
 
 }  // namespace sample

@@ -64,7 +64,7 @@ if [ -n "$shown" ] && [ -z "${DISPLAY:-}" ]; then
   # Headless: zavelshots drives a viewer window on a virtual display, chooses an animation and saves
   # the rest pose, the animation with bones on and the skinning display.
   echo "== zavelshots $shown: rest pose, an animation with bones, skinning display"
-  if sh ../tests/gui/with_display.sh ../build/bin/zavelshots "$shown" "$PWD/screenshots"; then
+  if sh ../tests/support/with_display.sh ../build/bin/zavelshots "$shown" "$PWD/screenshots"; then
     echo "screenshots saved in $PWD/screenshots"
   else
     status=1

@@ -33,4 +33,4 @@ PY
 "$build/bin/zavel" import walker.gltf walker.zvb --base pc/0000.zvb
 "$build/bin/zavel" compare pc/0000.zvb walker.zvb || true
 mkdir -p "$root/docs/images"
-sh "$root/tests/gui/with_display.sh" "$build/bin/zavelshots" --rest walker.zvb "$root/docs/images/roundtrip.png"
+sh "$root/tests/support/with_display.sh" "$build/bin/zavelshots" --rest walker.zvb "$root/docs/images/roundtrip.png"

@@ -23,7 +23,7 @@ cd "$work/sample"
 "$build/bin/zavelsample" ../sample.img
 "$build/bin/zaveldumper" ../sample.img > /dev/null
 mkdir -p "$root/docs/images"
-sh "$root/tests/gui/with_display.sh" "$build/bin/zavelshots" pc/0000.zvb "$root/docs/images"
+sh "$root/tests/support/with_display.sh" "$build/bin/zavelshots" pc/0000.zvb "$root/docs/images"
 
 cd "$work"
 env -u DISPLAY "$build/bin/zavel" gallery sample gallery

@@ -1,4 +1,4 @@
-// Patching one Bundle into the benchmark image (the one bench/tool/dump_run.sh dumps: 1000 model
+// Patching one Bundle into the benchmark image (the one bench/dump/dump_run.sh dumps: 1000 model
 // groups of about 84000 bytes an entry, some 225 MB), with the Bundle fitting its entries and with
 // one that needs --grow (the first group's model, so every later entry moves), beside a plain copy
 // of the same file in the same run: as `cp` makes it, and as the output helper writes files (flushed

@@ -1,8 +1,8 @@
 // The patcher given damaged images and damaged Bundles: it must refuse or patch, never crash or
 // hang. The input: a flags byte (bit 0: grow; bits 1-3: the folder; bits 4-7: the group), a
 // 16-bit length and that many bytes of Bundle file, then the image as the image fuzz entry
-// builds it (fuzz/tool/fuzz_input.h).
-#include "fuzz/tool/fuzz_input.h"
+// builds it (fuzz/archive/fuzz_input.h).
+#include "fuzz/archive/fuzz_input.h"
 #include "patch/patch.h"
 
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // and Bundles made with the Bundle writer, laid out as the entry reads its input.
 #include "formats/archive/packer.h"
 #include "formats/bundle/bundle.h"
-#include "fuzz/tool/fuzz_input.h"
+#include "fuzz/archive/fuzz_input.h"
 #include "sample/demo_image.h"
 
 #include <filesystem>

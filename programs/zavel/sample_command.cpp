@@ -1,5 +1,6 @@
 // `zavel sample [--force] IMAGE`: the command line and text zavelsample has, shared with it.
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,11 +22,23 @@ class SampleCommand : public Command {
     cli.everyWordAPath();
   }
 
+  // Only the exact word --force is an option: every other word is a path, as zavelsample reads it.
   int run(const CommandLine& cli) override {
-    std::vector<std::string> words = cli.paths();
-    std::vector<char*> args;
-    for (std::string& word : words) args.push_back(word.data());
-    return sample::sampleCommand(kProgram, static_cast<int>(args.size()), args.data());
+    sample::SampleRequest request;
+    std::vector<std::string> paths;
+    for (const std::string& word : cli.paths()) {
+      if (word == "--force") {
+        request.force = true;
+      } else {
+        paths.push_back(word);
+      }
+    }
+    if (paths.size() != 1) {
+      std::fputs(sample::sampleUsageError(kProgram).c_str(), stderr);
+      return 2;
+    }
+    request.image = paths[0];
+    return sample::runSample(kProgram, request);
   }
 };
 

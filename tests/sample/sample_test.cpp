@@ -74,11 +74,11 @@ TEST(SampleImage, ProgramRefusesBadArguments) {
 // and says why.
 TEST(SampleImage, AFailedWriteLeavesNoImageButAnOlderOne) {
   output_test::ScratchFolder folder;
-  const auto command = [](int argc, char** args) { return sample::sampleCommand("zavel sample", argc, args); };
+  const auto command = [](int, char** args) { return sample::runSample("zavel sample", {args[0], true}); };
   output_test::expectFaultsLeaveOnlyOlderFiles(
       folder.path, "sample.img", sampleImage().bytes.size(),
       [&](const fs::path& path, const output_test::FaultCase&) {
-        const output_test::CommandRun run = output_test::runInProcess(command, {path.string(), "--force"});
+        const output_test::CommandRun run = output_test::runInProcess(command, {path.string()});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("zavel sample: ", 0), 0u) << run.err;

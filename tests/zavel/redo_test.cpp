@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/render/sample_bundles.h"
+#include "tests/offscreen/sample_bundles.h"
 #include "tests/zavel/zavel_program.h"
 
 namespace fs = std::filesystem;
