@@ -15,6 +15,10 @@
 
 enum class DumpStatus { kDone, kBadType, kOutOfSpace, kFirstCannotBeCreated };
 
+// A screenful: a dump run shows at most this many of an image's warnings; the rest only add to a
+// count.
+inline constexpr uint32_t kMaxWarningsShown = 20;
+
 // What one run did, for the summary at its end and the exit status.
 struct DumpRun {
   bool failed = false;          // a Bundle could not be written: the run ends with status 1

@@ -26,10 +26,6 @@ struct Archive {
   std::FILE* warnings = stderr;      // the tables' warnings and a dump run's; null silences them
 };
 
-// A screenful: a dump run shows at most this many of an image's warnings; the rest only add to a
-// count (dump/dump.h).
-inline constexpr uint32_t kMaxWarningsShown = 20;
-
 // Where an entry's bytes lie and how big its member is, or why it cannot be read.
 struct EntryInfo {
   int64_t absolute = 0;      // file-table entry number

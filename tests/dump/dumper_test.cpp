@@ -6,6 +6,7 @@
 #include "formats/archive/image_builder.h"
 #include "formats/archive/archive.h"
 #include "formats/archive/archive_format.h"
+#include "dump/dump.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
