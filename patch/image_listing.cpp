@@ -1,6 +1,7 @@
 #include "patch/image_listing.h"
 
 #include "formats/bundle/bundle_format.h"
+#include "formats/bytes/portable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,11 +25,11 @@ ListedEntry listEntry(Archive& archive, int64_t index, uint32_t k) {
   listed.absolute = info.absolute;
   listed.problem = info.problem;
   if (info.absolute < 0 || info.absolute >= kFileTableEntryCount) return listed;
-  const uint32_t word = archive.fileTable[info.absolute];
+  const uint32_t word = archive.fileTable[toSize(info.absolute)];
   listed.sector = sectorOf(word);
   listed.spareBytes = (word >> kEntrySlackShift) * kEntrySlackUnit;
   if (info.absolute + 1 < kFileTableEntryCount) {
-    const uint32_t next = sectorOf(archive.fileTable[info.absolute + 1]);
+    const uint32_t next = sectorOf(archive.fileTable[toSize(info.absolute + 1)]);
     listed.sectors = next > listed.sector ? next - listed.sector : 0;
   }
   if (info.empty) return listed;

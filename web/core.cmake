@@ -59,11 +59,8 @@ add_library(Threads::Threads ALIAS zavel_web_threads)
 foreach(dir cli output formats pose input session dump export)
   add_subdirectory(${dir} EXCLUDE_FROM_ALL)
 endforeach()
-# The image listing alone of patch/ (the page puts nothing back into an image). Two of its indexes
-# still narrow a 64-bit entry number where size_t is 32 bits: until they are spelled out (toSize),
-# that one warning stays a warning here.
+# The image listing alone of patch/ (the page puts nothing back into an image).
 add_library(zavel_web_listing STATIC EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/patch/image_listing.cpp)
 target_include_directories(zavel_web_listing PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zavel_web_listing PUBLIC zavel_archive)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/patch/image_listing.cpp PROPERTIES COMPILE_OPTIONS -Wno-error=shorten-64-to-32)
 add_subdirectory(web/core)
