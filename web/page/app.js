@@ -1,7 +1,8 @@
 // The page: files opened through the core (window.ZavelCore, window.zavelCore), drawn by three.js
 // (window.THREE) from the corners the core poses each tick, with the viewer's controls around them.
-(function () {
-  'use strict';
+'use strict';
+// A block, so that the page's names stay its own.
+{
   const THREE = window.THREE;
   const $ = (id) => document.getElementById(id);
   const kTickMilliseconds = 40;  // the viewer's tick
@@ -545,4 +546,4 @@
       gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
     },
   };
-})();
+}
