@@ -69,7 +69,8 @@ nlohmann::json stateJson(const Session& session) {
 nlohmann::json setsJson(const Session& session) {
   nlohmann::json sets = nlohmann::json::array();
   for (int k = 0; k < kAnimSetCount; ++k) {
-    nlohmann::json entry = {{"set", k}, {"member", setMemberName(k)}, {"present", session.hasSet(k)}};
+    nlohmann::json entry = {{"set", k}, {"name", kAnimationSetNames[static_cast<size_t>(k)]}, {"member", setMemberName(k)},
+                                 {"present", session.hasSet(k)}};
     if (session.hasSet(k)) {
       AnimationSet checked;
       const std::optional<SetRefusal> refusal =
@@ -166,6 +167,7 @@ EMSCRIPTEN_KEEPALIVE const char* zavelOpen(const char* path, const char* setPath
                  {"textures", std::move(textures)},
                  {"meshes", meshesJson(model)},
                  {"draw", draw},
+                 {"bindPose", kBindPoseName},
                  {"sets", setsJson(*current.session)},
                  {"state", stateJson(*current.session)}});
 }

@@ -6,7 +6,8 @@
   const THREE = window.THREE;
   const $ = (id) => document.getElementById(id);
   const kTickMilliseconds = 40;  // the viewer's tick
-  const kSetNames = ['1.zva', '2.zva', '3.zva', '4.zva'];
+  // The Bundle's set members, for naming loose set files; the sets' shown names come from the core.
+  const kSetMembers = ['1.zva', '2.zva', '3.zva', '4.zva'];
 
   let core = null;
   let model = null;     // what zavelOpen said of the open file, with its name
@@ -237,10 +238,10 @@
   function fillSets() {
     const set = $('set');
     set.innerHTML = '';
-    set.add(new Option('bind pose', '-1'));
+    set.add(new Option(model.bindPose, '-1'));
     for (const s of model.sets) {
       if (!s.present) continue;
-      const option = new Option(kSetNames[s.set], String(s.set));
+      const option = new Option(s.name, String(s.set));
       // A set the viewer does not offer is shown, unchosen, with why.
       option.disabled = !s.offered;
       if (!s.offered) option.title = s.reason;
@@ -351,7 +352,7 @@
       const sets = [null, null, null, null];
       const rest = [];
       for (const f of list.filter((f) => extension(f.name) === 'zva')) {
-        const k = kSetNames.indexOf(f.name.toLowerCase());
+        const k = kSetMembers.indexOf(f.name.toLowerCase());
         if (k >= 0 && !sets[k]) sets[k] = f; else rest.push(f);
       }
       for (const f of rest) { const k = sets.indexOf(null); if (k >= 0) sets[k] = f; }

@@ -61,11 +61,15 @@ async function main() {
   }
 
   try {
-    await test('each sample Bundle opens through the file input with the viewer\'s status', async () => {
+    await test('each sample Bundle opens through the file input with the viewer\'s status and set names', async () => {
+      const setNames = ['generic', 'battle', 'water generic', 'water battle'];
       for (const file of bundles) {
         await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
         await choose(file);
         assert.deepEqual(await status(), { text: viewerStatus(file), error: false }, file);
+        const sets = JSON.parse(execFileSync(zavel, ['info', '--json', file], { encoding: 'utf8', maxBuffer: 1 << 28 })).animationSets;
+        assert.deepEqual(await tab.$$eval('#set option', (o) => o.map((e) => e.textContent)),
+                         ['bind pose', ...sets.map((s) => setNames[s.set])], file);
       }
     });
 
