@@ -194,12 +194,9 @@ SampledClip sampleClipValues(const ImportScene& s, const ImportSkeleton& skeleto
     const std::vector<gltf::Mat> w = worldMatrices(s, local);
     std::vector<gltf::Mat> model(bones);
     for (size_t b = 0; b < bones; ++b) {
-      model[b] = gltf::multiply(unroot, w[static_cast<size_t>(skeleton.jointNode[b])]);
-      gltf::Mat l = model[b];
-      if (b > 0) {
-        gltf::Mat parentInverse;
-        if (!gltf::invertAffine(model[skeleton.parent[b]], parentInverse)) refuse(name + ": bone " + std::to_string(skeleton.parent[b]) + " at tick " + std::to_string(tick) + ": a scale of 0");
-        l = gltf::multiply(parentInverse, model[b]);
+      gltf::Mat l;
+      if (!boneLocal(skeleton, w, unroot, b, model, l)) {
+        refuse(name + ": bone " + std::to_string(skeleton.parent[b]) + " at tick " + std::to_string(tick) + ": a scale of 0");
       }
       const std::string what = name + ": bone " + std::to_string(b) + " at tick " + std::to_string(tick);
       const Decomposed d = decompose(l, what);

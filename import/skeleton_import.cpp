@@ -142,6 +142,17 @@ Decomposed decompose(const gltf::Mat& local, const std::string& what) {
   return d;
 }
 
+bool boneLocal(const ImportSkeleton& skeleton, const std::vector<gltf::Mat>& worlds, const gltf::Mat& unroot, size_t b,
+               std::vector<gltf::Mat>& model, gltf::Mat& local) {
+  model[b] = gltf::multiply(unroot, worlds[static_cast<size_t>(skeleton.jointNode[b])]);
+  local = model[b];
+  if (b == 0) return true;
+  gltf::Mat parentInverse;
+  if (!gltf::invertAffine(model[skeleton.parent[b]], parentInverse)) return false;
+  local = gltf::multiply(parentInverse, model[b]);
+  return true;
+}
+
 ImportSkeleton readSkeleton(const ImportScene& s, const gltf::Mat& unroot) {
   ImportSkeleton k;
   if (!s.skin) return k;
@@ -164,13 +175,8 @@ ImportSkeleton readSkeleton(const ImportScene& s, const gltf::Mat& unroot) {
   const std::vector<gltf::Mat> w = worldMatrices(s, restTransforms(s));
   std::vector<gltf::Mat> model(m);
   for (size_t b = 0; b < m; ++b) {
-    model[b] = gltf::multiply(unroot, w[static_cast<size_t>(k.jointNode[b])]);
-    gltf::Mat local = model[b];
-    if (b > 0) {
-      gltf::Mat parentInverse;
-      if (!gltf::invertAffine(model[k.parent[b]], parentInverse)) refuse("bone " + std::to_string(k.parent[b]) + ": a rest matrix without inverse");
-      local = gltf::multiply(parentInverse, model[b]);
-    }
+    gltf::Mat local;
+    if (!boneLocal(k, w, unroot, b, model, local)) refuse("bone " + std::to_string(k.parent[b]) + ": a rest matrix without inverse");
     const std::string what = "bone " + std::to_string(b);
     RestBone& r = k.rest.emplace_back();
     r.read = decompose(local, what + " rest");

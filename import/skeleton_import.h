@@ -45,6 +45,12 @@ struct ImportSkeleton {
 // that only places the joint below it (the same recorded number) is folded into that bone.
 ImportSkeleton readSkeleton(const ImportScene& scene, const gltf::Mat& unroot);
 
+// Bone b's matrix in the model frame (its joint's world matrix after `unroot`) into model[b], and
+// its matrix under its parent bone, whose model matrix is already there, into `local`. False when
+// the parent's matrix has no inverse.
+bool boneLocal(const ImportSkeleton& skeleton, const std::vector<gltf::Mat>& worlds, const gltf::Mat& unroot, size_t b,
+               std::vector<gltf::Mat>& model, gltf::Mat& local);
+
 // The rounded bones' rest pose as the pose pass makes it.
 struct RestPose {
   std::vector<gltf::Mat> matrix;   // per bone

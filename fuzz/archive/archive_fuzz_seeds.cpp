@@ -1,6 +1,7 @@
 // Writes the seed corpora of the archive image's fuzz entries, made with our own writers:
 // DIR/unpack and DIR/image.
 #include "fuzz/archive/fuzz_input.h"
+#include "fuzz/seed_files.h"
 #include "sample/demo_image.h"
 #include "formats/archive/packer.h"
 
@@ -9,20 +10,6 @@
 #include <string>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void writeSeed(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

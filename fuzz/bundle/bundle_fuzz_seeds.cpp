@@ -1,5 +1,6 @@
 // Writes the seed corpus of the Bundle reader's fuzz entry, made with our own writers: a tar stream
 // of two members and the same members as a Bundle file.
+#include "fuzz/seed_files.h"
 #include "formats/bundle/bundle.h"
 #include "sample/demo_image.h"
 
@@ -8,20 +9,6 @@
 #include <string>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void writeSeed(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
