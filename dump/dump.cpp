@@ -75,9 +75,7 @@ Step readGroup(Archive& archive, int64_t g, const char* directory) {
   Step step;
   step.directory = directory;
   step.group = static_cast<int>(g / kGroupEntryCount);
-  auto warning = [&](std::string line) {
-    if (archive.warnings != nullptr) step.lines.push_back({true, std::move(line)});
-  };
+  auto warning = [&](std::string line) { step.lines.push_back({true, std::move(line)}); };
   bool any = false;
   for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
     EntryInfo info = describeEntry(archive, g + k);
@@ -287,10 +285,7 @@ GroupBundle dumpGroup(Archive& archive, int folder, int number) {
     return out;
   }
   selectFolder(archive, folder);
-  std::FILE* warnings = archive.warnings;
-  if (warnings == nullptr) archive.warnings = stderr;  // readGroup keeps warnings only for a stream
   Step step = readGroup(archive, offset, dumped->directory);
-  archive.warnings = warnings;
   for (Step::Line& line : step.lines) {
     if (line.warning) out.warnings.push_back(std::move(line.text));
   }
