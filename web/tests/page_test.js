@@ -100,6 +100,47 @@ async function main() {
       assert.match(pick, /^Triangle info\nObj: \d+\nTriangle: \d+\nName: \d+\n$/);
     });
 
+    await test('the skin weights show each corner\'s grey by its number of influences, as the screen shows it', async () => {
+      // A weapon: most corners follow one bone, the rest two.
+      const file = bundles.find((f) => f.endsWith(path.join('wep', '0000.zvb')));
+      await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
+      await choose(file);
+      const meshes = JSON.parse(execFileSync(zavel, ['info', '--json', file], { encoding: 'utf8', maxBuffer: 1 << 28 })).model.meshes;
+      const counts = meshes.flatMap((m) => m.vertexSkins.map((s) => s.length));
+      const grey = (n) => ((48 * n) & 0xf0) ^ 0xff;  // the viewer's
+      const greys = counts.map(grey);
+      const [lowest, highest] = [Math.min(...greys), Math.max(...greys)];
+      await tab.click('#skinning');
+      const seen = await tab.evaluate(() => {
+        window.zavelPage.draw();
+        const [w, h] = window.zavelPage.size();
+        const copy = document.createElement('canvas');
+        copy.width = w;
+        copy.height = h;
+        const g = copy.getContext('2d');
+        g.drawImage(document.querySelector('#view canvas'), 0, 0, w, h);
+        const d = g.getImageData(0, 0, w, h).data;
+        const histogram = {};
+        let model = 0, other = 0;
+        for (let i = 0; i < d.length; i += 4) {
+          if (d[i] === 0x30 && d[i + 1] === 0x38 && d[i + 2] === 0x40) continue;  // the background
+          ++model;
+          if (Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 1) { ++other; continue; }
+          histogram[d[i + 1]] = (histogram[d[i + 1]] || 0) + 1;
+        }
+        return { model, other, histogram };
+      });
+      await tab.click('#skinning');
+      const values = Object.keys(seen.histogram).map(Number);
+      const most = values.reduce((a, b) => (seen.histogram[b] > seen.histogram[a] ? b : a));
+      assert.ok(seen.model > 1000, `${seen.model} pixels of the model`);
+      // Edges blend with the background; the rest is grey.
+      assert.ok(seen.other < seen.model / 10, `${seen.other} of ${seen.model} pixels not grey`);
+      assert.ok(Math.min(...values) >= lowest - 1 && Math.max(...values) <= highest + 1,
+                `greys ${Math.min(...values)} to ${Math.max(...values)}, corners' ${lowest} to ${highest}`);
+      assert.ok(Math.abs(most - grey(1)) <= 1, `most pixels ${most}, one influence ${grey(1)}`);
+    });
+
     await test('at two ticks the view matches zavel render\'s picture of the same tick and camera in silhouette, and the hover names the triangle under the pointer', async (t) => {
       // Another file than the last test's: the input tells only a change.
       const file = bundles[2];
