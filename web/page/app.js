@@ -325,6 +325,12 @@
     if (pointers.size === 1) {
       orbit.yaw -= (e.clientX - was.x) * 0.01;
       orbit.pitch = Math.max(-1.5, Math.min(1.5, orbit.pitch + (e.clientY - was.y) * 0.01));
+    } else if (pointers.size === 2) {
+      // Two fingers: the view comes nearer as they spread, by the ratio of their spans.
+      const [, other] = [...pointers].find(([id]) => id !== e.pointerId);
+      const before = Math.hypot(was.x - other.x, was.y - other.y);
+      const after = Math.hypot(e.clientX - other.x, e.clientY - other.y);
+      if (before > 0 && after > 0) orbit.distance *= before / after;
     }
     pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
     draw();
@@ -539,6 +545,7 @@
       return { differ, either, share: either === 0 ? 1 : differ / either };
     },
     size: () => [canvas.width, canvas.height],
+    distance: () => orbit.distance,
     // For the benchmark: one tick, its pose put into the meshes, not drawn; and waiting until what
     // was drawn is on the screen.
     tick,

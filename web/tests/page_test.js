@@ -100,6 +100,21 @@ async function main() {
       assert.match(pick, /^Triangle info\nObj: \d+\nTriangle: \d+\nName: \d+\n$/);
     });
 
+    await test('two fingers spreading bring the view nearer by the ratio of their spans', async () => {
+      const cdp = await tab.target().createCDPSession();
+      await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 2 });
+      const box = await tab.$eval('#view', (e) => { const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; });
+      const fingers = (span) => [{ x: box[0] - span / 2, y: box[1], id: 0 }, { x: box[0] + span / 2, y: box[1], id: 1 }];
+      const before = await tab.evaluate(() => window.zavelPage.distance());
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: fingers(100) });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: fingers(200) });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      const after = await tab.evaluate(() => window.zavelPage.distance());
+      await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: false });
+      await cdp.detach();
+      assert.ok(Math.abs(after / before - 0.5) < 0.01, `distance ${before} became ${after}`);
+    });
+
     await test('the skin weights show each corner\'s grey by its number of influences, as the screen shows it', async () => {
       // A weapon: most corners follow one bone, the rest two.
       const file = bundles.find((f) => f.endsWith(path.join('wep', '0000.zvb')));
