@@ -17,6 +17,7 @@
 
 #include "formats/archive/archive_format.h"
 #include "output/output_file.h"
+#include "patch/image_pieces.h"
 
 // One Bundle to put back.
 struct GroupReplacement {
@@ -34,21 +35,30 @@ struct PatchOptions {
   // A member the Bundle lacks empties its entry. Off, it keeps the entry as it is, so that a
   // Bundle holding only the edited model does not take its group's animations out of the game.
   bool emptyMissing = false;
-  std::string imageName = "image";  // how messages name the image
+  std::string imageName = "image";  // how messages name an image patched in memory
 };
 
 struct PatchedImage {
-  std::vector<uint8_t> bytes;        // the new image; empty when refused
+  ImagePieces pieces;                // the new image, of the input's ranges and new bytes; empty when refused
   std::string error;                 // one line saying why nothing may be written
   std::vector<std::string> summary;  // what changed, a line each
   int64_t sectorsAdded = 0;          // whole sectors the image grew by (less when entries shrank)
 };
 
-// Patches an image held in memory. Refused (error set, no bytes): an unknown group, a group named
-// twice or two Bundles wanting different bytes in one shared entry, a damaged image or entry, a
-// changed member whose entry lies past the last folder, an entry that no longer fits (without
-// grow), and a result that does not read back as expected.
-PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
+// Patches the image `image` reads, which messages name by its name(); reads what it needs a range
+// at a time and keeps only the tables and the changed entries. Refused (error set, no pieces): an
+// unknown group, a group named twice or two Bundles wanting different bytes in one shared entry, a
+// damaged image or entry, a changed member whose entry lies past the last folder, an entry that no
+// longer fits (without grow), and a result that does not read back, through the dumper's reader
+// over the pieces, as expected.
+PatchedImage patchImage(ByteSource& image, const std::vector<GroupReplacement>& replacements,
+                        const PatchOptions& options);
+
+// The same for an image held in memory (named options.imageName), the result put together.
+struct PatchedBytes : PatchedImage {
+  std::vector<uint8_t> bytes;  // empty when refused
+};
+PatchedBytes patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
                              const PatchOptions& options);
 
 // Reads a Bundle's members into `out` (group left to the caller). Refused with one line: a file

@@ -39,10 +39,9 @@ struct Fixture {
     if (writeOutputFile(image, bytes).failed()) std::abort();
 
     // The first group's members as the dumper reads them.
-    std::FILE* file = std::fopen(image.c_str(), "rb");
+    MemorySource source(bytes, image);
     Archive archive;
-    archive.warnings = nullptr;
-    if (!openArchive(archive, file, image).empty()) std::abort();
+    if (!openArchive(archive, source).empty()) std::abort();
     selectFolder(archive, kDumpedFolders[0].folder);
     std::array<std::vector<uint8_t>, 5> members;
     for (int64_t k = 0; k < 5; ++k) {
@@ -50,7 +49,6 @@ struct Fixture {
       std::string progress;
       readEntry(archive, k, members[k], progress);
     }
-    std::fclose(file);
     // Fitting: a stretch of the model painted over, so it packs smaller. Growing: 64 KiB of noise more.
     std::fill(members[0].begin() + 1000, members[0].begin() + 9000, uint8_t{7});
     fitting = writeMembers("fitting.zvb", members);

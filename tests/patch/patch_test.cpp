@@ -93,13 +93,10 @@ const Dump& sampleDump() {
 }
 
 ImageListing listingOf(const std::vector<uint8_t>& image) {
-  std::FILE* file = fmemopen(const_cast<uint8_t*>(image.data()), image.size(), "rb");
+  MemorySource source(image, "image");
   Archive archive;
-  archive.warnings = nullptr;
-  EXPECT_EQ(openArchive(archive, file, "image"), "");
-  ImageListing listing = listImage(archive);
-  std::fclose(file);
-  return listing;
+  EXPECT_EQ(openArchive(archive, source), "");
+  return listImage(archive);
 }
 
 // The dump expected after a patch: the old one, with every changed file-table entry's member
@@ -173,7 +170,7 @@ TEST(PatchSample, EveryBundleReplacedWithItselfGivesTheSameImage) {
   for (const auto& [name, members] : sampleDump().members) all.push_back(replacementOf(name, members));
   ASSERT_EQ(all.size(), 13u);
   for (bool grow : {false, true}) {
-    const PatchedImage patched = patchImageBytes(sampleImage(), all, growing(grow));
+    const PatchedBytes patched = patchImageBytes(sampleImage(), all, growing(grow));
     ASSERT_EQ(patched.error, "");
     EXPECT_TRUE(patched.bytes == sampleImage());
     EXPECT_EQ(patched.sectorsAdded, 0);
@@ -196,7 +193,7 @@ TEST(PatchSample, AChangedBundleDumpsWithItsNewMembersAndTheOthersUnchanged) {
   other.insert(other.end(), {1, 2, 3});
   members[1] = other;
 
-  const PatchedImage patched = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(false));
+  const PatchedBytes patched = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(false));
   ASSERT_EQ(patched.error, "");
   EXPECT_EQ(patched.bytes.size(), sampleImage().size());
   ASSERT_FALSE(patched.summary.empty());
@@ -226,12 +223,12 @@ TEST(PatchSample, AMemberLargerThanItsSectorsNeedsGrow) {
   members[0]->resize(members[0]->size() + 20000);
   for (size_t i = members[0]->size() - 20000; i < members[0]->size(); ++i) (*members[0])[i] = static_cast<uint8_t>(random());
 
-  const PatchedImage refused = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(false));
+  const PatchedBytes refused = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(false));
   EXPECT_TRUE(refused.bytes.empty());
   EXPECT_NE(refused.error.find("pc/0000.zvb model.zvm (file-table entry 16): needs 120248 bytes (packed with type 1), its entry has 100352 bytes (49 sectors)"), std::string::npos) << refused.error;
   EXPECT_NE(refused.error.find("--grow"), std::string::npos) << refused.error;
 
-  const PatchedImage grown = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(true));
+  const PatchedBytes grown = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(true));
   ASSERT_EQ(grown.error, "");
   EXPECT_GT(grown.sectorsAdded, 0);
   EXPECT_EQ(grown.bytes.size(), sampleImage().size() + static_cast<uint64_t>(grown.sectorsAdded) * kSectorSize);
@@ -282,7 +279,7 @@ TEST(PatchSample, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const PatchedImage patched = patchImageBytes(*c.image, c.replacements, growing(true));
+    const PatchedBytes patched = patchImageBytes(*c.image, c.replacements, growing(true));
     EXPECT_TRUE(patched.bytes.empty());
     EXPECT_EQ(patched.error.find('\n'), std::string::npos);
     EXPECT_EQ(patched.error.substr(0, c.message.size()), c.message) << patched.error;
@@ -379,7 +376,7 @@ TEST(PatchRandom, DumpsHoldTheNewMembersAndEverythingElseAsBefore) {
     // Every Bundle replaced with itself first.
     std::vector<GroupReplacement> all;
     for (const auto& [name, members] : before.members) all.push_back(replacementOf(name, members));
-    const PatchedImage identity = patchImageBytes(image.bytes, all, growing(false));
+    const PatchedBytes identity = patchImageBytes(image.bytes, all, growing(false));
     ASSERT_EQ(identity.error, "");
     EXPECT_TRUE(identity.bytes == image.bytes);
 
@@ -421,8 +418,8 @@ TEST(PatchRandom, DumpsHoldTheNewMembersAndEverythingElseAsBefore) {
       }
     }
     const GroupReplacement replacement = replacementOf(group.name, members);
-    const PatchedImage grown = patchImageBytes(image.bytes, {replacement}, growing(true));
-    const PatchedImage fixed = patchImageBytes(image.bytes, {replacement}, growing(false));
+    const PatchedBytes grown = patchImageBytes(image.bytes, {replacement}, growing(true));
+    const PatchedBytes fixed = patchImageBytes(image.bytes, {replacement}, growing(false));
     if (pastLastFolder) {
       EXPECT_NE(grown.error.find("past the last folder"), std::string::npos) << grown.error;
       seen.insert("past the last folder");
