@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "output/output_file.h"
 #include "patch/patch.h"
 #include "programs/zavel/command.h"
 
@@ -83,6 +84,14 @@ class PatchCommand : public Command {
       const std::string refusal =
           existingImageRefusal(request_.out, request_.force, "--in-place to patch " + request_.image + " itself");
       if (!refusal.empty()) {
+        std::fprintf(stderr, "zavel patch: %s\n", refusal.c_str());
+        return 1;
+      }
+    }
+    // IMAGE itself, or an OUT.img --force replaces, is checked before the work: through a link,
+    // the file it leads to is the one patched.
+    if (request_.inPlace) {
+      if (const std::string refusal = replacementRefusal(request_.image); !refusal.empty()) {
         std::fprintf(stderr, "zavel patch: %s\n", refusal.c_str());
         return 1;
       }
