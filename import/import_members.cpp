@@ -79,8 +79,9 @@ ImportScene exportAgain(const Model& model, const ImportedMembers& members, cons
   return readGltfScene(glb, "");
 }
 
-// `members`, the import of `s`, settled: the rounds import the import's own exports.
-ImportedMembers settle(const ImportScene& s, ImportedMembers members, const ImportOptions& options) {
+// `members`, the import of `s`, settled: the rounds import the import's own exports. Where they
+// run out first, a note says so: the file's own export would import as another file.
+ImportedMembers settle(const ImportScene& s, ImportedMembers members, const ImportOptions& options, std::vector<std::string>& notes) {
   ExportOptions again;
   again.unitsPerMetre = unitsPerMetreOf(s, options);
   again.maxInfluences = kMaxExportInfluences;
@@ -88,13 +89,15 @@ ImportedMembers settle(const ImportScene& s, ImportedMembers members, const Impo
   same.unitsPerMetre = again.unitsPerMetre;
   for (int round = 0; round < kSettleRounds; ++round) {
     Model model;
-    if (loadModel(model, members.model.data(), members.model.size())) break;
+    if (loadModel(model, members.model.data(), members.model.size())) return members;
     const ImportScene exported = exportAgain(model, members, again);
     std::vector<std::string> unused;
     ImportedMembers next = importOnce(exported, same, unused);
-    if (next == members) break;
+    if (next == members) return members;
     members = std::move(next);
   }
+  notes.push_back("not settled in " + std::to_string(kSettleRounds) +
+                  " rounds: the file's own export imports as another file, so a second round trip changes it");
   return members;
 }
 
@@ -248,10 +251,10 @@ void importOnBase(const ImportScene& s, const ImportOptions& options, const Impo
   const ReadValues baseValues = readValues(again, options);
   const BaseSnap snap(baseValues.skeleton, baseValues.meshes);
   std::vector<std::string> unused;
-  const ImportedMembers reference = settle(again, writeMembers(again, baseValues, options, unused), options);
+  const ImportedMembers reference = settle(again, writeMembers(again, baseValues, options, unused), options, unused);
   ReadValues edit = readValues(s, options);
   const size_t taken = snap.snap(edit.skeleton, edit.meshes);
-  result.members = settle(s, writeMembers(s, edit, options, result.notes), options);
+  result.members = settle(s, writeMembers(s, edit, options, result.notes), options, result.notes);
   Model edited;
   if (!loadModel(edited, result.members.model.data(), result.members.model.size())) {
     if (!stamped) checkRestTriangles(base, model, edited);
@@ -291,7 +294,7 @@ void importOnBase(const ImportScene& s, const ImportOptions& options, const Impo
 ImportResult importMembers(const ImportScene& scene, const ImportOptions& options, const ImportBase* base) {
   ImportResult result;
   try {
-    if (base == nullptr) result.members = settle(scene, importOnce(scene, options, result.notes), options);
+    if (base == nullptr) result.members = settle(scene, importOnce(scene, options, result.notes), options, result.notes);
     else importOnBase(scene, options, *base, result);
   } catch (const Refusal& r) {
     result.members = {};

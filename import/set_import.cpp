@@ -161,10 +161,11 @@ uint32_t tickCount(const ImportScene& s, const SceneClip& clip, const std::strin
   return ticks;
 }
 
-// Per bone and channel, the value at each tick, whole turns unwound; and which bones move.
+// Per bone and channel, the value at each tick in the channel's codes, unrounded, angles unwound
+// through whole turns from tick to tick; and which bones move.
 struct SampledClip {
   uint32_t ticks = 0;
-  std::vector<std::array<std::vector<int64_t>, zva::kChannelsPerBone>> values;
+  std::vector<std::array<std::vector<double>, zva::kChannelsPerBone>> values;
   std::vector<bool> moved;
 };
 
@@ -205,9 +206,9 @@ SampledClip sampleClipValues(const ImportScene& s, const ImportSkeleton& skeleto
       auto& channels = out.values[b];
       for (int i = 0; i < 3; ++i) {
         const auto k = static_cast<size_t>(i);
-        channels[zva::kRotationX + i].push_back(static_cast<int64_t>(std::nearbyint(channelRotationCode(best[k]))));
+        channels[zva::kRotationX + i].push_back(channelRotationCode(best[k]));
         channels[zva::kTranslationX + i].push_back(fitShort(channelTranslationCode(d.t[k]), what + " translation"));
-        channels[zva::kScaleX + i].push_back(static_cast<int64_t>(std::nearbyint(fixed12Code(d.s[k]))));
+        channels[zva::kScaleX + i].push_back(fixed12Code(d.s[k]));
       }
       if (out.moved[b]) continue;
       // Does the pose differ from the rest? Noise in an editor's matrices can pass the tolerance:
@@ -222,8 +223,7 @@ SampledClip sampleClipValues(const ImportScene& s, const ImportSkeleton& skeleto
   return out;
 }
 
-// The sampled values as channels: constant ones by kind, the others as key codes of their
-// per-tick changes. Bones past the last moved one are left out.
+// The sampled values as the format's channels. Bones past the last moved one are left out.
 AnimationDesc encodeAnimation(const SampledClip& clip, const std::string& name) {
   size_t animated = clip.values.size();
   while (animated > 0 && !clip.moved[animated - 1]) --animated;
@@ -232,34 +232,9 @@ AnimationDesc encodeAnimation(const SampledClip& clip, const std::string& name) 
   desc.boneCount = static_cast<uint16_t>(animated);
   for (size_t b = 0; b < animated; ++b) {
     for (uint32_t c = 0; c < zva::kChannelsPerBone; ++c) {
-      const std::vector<int64_t>& v = clip.values[b][c];
-      ChannelDesc ch;
-      const bool constant = std::all_of(v.begin(), v.end(), [&](int64_t x) { return (x & 0xFFFF) == (v[0] & 0xFFFF); });
-      const auto first = static_cast<uint16_t>(v[0] & 0xFFFF);
-      if (constant) {
-        ch.kind = first == 0 ? zva::ChannelKind::Zero : first == zva::kOneValue ? zva::ChannelKind::One : zva::ChannelKind::Constant;
-        ch.constant = first;
-        desc.channels.push_back(std::move(ch));
-        continue;
-      }
-      std::vector<int> deltas;
-      int64_t previous = 0;
-      for (size_t k = 0; k < v.size(); ++k) {
-        int64_t delta = v[k] - previous;
-        // The accumulator wraps at 16 bits: a step may go either way round.
-        delta = ((delta + 32768) % 65536 + 65536) % 65536 - 32768;
-        if (delta < zva::kWideDeltaMin || delta > zva::kWideDeltaMax) {
-          refuse(name + ": bone " + std::to_string(b) + " channel " + std::to_string(c) + " at tick " + std::to_string(k) +
-                 ": a change of " + std::to_string(delta) + " in one tick, past the format's largest step (" + std::to_string(zva::kWideDeltaMax) + ")");
-        }
-        deltas.push_back(static_cast<int>(delta));
-        previous = v[k];
-      }
-      std::optional<std::vector<uint8_t>> codes = encodeDeltas(deltas);
-      if (!codes || codes->size() > 65533) refuse(name + ": bone " + std::to_string(b) + " channel " + std::to_string(c) + ": key codes past a track's 65533 bytes");
-      ch.kind = zva::ChannelKind::Keyed;
-      ch.codes = std::move(*codes);
-      desc.channels.push_back(std::move(ch));
+      EncodedChannel channel = encodeChannel(c, clip.values[b][c]);
+      if (!channel.refusal.empty()) refuse(name + ": bone " + std::to_string(b) + " channel " + std::to_string(c) + " " + channel.refusal);
+      desc.channels.push_back(std::move(channel.channel));
     }
   }
   return desc;
