@@ -269,7 +269,7 @@ def _members(context, armature):
         if SOURCE_KEY not in other:
             what = "another armature"
         elif token is not None and other.get(IMPORT_KEY) == token:
-            what = f"a copy of {armature.name}"
+            what = f"the same import as {armature.name} (one of them a copy)"
         else:
             what = f"another import of {os.path.basename(other[SOURCE_KEY])}"
         with_meshes = f" and its meshes {', '.join(o.name for o in own)}" if own else ""
