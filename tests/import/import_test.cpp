@@ -1114,6 +1114,76 @@ TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
   }
 }
 
+// A .gltf's buffers and images are read from its folder only, each file by a plain relative name
+// that stays in it (through links too), never from the working folder, and a buffer's file only
+// when it holds the bytes the glTF says: anything else is refused by name before it is read.
+TEST_F(ImportRefusalTest, SeparateFilesAreReadFromTheGltfsFolderOnly) {
+  Editable x;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_ / "inner" / "sub");
+  file("outside.bin", x.glb.bin);  // the working folder's, and the parent folder's
+  file("inner/sub/a b+.bin", x.glb.bin);
+  file("inner/big.bin", std::vector<uint8_t>(x.glb.bin.size() + 1000, 0));
+  fs::create_symlink("../outside.bin", dir_ / "inner" / "link.bin");
+  const uint64_t length = x.glb.bin.size();
+  const std::string outside = (dir_ / "outside.bin").string();
+  struct Case {
+    const char* name;
+    nlohmann::json buffer;  // the .gltf's one buffer
+    std::string says;       // "" for an import that succeeds
+  };
+  const std::vector<Case> cases = {
+      {"in a folder below, percent-encoded", {{"uri", "sub/a%20b%2B.bin"}, {"byteLength", length}}, ""},
+      {"a ../ buffer", {{"uri", "../outside.bin"}, {"byteLength", length}},
+       "buffer 0: \"../outside.bin\" is outside the glTF's folder; only files in the glTF's folder (or below it) "
+       "are read"},
+      {"a ../ buffer, percent-encoded", {{"uri", "sub/%2E%2E/%2e%2E/outside.bin"}, {"byteLength", length}},
+       "buffer 0: \"sub/%2E%2E/%2e%2E/outside.bin\" is outside the glTF's folder"},
+      {"an absolute buffer path", {{"uri", outside}, {"byteLength", length}},
+       "buffer 0: \"" + outside + "\" is an absolute path"},
+      {"a link out of the folder", {{"uri", "link.bin"}, {"byteLength", length}},
+       "buffer 0: \"link.bin\" leads outside the glTF's folder (to " + outside + ")"},
+      {"a URL", {{"uri", "file:///outside.bin"}, {"byteLength", length}},
+       "buffer 0: \"file:///outside.bin\" is not a plain relative file name"},
+      {"only in the working folder", {{"uri", "outside.bin"}, {"byteLength", length}},
+       "buffer 0: \"outside.bin\" cannot be read in the glTF's folder: No such file or directory"},
+      {"a buffer file bigger than the glTF says", {{"uri", "big.bin"}, {"byteLength", length}},
+       "buffer 0: \"big.bin\" holds " + std::to_string(length + 1000) + " bytes where the glTF says " +
+           std::to_string(length) + " (its byteLength); it is not read"},
+  };
+  const std::string in = (dir_ / "inner" / "in.gltf").string(), out = (dir_ / "inner" / "out.zvb").string();
+  auto import = [&](const nlohmann::json& json) {
+    const std::string text = json.dump();
+    test_support::writeBytes(in, {text.begin(), text.end()});
+    return test_support::runShell("'" ZAVEL_PROGRAM "' import inner/in.gltf inner/out.zvb", dir_);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json json = x.glb.json;
+    json["buffers"] = nlohmann::json::array({c.buffer});
+    const Outcome o = import(json);
+    if (c.says.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(fs::exists(out));
+      fs::remove(out);
+      continue;
+    }
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("zavel import: inner/in.gltf: " + c.says, 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // An image: the same, its file is never read.
+  nlohmann::json json = x.glb.json;
+  json["buffers"] = nlohmann::json::array({{{"uri", "sub/a%20b%2B.bin"}, {"byteLength", length}}});
+  json["images"][0] = {{"uri", outside}};
+  const Outcome o = import(json);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "zavel import: inner/in.gltf: image 0: \"" + outside +
+                       "\" is an absolute path; only files in the glTF's folder (or below it) are read\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // What the import does not use is not read, so it may be anything: a mesh no node draws, a skin no
 // mesh is drawn through, texel positions where no texture draws, influences where no skin does,
 // clips where there are no joints to move.

@@ -196,6 +196,51 @@ TEST_F(PatchCommand, AnImageThatExistsIsReplacedOnlyWhenAsked) {
   EXPECT_EQ(bytes("game.img"), game);
 }
 
+// An OUT.img that reads as an archive image is named as one, with what --force would lose; one that
+// looks like the image meant to be read (older than IMAGE, or holding the replaced groups as IMAGE
+// does) asks whether the two names were swapped.
+TEST_F(PatchCommand, AnOutThatIsAnImageIsNamedAndASwapAsked) {
+  auto groupCount = [&](const std::string& name) {
+    const nlohmann::json listed = nlohmann::json::parse(run("image --json '" + path(name) + "'").out);
+    size_t count = 0;
+    for (const auto& folder : listed["folders"]) count += folder["groups"].size();
+    return std::to_string(count);
+  };
+  shell("'" ZAVELMKIMAGE_PATH "' other.img 5 2048 >/dev/null && cp game.img copy.img");
+  const struct {
+    const char* label;
+    std::string prepare;  // run in the folder before
+    std::string out;
+    std::string why;      // after the group count, "" when no swap is asked about
+  } cases[] = {
+      {"a newer image of other groups", "touch -d '+1 minute' other.img", "other.img", ""},
+      {"an older image", "touch -d '2000-01-01' other.img", "other.img",
+       ", older than " + path("game.img") + ": were the two swapped?"},
+      {"the replaced group as IMAGE holds it", "touch -d '+1 minute' copy.img", "copy.img",
+       ", holding pc/0001.zvb as " + path("game.img") + " does: were the two swapped? " + path("game.img") +
+           " is the image read, " + path("copy.img") + " the one written"},
+      {"both", "touch -d '2000-01-01' copy.img", "copy.img",
+       ", older than " + path("game.img") + " and holding pc/0001.zvb as " + path("game.img") + " does: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    shell(c.prepare);
+    const std::vector<uint8_t> before = bytes(c.out);
+    const Outcome r = run("patch '" + path("game.img") + "' '" + path(c.out) + "' --replace pc/0001.zvb='" +
+                          path("dump/pc/0001.zvb") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string start = "zavel patch: " + path(c.out) + ": exists, and is an archive image of " +
+                              groupCount(c.out) + " groups" + c.why;
+    EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+    EXPECT_EQ(r.err.find("swapped") != std::string::npos, !c.why.empty()) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; --force would replace it and lose what it holds: give another name, or "
+                                "--in-place to patch " + path("game.img") + " itself\n"))
+        << r.err;
+    EXPECT_EQ(bytes(c.out), before);
+  }
+}
+
 // --in-place and --force replace the file the name leads to: through a link, the target is written
 // (the link stays, the target keeps its mode); a read-only target is refused and nothing changes.
 TEST_F(PatchCommand, InPlaceAndForceWriteThroughALink) {
