@@ -9,6 +9,7 @@
 #include <functional>
 #include <tuple>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "export/gltf_export.h"
 #include "formats/anim/animation.h"
 #include "formats/bundle/bundle.h"
+#include "formats/bytes/units.h"
 #include "formats/model/model_sections.h"
 #include "import/gltf_import.h"
 #include "output/png_encode.h"
@@ -215,6 +217,71 @@ struct Editable {
   Glb glb;
   explicit Editable(size_t index = 0) : e(exportSample(index)), glb(e.glb) {}
 };
+
+// The rotation keys of bone 1 in the first sample's longest clip turned on about the bone's own X
+// axis, ten whole turns over the clip: past the 16-bit accumulator, which holds about eight. With
+// --base and without, the imported set plays the glTF's rotation at every tick (the export of the
+// import has it, within one code of the file's angle unit), and the import settles: its own export
+// imports as itself, with no note of rounds run out.
+TEST(ImportRoundTripTest, ABoneSpinningTenTurnsInAClip) {
+  Editable x;
+  const auto rotationKeys = [](Glb& g, const std::string& clipName) -> std::pair<int, size_t> {
+    for (const auto& clip : g.json["animations"]) {
+      if (clip["name"] != clipName) continue;
+      for (const auto& channel : clip["channels"]) {
+        const auto& target = channel["target"];
+        if (target["path"] != "rotation" || g.json["nodes"][target["node"].get<int>()]["name"] != "bone 1") continue;
+        const int output = clip["samplers"][channel["sampler"].get<int>()]["output"].get<int>();
+        return {output, g.json["accessors"][output]["count"].get<size_t>()};
+      }
+    }
+    return {-1, 0};
+  };
+  std::string clipName;
+  size_t most = 0;
+  for (const auto& clip : x.glb.json["animations"]) {
+    const auto [output, keys] = rotationKeys(x.glb, clip["name"]);
+    if (output >= 0 && keys > most) {
+      most = keys;
+      clipName = clip["name"];
+    }
+  }
+  // Under half a turn a tick, so that the turns are the ones the keys mean.
+  ASSERT_GE(most, 30u);
+  const auto [output, keys] = rotationKeys(x.glb, clipName);
+  std::vector<std::array<double, 4>> wanted;
+  for (size_t k = 0; k < keys; ++k) {
+    float* q = x.glb.floats(output, k);
+    const double half = 10 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(keys - 1);
+    const double s = std::sin(half), c = std::cos(half);
+    // q times the turn about X, (x, y, z, w).
+    const std::array<double, 4> turned = {q[3] * s + q[0] * c, q[1] * c + q[2] * s, q[2] * c - q[1] * s, q[3] * c - q[0] * s};
+    for (size_t i = 0; i < 4; ++i) q[i] = static_cast<float>(turned[i]);
+    wanted.push_back(turned);
+  }
+  const std::vector<uint8_t> spinning = x.glb.bytes();
+  for (const ImportBase* base : std::vector<const ImportBase*>{nullptr, &x.e.base}) {
+    SCOPED_TRACE(base ? "with --base" : "without --base");
+    const ImportResult r = importGltf(spinning, "", {}, base);
+    ASSERT_EQ(r.error, "");
+    for (const std::string& note : r.notes) EXPECT_EQ(note.find("not settled"), std::string::npos) << note;
+    Model model;
+    Glb played(exportMembers(r.members, model));
+    const auto [playedOutput, playedKeys] = rotationKeys(played, clipName);
+    ASSERT_EQ(playedKeys, keys);
+    for (size_t k = 0; k < keys; ++k) {
+      const float* q = played.floats(playedOutput, k);
+      double dot = 0;
+      for (size_t i = 0; i < 4; ++i) dot += q[i] * wanted[k][i];
+      EXPECT_LE(2 * std::acos(std::min(1.0, std::fabs(dot))), kChannelRotationUnit) << "tick " << k;
+    }
+    if (base == nullptr) {
+      const ImportResult again = importGltf(played.bytes(), "", {});
+      ASSERT_EQ(again.error, "");
+      EXPECT_TRUE(again.members == r.members);
+    }
+  }
+}
 
 // A vertex moved and a key changed come back as exactly those: the moved vertex at its place, the
 // key's bone at its tick; with --base the members nothing touched stay the base's bytes.
