@@ -13,7 +13,8 @@
   let corners = 0;
   let state = null;     // the core's animation state
   let playing = false;
-  let image = null;     // the listed archive image: { name, listing }
+  let image = null;     // the listed archive image: { file, listing }
+  let reader = null;    // the image reader's worker (image_reader.js)
 
   // ---- The scene ----
   // Drawn as the viewer's draw passes draw: in the order of the model (no sorting), blended by
@@ -436,7 +437,21 @@
     if (bundle) return showModel(bundle.name, core.openBytes(bundle.name, await bytesOf(bundle)));
     const file = list[0];
     if (kindOf(file) === kSet) return refuse(`${file.name}: an animation set is not shown on its own; open the Bundle that holds it, or a model file with it`);
-    return listImage(file.name, await bytesOf(file));
+    return listImage(file);
+  }
+
+  // Work of the image reader: the status says what is being done and how far it is, with Cancel,
+  // while the page stays usable; a cancelled or failed request shows its line.
+  async function inReader(what, request) {
+    say(`${what}...`);
+    $('cancel').hidden = false;
+    try {
+      const result = await request();
+      if (result.cancelled) say(`${what}: cancelled`, true);
+      return result;
+    } finally {
+      $('cancel').hidden = true;
+    }
   }
 
   // Clears the view and shows why.
@@ -449,14 +464,17 @@
 
   // An archive image: its groups as `zavel image` lists them, named as the dump names them, each to
   // open or save.
-  function listImage(name, bytes) {
-    const listing = core.listImage(name, bytes);
+  async function listImage(file) {
+    const name = file.name;
+    image = null;
+    const listing = await inReader(`Reading ${name}`, () => reader.list(file));
+    if (listing.cancelled) return false;
     if (listing.error !== undefined) {
       // Too short for an image's tables, or tables of nonsense: most likely a file of another kind.
       if (listing.notImage) return refuse(`${name} is not a file this page opens: it opens ${opensWhat()} (as an image: ${listing.error.replace(`${name}: `, '')})`);
       return refuse(listing.error);
     }
-    image = { name, listing };
+    image = { file, listing };
     const rows = [];
     for (const folder of listing.folders) {
       for (const group of folder.groups) {
@@ -479,22 +497,23 @@
   }
 
   // One group's Bundle, or null with the core's line shown.
-  function groupBundle(folder, group) {
-    const bundle = core.imageGroup(image.name, folder, group.number);
+  async function groupBundle(folder, group) {
+    const bundle = await inReader(`Reading ${group.name}`, () => reader.group(image.file, folder, group.number));
+    if (bundle.cancelled) return null;
     if (bundle.error === undefined) return bundle.bytes;
     say(bundle.error, true);
     return null;
   }
 
-  function openGroup(at) {
+  async function openGroup(at) {
     const { folder, group } = listedGroup(at);
-    const bytes = groupBundle(folder, group);
+    const bytes = await groupBundle(folder, group);
     return bytes !== null && showModel(group.name, core.openBytes(group.name, bytes));
   }
 
-  function saveGroup(at) {
+  async function saveGroup(at) {
     const { folder, group } = listedGroup(at);
-    const bytes = groupBundle(folder, group);
+    const bytes = await groupBundle(folder, group);
     if (bytes === null) return false;
     download(group.file, bytes, 'application/gzip');
     say(`${group.name} saved as ${group.file}`);
@@ -517,6 +536,7 @@
   }
 
   // ---- Controls ----
+  $('cancel').addEventListener('click', () => reader.cancel());
   $('file').addEventListener('change', (e) => openFiles(e.target.files));
   const view = $('view');
   view.addEventListener('dragover', (e) => e.preventDefault());
@@ -590,6 +610,8 @@
     ready: window.zavelCore.openCore(window.ZavelCore).then((c) => {
       core = c;
       facts = core.facts();
+      reader = window.zavelImageReader.start(document.getElementById('zavel-core').textContent,
+                                             (part) => say(`${$('status').textContent.replace(/ \d+ %$/, '')} ${Math.round(part * 100)} %`));
       lookFromCore();
       $('drop').firstChild.textContent = `Drop ${opensWhat()} here, or choose them above.`;
       draw();

@@ -58,11 +58,14 @@ async function main() {
   await tab.evaluate(() => window.zavelPage.ready);
   const input = await tab.$('#file');
   const status = () => tab.$eval('#status', (e) => ({ text: e.textContent, error: e.className === 'error' }));
+  // Until the image reader's work is done (its Cancel button goes).
+  const settled = () => tab.waitForFunction(() => document.querySelector('#cancel').hidden, { timeout: 60000 });
   async function choose(...files) {
     await input.uploadFile(...files);
     // The change event reads the files asynchronously: wait for the status to move on.
     await tab.waitForFunction(() => !document.querySelector('#status').textContent.startsWith('Ready'), { timeout: 60000 });
     await tab.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    await settled();
   }
 
   try {
@@ -89,6 +92,7 @@ async function main() {
       for (const at of [opens[0], opens[opens.length - 1], opens[0]]) {
         const name = listed[opens.indexOf(at)];
         await tab.click(`button[data-open="${at}"]`);
+        await settled();
         assert.deepEqual(await status(), { text: viewerStatus(path.join(work, name)), error: false }, name);
       }
       // Saved under a name a download can hold, which zavel patch takes as that group.
@@ -98,6 +102,7 @@ async function main() {
       await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
       const last = listed[listed.length - 1];
       await tab.click(`button[data-save="${opens[opens.length - 1]}"]`);
+      await settled();
       const saved = path.join(downloads, last.replace('/', '_'));
       for (let waited = 0; !fs.existsSync(saved) && waited < 100; ++waited) await new Promise((r) => setTimeout(r, 100));
       await cdp.detach();
