@@ -4,12 +4,17 @@
 (function (root) {
   'use strict';
 
-  // Every file lives in /files, the core's working folder, so the core names it as the user does.
-  const kFolder = '/files';
+  // A file the user opens lives in /files and an image in /image, each folder made the core's
+  // working one for the call, so that the core names a file as the user does and an image listed
+  // for its groups is never replaced or removed by a file opened from it, whatever their names.
+  const kFiles = '/files';
+  const kImage = '/image';
 
   function openCore(ZavelCore) {
     return ZavelCore().then((m) => {
       const call = {
+        facts: m.cwrap('zavelFacts', 'string', []),
+        fileKind: m.cwrap('zavelFileKind', 'number', ['string']),
         open: m.cwrap('zavelOpen', 'string', ['string', 'string']),
         choose: m.cwrap('zavelChoose', 'string', ['number', 'number']),
         tick: m.cwrap('zavelTick', 'string', []),
@@ -24,12 +29,13 @@
         skinGreys: m.cwrap('zavelDrawSkinGreys', 'number', []),
         texture: m.cwrap('zavelTexture', 'number', ['number']),
         joints: m.cwrap('zavelJoints', 'number', []),
+        bounds: m.cwrap('zavelBounds', 'string', []),
         resultData: m.cwrap('resultData', 'number', []),
         resultSize: m.cwrap('resultSize', 'number', []),
       };
-      m.FS.mkdir(kFolder);
-      m.FS.chdir(kFolder);
-      let kept = [];  // files the core still reads from (an image being listed)
+      m.FS.mkdir(kFiles);
+      m.FS.mkdir(kImage);
+      let kept = null;  // the name of the image in /image, listed for its groups
 
       function put(name, bytes) {
         const parts = name.split('/').slice(0, -1);
@@ -42,6 +48,22 @@
       function removeAll(names) {
         for (const name of names) if (m.FS.analyzePath(name).exists) m.FS.unlink(name);
       }
+      // Runs work with `folder` as the working folder. What fails outside the core's own answers
+      // (the memory file system refusing a name, memory running out) comes back as the core's
+      // failures do, { error } naming the file, so that every caller has one path for failures.
+      function inFolder(folder, name, work) {
+        try {
+          m.FS.chdir(folder);
+          return work();
+        } catch (e) {
+          return { error: `${name}: ${describe(e)}` };
+        }
+      }
+      function describe(e) {
+        if (e instanceof RangeError || /memory/i.test(String(e && e.message))) return 'out of memory in this page';
+        if (e && e.errno !== undefined) return `cannot write it into the page's memory (${e.message || `error ${e.errno}`})`;
+        return String(e && e.message ? e.message : e);
+      }
       // The last byte result, copied out of the core's memory (which may move when it grows).
       function resultBytes() {
         const at = call.resultData();
@@ -52,23 +74,33 @@
         // Opens a model file or Bundle given as bytes; `sets` (for a model file) holds up to four
         // set files for the members "1.zva" to "4.zva", each null or { name, bytes } or bytes.
         openBytes(name, bytes, sets = []) {
-          removeAll(kept);
-          kept = [];
-          const written = [name];
-          put(name, bytes);
-          const setNames = [0, 1, 2, 3].map((k) => {
-            const set = sets[k];
-            if (set === null || set === undefined) return '';
-            const setName = set.name ?? `${k + 1}.zva`;
-            put(setName, set.bytes ?? set);
-            written.push(setName);
-            return setName;
+          const written = [];
+          return inFolder(kFiles, name, () => {
+            try {
+              put(name, bytes);
+              written.push(name);
+              const setNames = [0, 1, 2, 3].map((k) => {
+                const set = sets[k];
+                if (set === null || set === undefined) return '';
+                const setName = set.name ?? `${k + 1}.zva`;
+                put(setName, set.bytes ?? set);
+                written.push(setName);
+                return setName;
+              });
+              return JSON.parse(call.open(name, setNames.join('\n')));
+            } finally {
+              // The core holds the bytes it read: the files can go.
+              removeAll(written);
+            }
           });
-          // The core holds the bytes it read: the files can go.
-          const result = JSON.parse(call.open(name, setNames.join('\n')));
-          removeAll(written);
-          return result;
         },
+        // What the page takes from the core rather than restating: the tick period, the bind
+        // pose's and the sets' names with their members, and the file kinds by extension.
+        facts: () => JSON.parse(call.facts()),
+        // A file name's kind as the programs decide it: 0 other, 1 model, 2 animation set, 3 Bundle.
+        fileKind: (name) => call.fileKind(name),
+        // The session's posed bounding sphere in world coordinates: { centre, radius }, or {}.
+        bounds: () => JSON.parse(call.bounds()),
         choose: (set, animation) => JSON.parse(call.choose(set, animation)),
         tick: () => JSON.parse(call.tick()),
         replay: (ticks) => JSON.parse(call.replay(ticks)),
@@ -109,18 +141,24 @@
           this.lastReport = JSON.parse(call.exportGlb());
           return resultBytes();
         },
-        // Lists the archive image given as bytes; it stays in the core's files for imageGroup.
+        // Lists the archive image given as bytes; it stays in the core's files for imageGroup
+        // until another image is listed.
         listImage(name, bytes) {
-          removeAll(kept);
-          put(name, bytes);
-          kept = [name];
-          return JSON.parse(call.image(name));
+          return inFolder(kImage, name, () => {
+            if (kept !== null) removeAll([kept]);
+            kept = null;
+            put(name, bytes);
+            kept = name;
+            return JSON.parse(call.image(name));
+          });
         },
         // The Bundle of one group of the listed image, as bytes, or { error }.
         imageGroup(name, folder, number) {
-          const result = JSON.parse(call.imageGroup(name, folder, number));
-          if (result.error === undefined) result.bytes = resultBytes();
-          return result;
+          return inFolder(kImage, name, () => {
+            const result = JSON.parse(call.imageGroup(name, folder, number));
+            if (result.error === undefined) result.bytes = resultBytes();
+            return result;
+          });
         },
       };
     });
