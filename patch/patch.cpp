@@ -564,6 +564,14 @@ PatchedBytes patchImageBytes(std::span<const uint8_t> image, const std::vector<G
 }
 
 std::string groupNameOf(const std::string& given) {
+  // The name a saved group gets where a file name cannot hold "/": "pc_0001.zvb".
+  if (const size_t cut = given.find('_'); given.find('/') == std::string::npos && cut != std::string::npos) {
+    const std::string folder = given.substr(0, cut), rest = given.substr(cut + 1);
+    const bool dumped = std::any_of(kDumpedFolders.begin(), kDumpedFolders.end(),
+                                    [&](const DumpedFolder& d) { return folder == d.directory; });
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (dumped && digits != std::string::npos && digits > 0 && rest.substr(digits) == ".zvb") return folder + "/" + rest;
+  }
   const size_t last = given.rfind('/');
   if (last == std::string::npos || last == 0) return given;
   const size_t before = given.rfind('/', last - 1);

@@ -65,8 +65,9 @@ PatchedBytes patchImageBytes(std::span<const uint8_t> image, const std::vector<G
 // that cannot be read, one without "model.zvm", or one holding a member no entry of a group takes.
 std::string readReplacement(const std::string& path, GroupReplacement& out);
 
-// The group a --replace names, as the dumper names it: "pc/0001.zvb", or a path that ends in it
-// ("dump/pc/0001.zvb"), taken by its last two names.
+// The group a --replace names, as the dumper names it: "pc/0001.zvb", a path that ends in it
+// ("dump/pc/0001.zvb"), taken by its last two names, or the name of a group saved where a file
+// name cannot hold "/" ("pc_0001.zvb"), given as written.
 std::string groupNameOf(const std::string& given);
 
 // The whole patch from files to a file: the Bundles read and checked (replacement_check.h), the

@@ -118,8 +118,9 @@ class PatchCommand : public Command {
     cli.description(
         "Puts the members of each NEW.zvb (model.zvm, needed, and 1.zva to 4.zva) into the entries of\n"
         "the group FOLDER/NNNN.zvb (as zaveldumper and zavel image name it; a path that ends in it, such\n"
-        "as dump/pc/0001.zvb, names it too), each packed with its entry's own packing type or stored as\n"
-        "the entry was, and writes the image to OUT.img. A member whose size is not a multiple of 8 is\n"
+        "as dump/pc/0001.zvb, names it too, and so does the name the web page saves it under,\n"
+        "pc_0001.zvb), each packed with its entry's own packing type or stored as the entry was, and\n"
+        "writes the image to OUT.img. A member whose size is not a multiple of 8 is\n"
         "padded with zero bytes (the format counts sizes in 8-byte units). Members that did not change\n"
         "are left as they are. A member NEW.zvb lacks keeps its entry as it is (\"kept\"), unless\n"
         "--empty-missing; an empty member empties its entry.\n"

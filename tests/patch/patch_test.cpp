@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -348,8 +349,92 @@ TEST(PatchFiles, BundlesOutputsAndTheImageItself) {
   ASSERT_EQ(inPlace.error, "");
   EXPECT_FALSE(test_support::readBytes(image) == sampleImage());
   EXPECT_EQ(dumpImage(test_support::readBytes(image)).members.at("pc/0001.zvb")[0], changed[0]);
+  // The pieces written into the file are the bytes of the same patch made in memory, in place and
+  // grown (the input's ranges moved, zero sectors put in).
+  EXPECT_TRUE(test_support::readBytes(image) == patchImageBytes(sampleImage(), {replacementOf("pc/0001.zvb", changed)}, {}).bytes);
+  const std::vector<uint8_t> patchedOnce = test_support::readBytes(image);
+  Members bigger = changed;
+  std::mt19937 random(11);
+  for (int i = 0; i < 30000; ++i) bigger[0]->push_back(static_cast<uint8_t>(random()));
+  PatchRequest grow;
+  grow.image = image;
+  grow.out = image;
+  grow.inPlace = true;
+  grow.force = true;  // the model's added bytes are noise
+  grow.options.grow = true;
+  grow.replacements = {{"pc/0001.zvb", writeMembers("bigger.zvb", bigger)}};
+  PatchReport grown = patchImageFile(grow);
+  ASSERT_EQ(grown.error, "");
+  PatchOptions growOptions;
+  growOptions.grow = true;
+  const PatchedBytes inMemory = patchImageBytes(patchedOnce, {replacementOf("pc/0001.zvb", bigger)}, growOptions);
+  ASSERT_EQ(inMemory.error, "");
+  EXPECT_GT(inMemory.sectorsAdded, 0);
+  EXPECT_TRUE(test_support::readBytes(image) == inMemory.bytes);
+  EXPECT_EQ(grown.imageBytes, inMemory.bytes.size());
   for (const fs::directory_entry& file : fs::directory_iterator(dir.path)) {
     EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos) << file.path();
+  }
+}
+
+// The names a --replace may give a group.
+TEST(PatchFiles, GroupNames) {
+  const struct {
+    const char* given;
+    const char* group;
+  } cases[] = {
+      {"pc/0001.zvb", "pc/0001.zvb"},
+      {"dump/obj/0012.zvb", "obj/0012.zvb"},
+      {"/home/me/dump/mon/0000.zvb", "mon/0000.zvb"},
+      {"pc_0001.zvb", "pc/0001.zvb"},  // as the web page saves it
+      {"wep_12345.zvb", "wep/12345.zvb"},
+      {"dump/pc_0001.zvb", "dump/pc_0001.zvb"},  // only as written
+      {"xx_0001.zvb", "xx_0001.zvb"},
+      {"pc_0001.zvm", "pc_0001.zvm"},
+      {"pc_.zvb", "pc_.zvb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(groupNameOf(c.given), c.group) << c.given;
+}
+
+// Pieces put over one another read as the same writes into one buffer would.
+TEST(ImagePieces, OverwritesReadAsInOneBuffer) {
+  std::vector<uint8_t> input(5000);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 7 + 3);
+  MemorySource source(input, "input");
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    ImagePieces pieces;
+    std::vector<uint8_t> expected;
+    for (int cut = 0; cut < 3; ++cut) {
+      const uint64_t from = random() % 5000, length = random() % (5000 - from);
+      pieces.appendInput(from, length);
+      expected.insert(expected.end(), input.begin() + static_cast<ptrdiff_t>(from),
+                      input.begin() + static_cast<ptrdiff_t>(from + length));
+      const uint64_t zeros = random() % 300;
+      pieces.appendZeros(zeros);
+      expected.insert(expected.end(), zeros, 0);
+    }
+    for (int write = 0; write < 6 && !expected.empty(); ++write) {
+      const uint64_t at = random() % expected.size(), length = random() % (expected.size() - at + 1);
+      std::vector<uint8_t> bytes(length);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+      ASSERT_TRUE(pieces.overwrite(at, bytes));
+      std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<ptrdiff_t>(at));
+    }
+    EXPECT_FALSE(pieces.overwrite(expected.size(), std::vector<uint8_t>(1, 0)));
+    ASSERT_EQ(pieces.size(), expected.size());
+    std::string error;
+    EXPECT_TRUE(joinPieces(pieces, source, error) == expected) << round;
+    // A part read through the pieces' own source.
+    PiecesSource through(pieces, source, "pieces");
+    if (expected.size() > 10) {
+      std::vector<uint8_t> part(expected.size() / 2);
+      ASSERT_TRUE(through.read(3, part));
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin() + 3));
+    }
+    std::vector<uint8_t> past(2);
+    EXPECT_FALSE(through.read(expected.size() - 1, past));
+    EXPECT_NE(through.failure().find("pieces: cannot read 2 bytes at offset 0x"), std::string::npos) << through.failure();
   }
 }
 

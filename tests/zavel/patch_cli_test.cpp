@@ -75,7 +75,8 @@ TEST_F(PatchCommand, ARepackedBundleGoesBackAndDumpsAsPacked) {
 
   // Itself again, in place: the same image.
   const std::vector<uint8_t> before = bytes("game.img");
-  const Outcome same = run("patch '" + path("game.img") + "' --in-place --replace pc/0001.zvb='" +
+  // Named as the web page saves a group (a download's name cannot hold "/").
+  const Outcome same = run("patch '" + path("game.img") + "' --in-place --replace pc_0001.zvb='" +
                            path("dump/pc/0001.zvb") + "'");
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(bytes("game.img"), before);
@@ -372,4 +373,14 @@ TEST_F(PatchCommand, ImageRefusesWhatIsNoArchiveImage) {
   const std::string dumperSaid = dumped.out.substr(std::string("zaveldumper: ").size());
   EXPECT_NE(said.find(": does not look like an archive image: "), std::string::npos) << said;
   EXPECT_EQ(dumperSaid.substr(0, said.size() - 1), said.substr(0, said.size() - 1)) << dumped.out;
+
+  // Tables of zeros hold no group: refused in the same words by the listing and the patch.
+  shell("head -c 1000000 /dev/zero > zeros.img");
+  const std::string none = path("zeros.img") + ": does not look like an archive image: its model folders hold no group\n";
+  EXPECT_EQ(run("image '" + path("zeros.img") + "'").err, "zavel image: " + none);
+  const Outcome patched = run("patch '" + path("zeros.img") + "' '" + path("out.img") + "' --replace pc/0000.zvb='" +
+                              path("dump/pc/0000.zvb") + "'");
+  EXPECT_EQ(patched.status, 1);
+  EXPECT_EQ(patched.err, "zavel patch: damaged image: " + none);
+  EXPECT_FALSE(fs::exists(dir_ / "out.img"));
 }
