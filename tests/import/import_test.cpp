@@ -547,20 +547,28 @@ TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
 }
 
 // Blender's defaults (no add-on, no settings changed) save a bone for each of a bone's two nodes
-// and none of the export's records: `zavel import --base` refuses that in one line naming the bone
-// counts, and takes it with --new-skeleton.
+// and none of the export's records, at 24 frames a second. `zavel import --base` refuses that in
+// one line naming the frame rate; at 25 frames a second, in one line naming the bone counts, and
+// takes it with --new-skeleton.
 TEST_F(ImportBlenderTest, DefaultSettingsSaveIsRefusedByItsBoneCounts) {
   if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
   Editable x;
   const std::string in = file("in.glb", x.e.glb);
   const std::string base = file("base.zvb", bundleOf(x.e.base.members));
-  const std::string saved = in + ".back.glb";
+  const std::string defaults = in + ".back.glb", saved = in + ".25.glb";
   const std::string command =
       "env -u PYENV_VERSION -u PYENV_ROOT -u PYENV_SHELL PATH=/usr/bin:/bin PYTHONPATH=/usr/lib/python3/dist-packages "
-      "blender -b --factory-startup --python '" BLENDER_DEFAULT_SCRIPT "' -- '" + in + "' '" + saved + "'";
+      "blender -b --factory-startup --python '" BLENDER_DEFAULT_SCRIPT "' -- '" + in + "' '" + defaults + "' default '" + in + "' '" +
+      saved + "' 25";
   const Outcome save = test_support::runShell(command);
   ASSERT_EQ(save.status, 0) << save.out << save.err;
   const std::string out = in + ".zvb";
+  const Outcome rate = run("import '" + defaults + "' '" + out + "' --base '" + base + "'");
+  EXPECT_EQ(rate.status, 1);
+  EXPECT_EQ(std::count(rate.err.begin(), rate.err.end(), '\n'), 1) << rate.err;
+  EXPECT_NE(rate.err.find("most likely saved at 24 frames a second; set Blender's Output Properties > Frame Rate to 25"), std::string::npos)
+      << rate.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
   const size_t bones = x.e.model.bones.size();
   const std::string counts = std::to_string(2 * bones) + " bones where the base has " + std::to_string(bones);
   const Outcome refused = run("import '" + saved + "' '" + out + "' --base '" + base + "'");
