@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "export/clip_sampling.h"
@@ -144,6 +145,39 @@ std::array<double, 3> nearestTriple(const std::array<double, 3>& angle, const st
   return best;
 }
 
+// Keys that fall between the viewer's ticks. Where they lie a steady frame apart, the clip was
+// saved at another frame rate (an editor's default of 24 frames a second puts the export's ticks
+// on frames 0.96 apart, then samples whole frames): sampling it at every tick would lose a tick or
+// shift the keys, so it is refused, naming the rate and the setting. Keys at no steady rate are
+// a timing of the clip's own: sampled at every tick, with a note.
+void checkKeyTimes(const SceneClip& clip, const std::string& name, std::vector<std::string>& notes) {
+  const double near = kSecondsPerTick / 100.0;
+  bool offTick = false;
+  double spacing = INFINITY;
+  for (const SceneTrack& t : clip.tracks) {
+    for (size_t k = 0; k < t.times.size(); ++k) {
+      const double ticks = t.times[k] / kSecondsPerTick;
+      if (std::fabs(ticks - std::nearbyint(ticks)) * kSecondsPerTick > near) offTick = true;
+      if (k > 0 && t.times[k] - t.times[k - 1] > near) spacing = std::min(spacing, t.times[k] - t.times[k - 1]);
+    }
+  }
+  if (!offTick) return;
+  const double rate = 1 / spacing;
+  bool steady = std::isfinite(rate);
+  for (const SceneTrack& t : clip.tracks) {
+    for (double time : t.times) {
+      if (std::fabs(time * rate - std::nearbyint(time * rate)) > 0.01) steady = false;
+    }
+  }
+  if (steady) {
+    char saved[32];
+    std::snprintf(saved, sizeof saved, "%.4g", rate);
+    refuse(name + ": keys at " + saved + " a second, not on the viewer's 25 ticks a second: most likely saved at " + saved +
+           " frames a second; set Blender's Output Properties > Frame Rate to 25 before its glTF import");
+  }
+  notes.push_back(name + ": keys between the viewer's 40 ms ticks, at no steady frame rate: sampled at every tick");
+}
+
 // A clip's ticks: one per viewer tick up to its last key, within the format's and the import's limits.
 uint32_t tickCount(const ImportScene& s, const SceneClip& clip, const std::string& name) {
   double end = 0;
@@ -255,6 +289,7 @@ std::array<std::optional<std::vector<uint8_t>>, 4> buildSets(const ImportScene& 
   for (const ClipPlan& plan : planClips(s)) {
     const SceneClip& clip = s.clips[plan.clip];
     const std::string name = clipLabel(plan.clip, clip.name);
+    checkKeyTimes(clip, name, notes);
     descs[static_cast<size_t>(plan.set)].animations.push_back(encodeAnimation(sampleClipValues(s, skeleton, rest, unroot, clip, name), name));
   }
   for (size_t k = 0; k < 4; ++k) {

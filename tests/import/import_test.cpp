@@ -547,20 +547,28 @@ TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
 }
 
 // Blender's defaults (no add-on, no settings changed) save a bone for each of a bone's two nodes
-// and none of the export's records: `zavel import --base` refuses that in one line naming the bone
-// counts, and takes it with --new-skeleton.
+// and none of the export's records, at 24 frames a second. `zavel import --base` refuses that in
+// one line naming the frame rate; at 25 frames a second, in one line naming the bone counts, and
+// takes it with --new-skeleton.
 TEST_F(ImportBlenderTest, DefaultSettingsSaveIsRefusedByItsBoneCounts) {
   if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
   Editable x;
   const std::string in = file("in.glb", x.e.glb);
   const std::string base = file("base.zvb", bundleOf(x.e.base.members));
-  const std::string saved = in + ".back.glb";
+  const std::string defaults = in + ".back.glb", saved = in + ".25.glb";
   const std::string command =
       "env -u PYENV_VERSION -u PYENV_ROOT -u PYENV_SHELL PATH=/usr/bin:/bin PYTHONPATH=/usr/lib/python3/dist-packages "
-      "blender -b --factory-startup --python '" BLENDER_DEFAULT_SCRIPT "' -- '" + in + "' '" + saved + "'";
+      "blender -b --factory-startup --python '" BLENDER_DEFAULT_SCRIPT "' -- '" + in + "' '" + defaults + "' default '" + in + "' '" +
+      saved + "' 25";
   const Outcome save = test_support::runShell(command);
   ASSERT_EQ(save.status, 0) << save.out << save.err;
   const std::string out = in + ".zvb";
+  const Outcome rate = run("import '" + defaults + "' '" + out + "' --base '" + base + "'");
+  EXPECT_EQ(rate.status, 1);
+  EXPECT_EQ(std::count(rate.err.begin(), rate.err.end(), '\n'), 1) << rate.err;
+  EXPECT_NE(rate.err.find("most likely saved at 24 frames a second; set Blender's Output Properties > Frame Rate to 25"), std::string::npos)
+      << rate.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
   const size_t bones = x.e.model.bones.size();
   const std::string counts = std::to_string(2 * bones) + " bones where the base has " + std::to_string(bones);
   const Outcome refused = run("import '" + saved + "' '" + out + "' --base '" + base + "'");
@@ -572,6 +580,42 @@ TEST_F(ImportBlenderTest, DefaultSettingsSaveIsRefusedByItsBoneCounts) {
   EXPECT_EQ(kept.status, 0) << kept.err;
   EXPECT_NE(kept.err.find("model.zvm: " + counts + ": the edit's bones kept (--new-skeleton)"), std::string::npos) << kept.err;
   EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+// The README's Blender settings but one left at Blender's default, each saved in one Blender run:
+// its 24 frames a second, and its Bone Dir (Temperance), which turns the bones to point at their
+// children. `zavel import --base` refuses each in one line naming the setting, and writes nothing.
+TEST_F(ImportBlenderTest, OneSettingAtBlendersDefaultIsRefusedByName) {
+  if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
+  Editable x;
+  const std::string in = file("in.glb", x.e.glb);
+  const std::string base = file("base.zvb", bundleOf(x.e.base.members));
+  struct Case {
+    const char* fps;
+    const char* boneDir;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"24", "BLENDER", "most likely saved at 24 frames a second; set Blender's Output Properties > Frame Rate to 25"},
+      {"25", "TEMPERANCE", "most likely a glTF that Blender imported with Bone Dir at its default (Temperance)"},
+  };
+  std::string args;
+  for (const Case& c : cases) args += " '" + in + "' '" + in + "." + c.fps + c.boneDir + ".glb' " + c.fps + " " + c.boneDir;
+  const std::string command =
+      "env -u PYENV_VERSION -u PYENV_ROOT -u PYENV_SHELL PATH=/usr/bin:/bin PYTHONPATH=/usr/lib/python3/dist-packages "
+      "blender -b --factory-startup --python '" BLENDER_SETTINGS_SCRIPT "' --" + args;
+  const Outcome save = test_support::runShell(command);
+  ASSERT_EQ(save.status, 0) << save.out << save.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boneDir);
+    const std::string saved = in + "." + c.fps + c.boneDir + ".glb";
+    const std::string out = saved + ".zvb";
+    const Outcome refused = run("import '" + saved + "' '" + out + "' --base '" + base + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
 }
 
 // A script's edits of the export (a vertex moved, texels repainted with colours of their palette,
@@ -1087,6 +1131,31 @@ TEST_F(ImportRefusalTest, EightImagesFit) {
   for (size_t k = had; k < 8; ++k) EXPECT_EQ(model.images[k].pixels, model.images[0].pixels) << "image " << k;
 }
 
+// The first clip's key times, each through `to` (key number, time).
+void retimeFirstClip(Glb& g, const std::function<float(size_t, float)>& to) {
+  std::set<int> inputs;
+  for (const auto& sampler : g.json["animations"][0]["samplers"]) inputs.insert(sampler["input"].get<int>());
+  for (int input : inputs) {
+    auto& accessor = g.json["accessors"][input];
+    const size_t count = accessor["count"].get<size_t>();
+    for (size_t k = 0; k < count; ++k) *g.floats(input, k) = to(k, *g.floats(input, k));
+    accessor["max"] = {*g.floats(input, count - 1)};
+  }
+}
+
+// Keys between the ticks at no steady frame rate are the clip's own timing: sampled at every
+// tick, and a note says so.
+TEST_F(ImportRefusalTest, KeysAtNoSteadyRateAreSampledWithANote) {
+  Editable x;
+  Glb g = x.glb;
+  const size_t keys = g.json["accessors"][g.json["animations"][0]["samplers"][0]["input"].get<int>()]["count"].get<size_t>();
+  retimeFirstClip(g, [&](size_t k, float t) { return k == 0 || k + 1 == keys ? t : t + 0.012f; });
+  const ImportResult r = importGltf(g.bytes(), "", {});
+  ASSERT_EQ(r.error, "");
+  const std::string note = "keys between the viewer's 40 ms ticks, at no steady frame rate: sampled at every tick";
+  EXPECT_EQ(std::count_if(r.notes.begin(), r.notes.end(), [&](const std::string& n) { return n.find(note) != std::string::npos; }), 1);
+}
+
 TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
   using Edit = std::function<void(Glb&)>;
   auto outerNode = [](Glb& g, int bone) -> nlohmann::json& { return g.json["nodes"][1 + 2 * bone]; };
@@ -1156,6 +1225,10 @@ TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
          g.floats(output, 3)[0] += 90000.0f;  // 9000 steps of 10 units in one tick
        },
        "past the format's largest step (8191)"},
+      {"keys at 24 frames a second",
+       [](Glb& g) { retimeFirstClip(g, [](size_t, float t) { return t * 25.0f / 24.0f; }); },
+       "keys at 24 a second, not on the viewer's 25 ticks a second: most likely saved at 24 frames a second; set Blender's"
+       " Output Properties > Frame Rate to 25"},
       {"an accessor off its buffer", [](Glb& g) { g.json["accessors"][0]["bufferView"] = 9999; }, "accessor 0 has no buffer view"},
       {"meshes drawn through a skin that is not there",
        [](Glb& g) {
