@@ -640,6 +640,8 @@
     },
     pickAt,
     draw,
+    // One group's Bundle of the listed image, read as Open reads it (for the benchmark).
+    imageGroup: (folder, number) => reader.group(image.file, folder, number),
     // The view's pixels drawn once on a key colour (magenta) without the grid, for telling the
     // model from what is not the model.
     keyedPixels() {

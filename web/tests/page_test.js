@@ -110,6 +110,22 @@ async function main() {
       assert.deepEqual(await status(), { text: `${last} saved as ${path.basename(saved)}`, error: false });
     });
 
+    await test('reading an image can be cancelled, and the next reading starts afresh', async () => {
+      // The files through an input of the test's own, so that the page's own sees no change.
+      await tab.evaluate(() => { const i = document.createElement('input'); i.type = 'file'; i.id = 'own'; document.body.append(i); });
+      await (await tab.$('#own')).uploadFile(path.join(work, 'sample.img'));
+      // Cancelled at once: the worker cannot answer before the click, which comes in the same turn.
+      const said = await tab.evaluate(async () => {
+        const opened = window.zavelPage.openFiles(document.querySelector('#own').files);
+        document.querySelector('#cancel').click();
+        await opened;
+        return [document.querySelector('#status').textContent, document.querySelector('#cancel').hidden];
+      });
+      assert.deepEqual(said, ['Reading sample.img: cancelled', true]);
+      await tab.evaluate(() => window.zavelPage.openFiles(document.querySelector('#own').files));
+      assert.equal((await status()).text, 'sample.img: 13 groups in 6 model folders');
+    });
+
     await test('the picture changes between two ticks of an animation, and hovering names a triangle', async () => {
       await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
       await choose(bundles[0]);
