@@ -4,6 +4,7 @@
 #include "formats/archive/packer.h"
 #include "formats/bundle/bundle.h"
 #include "formats/bundle/bundle_format.h"
+#include "formats/bytes/portable.h"
 #include "output/output_file.h"
 #include "patch/image_listing.h"
 #include "patch/replacement_check.h"
@@ -30,7 +31,7 @@ uint64_t roundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 
 std::vector<uint8_t> paddedTo8(const std::vector<uint8_t>& member) {
   std::vector<uint8_t> out = member;
-  out.resize(roundUp(out.size(), kUnpackedSizeUnit), 0);
+  out.resize(toSize(roundUp(out.size(), kUnpackedSizeUnit)), 0);
   return out;
 }
 
@@ -116,7 +117,7 @@ struct Refusal {
 // The part of [offset, offset + byteCount) that lies inside `bytes`.
 std::span<const uint8_t> within(std::span<const uint8_t> bytes, uint64_t offset, int64_t byteCount) {
   if (offset >= bytes.size() || byteCount <= 0) return {};
-  return bytes.subspan(offset, std::min<uint64_t>(static_cast<uint64_t>(byteCount), bytes.size() - offset));
+  return bytes.subspan(toSize(offset), toSize(std::min<uint64_t>(static_cast<uint64_t>(byteCount), bytes.size() - offset)));
 }
 
 std::string sizesText(int64_t bytes, int64_t sectors) {
@@ -233,8 +234,8 @@ std::string checkRoom(const Archive& archive, std::span<const uint8_t> image, co
 std::string settleChange(const Archive& archive, std::span<const uint8_t> image, const PatchOptions& options,
                          EntryChange& change, std::vector<Gap>& gaps) {
   const int64_t absolute = change.absolute;
-  const int64_t sector = sectorOf(archive.fileTable[absolute]);
-  const int64_t next = sectorOf(archive.fileTable[absolute + 1]);
+  const int64_t sector = sectorOf(archive.fileTable[toSize(absolute)]);
+  const int64_t next = sectorOf(archive.fileTable[toSize(absolute + 1)]);
   const std::string where = entryName(change.firstGroup, change.member, absolute);
   if (std::string refusal = checkRoom(archive, image, where, sector, next); !refusal.empty()) return refusal;
   change.oldSectors = next - sector;
@@ -259,7 +260,7 @@ std::string settleChange(const Archive& archive, std::span<const uint8_t> image,
   } else {
     change.stored = content;
   }
-  change.stored.resize(roundUp(change.stored.size(), kEntrySlackUnit), 0);
+  change.stored.resize(toSize(roundUp(change.stored.size(), kEntrySlackUnit)), 0);
   const int64_t needed = static_cast<int64_t>(change.stored.size());
   const int64_t there = change.oldSectors * kSectorSize;
   const int64_t fitting = static_cast<int64_t>(roundUp(change.stored.size(), kSectorSize) / kSectorSize);
@@ -318,7 +319,7 @@ struct Layout {
 
 // The bytes: the old image cut at each gap, with zero sectors put in or sectors left out.
 std::string cutImage(std::span<const uint8_t> image, const Layout& layout, std::vector<uint8_t>& out) {
-  out.reserve(static_cast<uint64_t>(static_cast<int64_t>(image.size()) + layout.added * kSectorSize));
+  out.reserve(toSize(static_cast<int64_t>(image.size()) + layout.added * kSectorSize));
   uint64_t copied = 0;
   for (const Gap& gap : layout.gaps) {
     const uint64_t at = static_cast<uint64_t>(gap.boundary) * kSectorSize;
@@ -336,14 +337,14 @@ std::string cutImage(std::span<const uint8_t> image, const Layout& layout, std::
 std::string writeFileTable(const Archive& archive, const Layout& layout, const std::map<int64_t, EntryChange>& changes,
                            std::vector<uint8_t>& out) {
   for (int64_t j = 0; j < kFileTableEntryCount; ++j) {
-    const uint32_t word = archive.fileTable[j];
+    const uint32_t word = archive.fileTable[toSize(j)];
     const int64_t moved = layout.newSector(j, sectorOf(word));
     if (moved < 0 || moved > kEntrySectorMask) {
       return "the image would need sector numbers past the file table's 22 bits";
     }
     uint32_t newWord = (word & ~kEntrySectorMask) | static_cast<uint32_t>(moved);
     if (auto change = changes.find(j); change != changes.end()) newWord = change->second.word | static_cast<uint32_t>(moved);
-    for (int b = 0; b < 4; ++b) out[kFileTableOffset + 4 * j + b] = static_cast<uint8_t>(newWord >> (8 * b));
+    for (int b = 0; b < 4; ++b) out[toSize(kFileTableOffset + 4 * j + b)] = static_cast<uint8_t>(newWord >> (8 * b));
   }
   return {};
 }
@@ -357,7 +358,7 @@ std::string writeChangedEntries(const Archive& archive, const Layout& layout,
       static_cast<uint64_t>(layout.newSector(kSizeTableEntry, sectorOf(archive.fileTable[kSizeTableEntry]))) * kSectorSize;
   for (const auto& [absolute, change] : changes) {
     if (!change.content) continue;
-    const uint64_t at = static_cast<uint64_t>(layout.newSector(absolute, sectorOf(archive.fileTable[absolute]))) * kSectorSize;
+    const uint64_t at = static_cast<uint64_t>(layout.newSector(absolute, sectorOf(archive.fileTable[toSize(absolute)]))) * kSectorSize;
     if (at + static_cast<uint64_t>(change.newSectors) * kSectorSize > out.size()) {
       return "the entries to move overlap one another; nothing written";
     }
@@ -372,8 +373,8 @@ std::string writeChangedEntries(const Archive& archive, const Layout& layout,
     }
     for (uint32_t b = 0; b < kSizeTableRecordBytes; ++b) {
       const uint8_t value = static_cast<uint8_t>(units >> (8 * b));
-      out[newSizeTable + record + b] = value;
-      expectedSizeTable[record + b] = value;
+      out[toSize(newSizeTable + record + b)] = value;
+      expectedSizeTable[toSize(record + b)] = value;
     }
   }
   return {};
@@ -393,8 +394,8 @@ std::string compareUnchanged(Archive& archive, Archive& after, std::span<const u
     bool same = a.empty == b.empty && a.compressed == b.compressed && a.problem.empty() == b.problem.empty();
     if (same && readable) {
       // Only entries with a member are known to lie inside the image; compare what does.
-      same = a.size == b.size && a.storedBytes == b.storedBytes &&
-             std::ranges::equal(within(image, a.offset, a.storedBytes), within(out, b.offset, b.storedBytes));
+      const std::span<const uint8_t> was = within(image, a.offset, a.storedBytes), now = within(out, b.offset, b.storedBytes);
+      same = a.size == b.size && a.storedBytes == b.storedBytes && std::equal(was.begin(), was.end(), now.begin(), now.end());
     }
     // The table's own entry holds the records just changed; the table is compared on its own.
     if (!same && j != kSizeTableEntry) {

@@ -93,8 +93,9 @@ if [ "$with_tests" -eq 1 ]; then
   fi
 fi
 
-# The web page's build (web/): Debian's emscripten compiles the core, and zlib and libpng from the
-# Debian sources of the versions the native build links (emscripten's own ports would download).
+# The web page's build (web/): Debian's emscripten compiles the core, and zlib, libpng and the
+# import's libraries from the Debian sources of the versions the native build links (emscripten's
+# own ports would download).
 # The sources come through an apt setup of the project's own under work/apt: deb-src lines made
 # from the system's own sources, its lists and cache kept there, the system's apt setup untouched.
 if [ "$with_tests" -eq 1 ]; then
@@ -142,7 +143,8 @@ if [ "$with_tests" -eq 1 ]; then
     return 1
   }
 
-  for dev in zlib1g-dev libpng-dev; do
+  # The import's libraries too: tinygltf, the stb_image it links (libstb), meshoptimizer, libimagequant.
+  for dev in zlib1g-dev libpng-dev libtinygltf-dev libstb0 libmeshoptimizer-dev libimagequant-dev; do
     read -r source version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' "$dev")
     upstream=${version#*:}
     upstream=${upstream%-*}
