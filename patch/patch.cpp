@@ -24,7 +24,7 @@ uint64_t roundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 
 std::vector<uint8_t> paddedTo8(const std::vector<uint8_t>& member) {
   std::vector<uint8_t> out = member;
-  out.resize(roundUp(out.size(), kUnpackedSizeUnit), 0);
+  out.resize(toSize(roundUp(out.size(), kUnpackedSizeUnit)), 0);
   return out;
 }
 
@@ -218,8 +218,8 @@ std::string checkRoom(const Archive& archive, const std::string& where, int64_t 
 std::string settleChange(const Archive& archive, const PatchOptions& options, EntryChange& change,
                          std::vector<Gap>& gaps) {
   const int64_t absolute = change.absolute;
-  const int64_t sector = sectorOf(archive.fileTable[absolute]);
-  const int64_t next = sectorOf(archive.fileTable[absolute + 1]);
+  const int64_t sector = sectorOf(archive.fileTable[toSize(absolute)]);
+  const int64_t next = sectorOf(archive.fileTable[toSize(absolute + 1)]);
   const std::string where = entryName(change.firstGroup, change.member, absolute);
   if (std::string refusal = checkRoom(archive, where, sector, next); !refusal.empty()) return refusal;
   change.oldSectors = next - sector;
@@ -244,7 +244,7 @@ std::string settleChange(const Archive& archive, const PatchOptions& options, En
   } else {
     change.stored = content;
   }
-  change.stored.resize(roundUp(change.stored.size(), kEntrySlackUnit), 0);
+  change.stored.resize(toSize(roundUp(change.stored.size(), kEntrySlackUnit)), 0);
   const int64_t needed = static_cast<int64_t>(change.stored.size());
   const int64_t there = change.oldSectors * kSectorSize;
   const int64_t fitting = static_cast<int64_t>(roundUp(change.stored.size(), kSectorSize) / kSectorSize);
@@ -321,7 +321,7 @@ std::string writeFileTable(const Archive& archive, const Layout& layout, const s
                            ImagePieces& out) {
   std::vector<uint8_t> table(kFileTableBytes);
   for (int64_t j = 0; j < kFileTableEntryCount; ++j) {
-    const uint32_t word = archive.fileTable[j];
+    const uint32_t word = archive.fileTable[toSize(j)];
     const int64_t moved = layout.newSector(j, sectorOf(word));
     if (moved < 0 || moved > kEntrySectorMask) {
       return "the image would need sector numbers past the file table's 22 bits";
@@ -343,7 +343,7 @@ std::string writeChangedEntries(const Archive& archive, const Layout& layout,
       static_cast<uint64_t>(layout.newSector(kSizeTableEntry, sectorOf(archive.fileTable[kSizeTableEntry]))) * kSectorSize;
   for (const auto& [absolute, change] : changes) {
     if (!change.content) continue;
-    const uint64_t at = static_cast<uint64_t>(layout.newSector(absolute, sectorOf(archive.fileTable[absolute]))) * kSectorSize;
+    const uint64_t at = static_cast<uint64_t>(layout.newSector(absolute, sectorOf(archive.fileTable[toSize(absolute)]))) * kSectorSize;
     if (at + static_cast<uint64_t>(change.newSectors) * kSectorSize > out.size()) {
       return "the entries to move overlap one another; nothing written";
     }

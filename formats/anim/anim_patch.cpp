@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/anim/animation.h"
+#include "formats/bytes/portable.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ AnimSetPatch patchAnimationSet(std::span<const uint8_t> original, std::span<cons
     }
     out.bytes.insert(out.bytes.end(), edits[a].begin(), edits[a].end());
     const uint64_t word = uint64_t{o.entryTableOffset} + uint64_t{zva::kEntrySize} * a + zva::kEntryAnimationOffsetAt;
-    for (int k = 0; k < 4; ++k) out.bytes[word + k] = static_cast<uint8_t>(at >> (8 * k));
+    for (int k = 0; k < 4; ++k) out.bytes[toSize(word + k)] = static_cast<uint8_t>(at >> (8 * k));
     ++out.changedAnimations;
   }
   // What the entries now name must read as the edit's animations where it changed them, and as

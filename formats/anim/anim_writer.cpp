@@ -31,7 +31,7 @@ std::vector<uint8_t> writeAnimationSet(const AnimationSetDesc& set) {
   out.put16(header + zva::kAnimationCountAt, count);             // animation count
   out.put32(header + zva::kEntryTableOffsetAt, entryTable);      // entry table offset
   uint64_t next = entryTable + uint64_t{zva::kEntrySize} * count;
-  out.bytes.resize(next);
+  out.bytes.resize(toSize(next));
 
   for (uint32_t a = 0; a < count; ++a) {
     const AnimationDesc& anim = set.animations[a];
@@ -53,7 +53,7 @@ std::vector<uint8_t> writeAnimationSet(const AnimationSetDesc& set) {
       for (uint32_t i = 0; i < zva::kKindsPerWord; ++i) {
         const uint64_t k = w * zva::kKindsPerWord + i;
         if (k < channelCount) {
-          word |= static_cast<uint64_t>(anim.channels[k].kind) << (zva::kKindBits * i);
+          word |= static_cast<uint64_t>(anim.channels[toSize(k)].kind) << (zva::kKindBits * i);
         }
       }
       out.put64(animation + kindTable + w * zva::kKindWordSize, word);
@@ -83,7 +83,7 @@ std::vector<uint8_t> writeAnimationSet(const AnimationSetDesc& set) {
       end = std::max(end, item);
     }
     next = std::max<uint64_t>(end, animation + valueStream);
-    if (out.bytes.size() < next) out.bytes.resize(next);
+    if (out.bytes.size() < next) out.bytes.resize(toSize(next));
   }
   return out.bytes;
 }
