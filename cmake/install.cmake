@@ -7,6 +7,11 @@ set(zavel_man_pages)
 # Installs `program` with its man page: `summary` is the page's one-line description, the
 # optional further argument `usage` adds the `help COMMAND` text of each command its usage lists.
 function(zavel_install_program program summary)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # A cross-built program cannot run here to say its --help: no man page then (Windows has none).
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   string(REPLACE ";" "," commands "${ARGN}")
   add_custom_command(OUTPUT ${page}
@@ -17,7 +22,6 @@ function(zavel_install_program program summary)
     COMMENT "Man page of ${program}"
     VERBATIM)
   set(zavel_man_pages ${zavel_man_pages} ${page} PARENT_SCOPE)
-  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 

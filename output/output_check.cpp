@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "output/output_file.h"
+
 namespace {
 
 struct KindName {
@@ -145,7 +147,8 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
 
 std::string existingImageRefusal(const std::string& out, bool replace, const std::string& otherWay) {
   struct stat target {};
-  if (replace || ::lstat(out.c_str(), &target) != 0) return {};
+  if (::lstat(out.c_str(), &target) != 0) return {};
+  if (replace) return replacementRefusal(out);
   return out + ": exists, and an archive image is replaced only when asked: give another name, " +
          (otherWay.empty() ? "or --force to replace it" : "--force to replace it, or " + otherWay);
 }

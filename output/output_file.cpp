@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -134,7 +136,70 @@ OutputFault currentFault;
 
 std::string reasonText(int code) { return std::generic_category().message(code); }
 
+// The folder of a path, with its slash; empty for a name in the working folder.
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The start of a refusal: `path`, and through a link the file it leads to.
+std::string refusalHead(const std::string& path, const std::string& target) {
+  return path == target ? path + ": " : path + ": leads to " + target + ", which ";
+}
+
+// Why the file `target` (reached from `path`), as `info` describes it, may not be replaced; empty
+// when it may. Only a regular file is judged: a folder or a missing file fail at their own step.
+// The superuser's writes pass any permission, but a file made read-only was made so to be kept.
+std::string fileRefusal(const std::string& path, const std::string& target, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return {};
+  if ((info.st_mode & 0222) == 0) return refusalHead(path, target) + "is read-only; it is not replaced";
+  if (::access(target.c_str(), W_OK) != 0) {
+    const int code = errno;
+    if (code != ENOENT) return refusalHead(path, target) + "cannot be written: " + reasonText(code);
+  }
+  return {};
+}
+
 }  // namespace
+
+OutputTarget outputTarget(const std::string& path) {
+  OutputTarget target{path, 0};
+  // As many links as the system itself follows before it gives up with ELOOP.
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat info {};
+    if (::lstat(target.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(target.path.c_str(), link.data(), link.size());
+    if (length < 0) {
+      target.code = errno;
+      return target;
+    }
+    link.resize(static_cast<size_t>(length));
+    target.path = link.starts_with('/') ? link : folderOf(target.path) + link;
+  }
+  target.code = ELOOP;
+  return target;
+}
+
+std::string replacementRefusal(const std::string& path) {
+  const OutputTarget target = outputTarget(path);
+  if (target.code != 0) return path + ": cannot follow its link: " + reasonText(target.code);
+  struct stat info {};
+  if (::stat(target.path.c_str(), &info) == 0) {
+    if (std::string refusal = fileRefusal(path, target.path, info); !refusal.empty()) return refusal;
+  }
+  // The temporary file is made in the target's folder; a folder that is missing fails later,
+  // with the system's own reason.
+  std::string folder = folderOf(target.path);
+  if (folder.empty()) folder = ".";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    const std::string reason = reasonText(errno);
+    return path == target.path
+               ? path + ": its folder cannot be written: " + reason
+               : refusalHead(path, target.path) + "is in a folder that cannot be written: " + reason;
+  }
+  return {};
+}
 
 bool OutputError::outOfSpace() const { return code == ENOSPC || code == EDQUOT || code == EFBIG; }
 
@@ -152,6 +217,18 @@ OutputError OutputFile::create(const std::string& finalPath) {
   finalPath_ = finalPath;
   error_ = {};
   writtenBytes_ = 0;
+  const OutputTarget target = outputTarget(finalPath);
+  if (target.code != 0) return fail("cannot follow its link", target.code);
+  targetPath_ = target.path;
+  // A file replaced keeps its permission bits, and one that cannot be written stays as it is.
+  struct stat replaced {};
+  const bool replaces = ::stat(targetPath_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  if (replaces) {
+    if (std::string refusal = fileRefusal(finalPath_, targetPath_, replaced); !refusal.empty()) {
+      error_ = {EACCES, std::move(refusal)};
+      return error_;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(faultMutex);
     faultAfterBytes_ = currentFault.afterBytes;
@@ -168,7 +245,7 @@ OutputError OutputFile::create(const std::string& finalPath) {
   filesBeingMade.fetch_add(1);
   int code = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath_ = temporaryName(finalPath);
+    tempPath_ = temporaryName(targetPath_);
     fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0 || errno != EEXIST) break;
   }
@@ -183,6 +260,8 @@ OutputError OutputFile::create(const std::string& finalPath) {
   if (fd_ < 0) {
     fail("cannot create", code);
     error_.atCreate = true;
+  } else if (replaces && ::fchmod(fd_, replaced.st_mode & 0777) != 0) {
+    return fail("cannot set its permissions", errno);
   }
   return error_;
 }
@@ -219,7 +298,7 @@ OutputError OutputFile::commit(LateSignals* hold) {
   // After a good flush an interrupted close has still closed the file and lost nothing.
   if (::close(fd) != 0 && errno != EINTR) return fail("cannot close", errno);
   if (hold != nullptr) hold->hold();
-  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return fail("cannot rename into place", errno);
+  if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return fail("cannot rename into place", errno);
   tempPath_.clear();
   releaseSlot(slot_);
   return error_;

@@ -13,8 +13,7 @@ uint32_t sectorOf(uint32_t word) { return word & kEntrySectorMask; }
 int packingTypeAt(const Archive& archive, uint64_t offset) {
   uint8_t type = 0;
   if (offset >= archive.imageSize) return -1;
-  if (fseeko(archive.image, static_cast<off_t>(offset), SEEK_SET) != 0) return -1;
-  if (std::fread(&type, 1, 1, archive.image) != 1) return -1;
+  if (!archive.image->read(offset, {&type, 1})) return -1;
   return type;
 }
 

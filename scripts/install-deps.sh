@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs: by default what building the programs and the
-# demo take; with --test also the tools of the tests, benchmarks and fuzz targets (scripts/test.sh
-# asks for them).
-#   bash scripts/install-deps.sh [--test]
+# demo take; with --windows what cross-building the programs for Windows and running them under
+# wine take (mingw-w64, wine, and the libraries built from their Debian sources into work/mingw);
+# with --test the tools of the tests, benchmarks and fuzz targets, and the Windows part too
+# (scripts/test.sh asks for them).
+#   bash scripts/install-deps.sh [--test | --windows]
 # Idempotent: packages already present are skipped, and apt is not touched when nothing is missing.
 set -euo pipefail
 
@@ -30,12 +32,21 @@ test_packages=(
   emscripten dpkg-dev
 )
 
+# Cross-building for Windows: the compiler with the posix thread model (std::thread needs it), wine to
+# run what it builds, and zlib for it. The other libraries come from their Debian sources, below.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64
+)
+
 with_tests=0
+with_windows=0
 case "${1:-}" in
   "") ;;
-  --test) packages+=("${test_packages[@]}"); with_tests=1 ;;
+  --test) packages+=("${test_packages[@]}" "${windows_packages[@]}"); with_tests=1; with_windows=1 ;;
+  --windows) packages+=("${windows_packages[@]}"); with_windows=1 ;;
   *)
-    echo "usage: bash scripts/install-deps.sh [--test]" >&2
+    echo "usage: bash scripts/install-deps.sh [--test | --windows]" >&2
     exit 2
     ;;
 esac
@@ -93,11 +104,12 @@ if [ "$with_tests" -eq 1 ]; then
   fi
 fi
 
-# The web page's build (web/): Debian's emscripten compiles the core, and zlib and libpng from the
-# Debian sources of the versions the native build links (emscripten's own ports would download).
-# The sources come through an apt setup of the project's own under work/apt: deb-src lines made
-# from the system's own sources, its lists and cache kept there, the system's apt setup untouched.
-if [ "$with_tests" -eq 1 ]; then
+# The web page's build (web/) and the Windows build: Debian's emscripten compiles the core, mingw-w64
+# the programs, with libraries built from the Debian sources of the versions the native build links
+# (emscripten's own ports would download; Debian has no mingw builds of most of them). The sources
+# come through an apt setup of the project's own under work/apt: deb-src lines made from the
+# system's own sources, its lists and cache kept there, the system's apt setup untouched.
+if [ "$with_tests" -eq 1 ] || [ "$with_windows" -eq 1 ]; then
   apt_dir="$root/work/apt"
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/source"
   apt_options=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts="$apt_dir/sources.list.d"
@@ -142,15 +154,29 @@ if [ "$with_tests" -eq 1 ]; then
     return 1
   }
 
-  for dev in zlib1g-dev libpng-dev; do
-    read -r source version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' "$dev")
+  # The native build's libraries by the version installed, for the builds that compile their own.
+  #   source_of DEV-PACKAGE -> "source upstream revision"
+  source_of() {
+    local source version upstream
+    read -r source version < <(dpkg-query -W -f='${source:Package} ${source:Version}\n' "$1")
     upstream=${version#*:}
     upstream=${upstream%-*}
+    upstream=${upstream%+dfsg}
+    upstream=${upstream%+ds}
     upstream=${upstream%.dfsg}
+    echo "$source $upstream $version"
+  }
+
+  # zlib and libpng (Debian's mingw zlib is the same version), and the import's libraries:
+  # tinygltf, the stb_image it links (libstb), meshoptimizer, libimagequant.
+  sources=(zlib1g-dev libpng-dev libmeshoptimizer-dev libimagequant-dev libtinygltf-dev libstb0)
+  for dev in "${sources[@]}"; do
+    read -r source upstream version < <(source_of "$dev")
     if compgen -G "$apt_dir/source/$source-$upstream*/" >/dev/null; then continue; fi
     echo "install-deps: fetching the Debian source of $source $upstream into $apt_dir/source"
     fetch_source "$source" "$upstream" "$version"
   done
+
 
   # glibc's sinf and cosf (the pose pass turns bones with them; emscripten's differ in the last bit
   # for some angles): the few files of them from the source of the C library installed.
@@ -170,8 +196,82 @@ if [ "$with_tests" -eq 1 ]; then
     mv "$trig_dir.part" "$trig_dir"
   fi
 
-  # The page's libraries (three.js, esbuild, puppeteer-core) as web/package-lock.json pins them,
-  # in the project's work/web-npm folder; installed again when the lock file changes.
+fi
+
+# The Windows build's libraries: libpng, meshoptimizer, libimagequant, tinygltf and stb_image compiled
+# by mingw-w64 from the Debian sources fetched above, with the flags of their Debian builds that
+# change what they compute, into static archives under work/mingw (cmake/mingw-w64.cmake finds them).
+# Made again when a source's version changes.
+if [ "$with_windows" -eq 1 ]; then
+  mingw_dir="$root/work/mingw"
+  src="$root/work/apt/source"
+  stamp=""
+  for dev in libpng-dev libmeshoptimizer-dev libimagequant-dev libtinygltf-dev libstb0; do
+    read -r source upstream version < <(source_of "$dev")
+    stamp+="$source $version"$'\n'
+  done
+  if ! [ -f "$mingw_dir/versions" ] || [ "$(cat "$mingw_dir/versions")" != "${stamp%$'\n'}" ]; then
+    echo "install-deps: building the Windows build's libraries into $mingw_dir"
+    cc=x86_64-w64-mingw32-gcc-posix
+    cxx=x86_64-w64-mingw32-g++-posix
+    rm -rf "$mingw_dir.part"
+    mkdir -p "$mingw_dir.part/include/stb" "$mingw_dir.part/lib" "$mingw_dir.part/obj"
+    obj="$mingw_dir.part/obj"
+    one() { ls -d "$src"/$1 | tail -n 1; }
+    # Compiles the files after -- into objects of library $1 with the flags between.
+    compile() {
+      local lib=$1 flags=() f
+      shift
+      while [ "$1" != -- ]; do flags+=("$1"); shift; done
+      shift
+      mkdir -p "$obj/$lib"
+      for f in "$@"; do
+        "${flags[@]}" -w -c "$f" -o "$obj/$lib/$(basename "${f%.*}").o"
+      done
+      x86_64-w64-mingw32-ar rcs "$mingw_dir.part/lib/lib$lib.a" "$obj/$lib"/*.o
+    }
+
+    png=$(one "libpng1.6-1.6.*/")
+    cp "$png/scripts/pnglibconf.h.prebuilt" "$mingw_dir.part/include/pnglibconf.h"
+    cp "$png/png.h" "$png/pngconf.h" "$mingw_dir.part/include/"
+    pngfiles=()
+    for f in png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans pngwio pngwrite \
+             pngwtran pngwutil; do pngfiles+=("$png/$f.c"); done
+    compile png16 "$cc" -O2 -I"$mingw_dir.part/include" -- "${pngfiles[@]}"
+
+    mesh=$(one "meshoptimizer-*/")
+    cp "$mesh/src/meshoptimizer.h" "$mingw_dir.part/include/"
+    compile meshoptimizer "$cxx" -O2 -- "$mesh"/src/*.cpp
+
+    # Debian builds it with SSE on amd64 (and OpenMP, which does not change the colours chosen).
+    quant=$(one "libimagequant-2.*/")
+    cp "$quant/libimagequant.h" "$mingw_dir.part/include/"
+    compile imagequant "$cc" -std=c99 -O3 -DNDEBUG -DUSE_SSE=1 -msse -mfpmath=sse -I"$quant" -- \
+      "$quant"/{pam,mediancut,blur,mempool,kmeans,nearest,libimagequant}.c
+
+    # stb_image as libstb builds it (C, -fwrapv), and its writer, which tinygltf links too.
+    stb=$(one "libstb-*/")
+    cp "$stb"/stb_image.h "$stb"/stb_image_write.h "$mingw_dir.part/include/stb/"
+    for f in stb_image stb_image_write; do cp "$stb/$f.h" "$obj/$f.c"; done
+    compile stb "$cc" -O2 -fwrapv -DSTB_DEFINE -DSTB_PERFECT_HASH -DSTB_IMAGE_IMPLEMENTATION -DSTB_IMAGE_WRITE_IMPLEMENTATION \
+      -- "$obj/stb_image.c" "$obj/stb_image_write.c"
+
+    gltf=$(one "tinygltf-2.*/")
+    cp "$gltf/tiny_gltf.h" "$mingw_dir.part/include/"
+    mkdir -p "$obj/json"
+    cp -r /usr/include/nlohmann "$obj/json/"
+    compile tinygltf "$cxx" -O2 -I"$obj/json" -I"$mingw_dir.part/include/stb" -- "$gltf/tiny_gltf.cpp"
+
+    rm -rf "$obj"
+    printf '%s' "${stamp%$'\n'}" > "$mingw_dir.part/versions"
+    rm -rf "$mingw_dir"
+    mv "$mingw_dir.part" "$mingw_dir"
+  fi
+fi
+
+# The page's libraries (three.js, esbuild, puppeteer-core) as web/package-lock.json pins them, in
+# the project's work/web-npm folder; installed again when the lock file changes.
+if [ "$with_tests" -eq 1 ]; then
   web_npm="$root/work/web-npm"
   if ! cmp -s "$root/web/package-lock.json" "$web_npm/package-lock.json" || [ ! -d "$web_npm/node_modules/three" ]; then
     if ! command -v npm >/dev/null; then

@@ -10,6 +10,77 @@
   const kFiles = '/files';
   const kImage = '/image';
 
+  // The way back: import, compare and patch as `zavel import`, `zavel compare --json` and `zavel
+  // patch` do them, on files written into the core's folder under the names the user gave them and
+  // removed again when the core is done. A refusal comes back as { error }, the command's line.
+  function wayBackCalls(m, put, removeAll) {
+    const call = {
+      importGltf: m.cwrap('zavelImport', 'string',
+        ['string', 'string', 'string', 'number', 'number', 'number', 'number', 'number']),
+      compare: m.cwrap('zavelCompare', 'string', ['string', 'string', 'number']),
+      patch: m.cwrap('zavelPatch', 'string', ['string', 'string', 'string', 'number', 'number', 'number']),
+      data: m.cwrap('zavelWayBackData', 'number', []),
+      size: m.cwrap('zavelWayBackSize', 'number', []),
+    };
+    // Files written for one call: those that were there before (an image being listed) stay.
+    function putAll(files) {
+      const written = [];
+      for (const { name, bytes } of files) {
+        if (bytes === undefined || bytes === null) continue;
+        put(name, bytes);
+        written.push(name);
+      }
+      return written;
+    }
+    return {
+      // Imports `gltf` ({ name, bytes }: a .glb, or a .gltf with `files` beside it, each { name,
+      // bytes } named as its URI says) as `out` (a name ending in .zvb or .zvm), on `base` ({ name,
+      // bytes } of a Bundle or model file, or null). options: { newSkeleton, quantize, strips,
+      // scale } as the command's. Gives { notes, summary, fromBase, modelPatched, bytes } (notes and
+      // summary: the command's lines), or { error }.
+      importGltf(gltf, out, base = null, options = {}, files = []) {
+        const written = putAll([gltf, ...files, ...(base ? [base] : [])]);
+        try {
+          const result = JSON.parse(call.importGltf(gltf.name, out, base ? base.name : '', options.newSkeleton ? 1 : 0,
+            options.quantize ? 1 : 0, options.strips ? 1 : 0, options.scale ?? 0, /\.zvb$/i.test(out) ? 1 : 0));
+          if (result.error === undefined) {
+            const at = call.data();
+            result.bytes = m.HEAPU8.slice(at, at + call.size());
+          }
+          return result;
+        } finally {
+          removeAll(written);
+        }
+      },
+      // What `zavel compare A B --json` writes of two model files or Bundles ({ name, bytes } each),
+      // parsed: { a, b, agree, differences } (each difference with its kind, text and the mesh and
+      // vertex, the triangle and side, or the bone it names), or { error }.
+      compare(a, b, poseTolerance = -1) {
+        const written = putAll([a, b]);
+        try {
+          return JSON.parse(call.compare(a.name, b.name, poseTolerance));
+        } finally {
+          removeAll(written);
+        }
+      },
+      // Puts `bundles` ([{ group: 'pc/0001.zvb', name, bytes }]) into the archive image `image` ({
+      // name, bytes }; bytes null for an image already in the core's files) as `zavel patch IMAGE
+      // OUT --replace GROUP=NAME ...` does; options { grow, force, emptyMissing }. Gives { lines,
+      // bytes } (lines: what the command prints), or { error, grow } (grow: --grow would make room).
+      patch(image, bundles, options = {}, out = 'patched.img') {
+        const written = putAll([image, ...bundles]);
+        try {
+          const result = JSON.parse(call.patch(image.name, out, bundles.map((b) => `${b.group}=${b.name}`).join('\n'),
+            options.grow ? 1 : 0, options.force ? 1 : 0, options.emptyMissing ? 1 : 0));
+          if (result.error === undefined) result.bytes = m.FS.readFile(out);
+          return result;
+        } finally {
+          removeAll([...written, out]);
+        }
+      },
+    };
+  }
+
   function openCore(ZavelCore) {
     return ZavelCore().then((m) => {
       const call = {
@@ -71,6 +142,7 @@
       }
 
       return {
+        ...wayBackCalls(m, put, removeAll),
         // Opens a model file or Bundle given as bytes; `sets` (for a model file) holds up to four
         // set files for the members "1.zva" to "4.zva", each null or { name, bytes } or bytes.
         openBytes(name, bytes, sets = []) {

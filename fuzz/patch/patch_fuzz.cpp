@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzImage(rest, restBytes, image);
   PatchOptions options;
   options.grow = (flags & 1) != 0;
-  const PatchedImage patched = patchImageBytes(image, {replacement}, options);
+  const PatchedBytes patched = patchImageBytes(image, {replacement}, options);
   if (patched.error.empty() == patched.bytes.empty()) __builtin_trap();
   return 0;
 }

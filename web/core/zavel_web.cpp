@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -271,16 +270,16 @@ EMSCRIPTEN_KEEPALIVE const char* zavelExport() {
 // The archive image at path as `zavel image` lists it: its model folders and their groups, each
 // with its members and sizes.
 EMSCRIPTEN_KEEPALIVE const char* zavelImage(const char* path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-  if (file == nullptr) return failure(std::string(path) + ": cannot open: " + std::strerror(errno));
+  std::string error;
+  const std::unique_ptr<FileSource> file = FileSource::open(path, error);
+  if (file == nullptr) return failure(error);
   Archive archive;
-  archive.warnings = nullptr;
   // A file that is too short for the tables, or whose tables are nonsense, is most likely of
   // another kind: the page says what it opens beside the reason.
-  if (std::string error = openArchive(archive, file.get(), path); !error.empty()) {
+  if (error = openArchive(archive, *file); !error.empty()) {
     return answer({{"error", error}, {"notImage", archive.imageSize < kFolderIndexOffset + kFolderIndexBytes}});
   }
-  if (std::string error = notAnArchiveImage(archive); !error.empty()) return answer({{"error", error}, {"notImage", true}});
+  if (error = notAnArchiveImage(archive); !error.empty()) return answer({{"error", error}, {"notImage", true}});
   // The page shows no packing type: without them a listing reads the tables alone.
   const ImageListing listing = listImage(archive, false);
   nlohmann::json folders = nlohmann::json::array();
@@ -310,11 +309,11 @@ EMSCRIPTEN_KEEPALIVE const char* zavelImage(const char* path) {
 // resultData() / resultSize(); the JSON holds the dump's warnings for the group, or "error".
 EMSCRIPTEN_KEEPALIVE const char* zavelImageGroup(const char* path, int folder, int number) {
   bytes.clear();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-  if (file == nullptr) return failure(std::string(path) + ": cannot open: " + std::strerror(errno));
+  std::string error;
+  const std::unique_ptr<FileSource> file = FileSource::open(path, error);
+  if (file == nullptr) return failure(error);
   Archive archive;
-  archive.warnings = nullptr;
-  if (std::string error = openArchive(archive, file.get(), path); !error.empty()) return failure(error);
+  if (error = openArchive(archive, *file); !error.empty()) return failure(error);
   GroupBundle group = dumpGroup(archive, folder, number);
   if (!group.error.empty()) return failure(group.error);
   bytes = std::move(group.packed.bytes);

@@ -325,6 +325,17 @@ async function damagedTests(core) {
     assert.ok(listed > 0);
   });
 
+  await test('an image whose model folders hold no group (all zeros) is refused in the dumper\'s words', () => {
+    const name = 'zeros.img';
+    const zeros = Buffer.alloc(1 << 20);
+    const dir = fs.mkdtempSync(path.join(work, 'dump-'));
+    fs.writeFileSync(path.join(dir, name), zeros);
+    const said = nativeError(dumper, [name], 'zaveldumper: ', dir).replace(/; nothing written$/, '');
+    fs.rmSync(dir, { recursive: true });
+    assert.equal(said, `${name}: does not look like an archive image: its model folders hold no group`);
+    assert.equal(core.listImage(name, zeros).error, said);
+  });
+
   await test('the sample image lists its 13 groups, and each group\'s Bundle is the dumper\'s, opened one after another', () => {
     const listing = core.listImage('sample.img', fs.readFileSync(path.join(work, 'sample.img')));
     assert.equal(listing.error, undefined);
