@@ -17,6 +17,7 @@
 
 #include "cli/command_line.h"
 #include "formats/archive/archive.h"
+#include "formats/archive/byte_source.h"
 #include "output/output_file.h"
 #include "patch/image_listing.h"
 #include "patch/patch.h"
@@ -27,18 +28,18 @@ namespace {
 // An image file opened and listed as `zavel image` lists it, or nothing when it does not read as
 // an archive image.
 struct ListedImage {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+  std::unique_ptr<FileSource> source;
   ImageListing listing;
   std::map<std::string, const ListedGroup*> groups;  // by name
   size_t groupCount = 0;
 };
 std::optional<ListedImage> listedImage(const std::string& path) {
   ListedImage image;
-  image.file.reset(std::fopen(path.c_str(), "rb"));
-  if (image.file == nullptr) return std::nullopt;
+  std::string error;
+  image.source = FileSource::open(path, error);
+  if (image.source == nullptr) return std::nullopt;
   Archive archive;
-  archive.warnings = nullptr;
-  if (!openArchive(archive, image.file.get(), path).empty() || !notAnArchiveImage(archive).empty()) {
+  if (!openArchive(archive, *image.source).empty() || !notAnArchiveImage(archive).empty()) {
     return std::nullopt;
   }
   image.listing = listImage(archive);
@@ -58,13 +59,9 @@ bool sameGroup(ListedImage& a, ListedImage& b, const std::string& name) {
     const ListedEntry& y = inB->second->entries[e];
     if (x.storage != y.storage || x.storedBytes != y.storedBytes || x.size != y.size) return false;
     if (x.storage == EntryStorage::kEmpty || x.storedBytes <= 0) continue;
-    std::vector<char> bytesA(static_cast<size_t>(x.storedBytes)), bytesB(bytesA.size());
+    std::vector<uint8_t> bytesA(static_cast<size_t>(x.storedBytes)), bytesB(bytesA.size());
     for (auto [image, entry, bytes] : {std::tuple{&a, &x, &bytesA}, std::tuple{&b, &y, &bytesB}}) {
-      std::FILE* file = image->file.get();
-      if (::fseeko(file, static_cast<off_t>(uint64_t{entry->sector} * kSectorSize), SEEK_SET) != 0 ||
-          std::fread(bytes->data(), 1, bytes->size(), file) != bytes->size()) {
-        return false;
-      }
+      if (!image->source->read(uint64_t{entry->sector} * kSectorSize, *bytes)) return false;
     }
     if (bytesA != bytesB) return false;
   }
