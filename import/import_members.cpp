@@ -265,15 +265,16 @@ void patchSetIntoBase(const ImportBase& base, const ImportedMembers& reference, 
   now = std::move(patch.bytes);
 }
 
-// An animation whose length differs from the base's: the import has refused keys between the
+// An animation whose length differs from the base's (as its own export imports, so that a length
+// the export cannot give back is not taken for an edit): the import has refused keys between the
 // ticks (a clip saved at another frame rate), so this is a clip retimed on purpose, and a note
 // says so rather than a tick going unnoticed.
-void noteRetimedClips(const ImportBase& base, const ImportedMembers& edit, std::vector<std::string>& notes) {
+void noteRetimedClips(const ImportedMembers& reference, const ImportedMembers& edit, std::vector<std::string>& notes) {
   for (size_t k = 0; k < 4; ++k) {
-    if (!base.members.sets[k] || !edit.sets[k]) continue;
+    if (!reference.sets[k] || !edit.sets[k]) continue;
     const std::string name = std::to_string(k + 1) + ".zva";
     AnimationSet was, now;
-    if (readAnimationSet(*base.members.sets[k], name, was) || readAnimationSet(*edit.sets[k], name, now)) continue;
+    if (readAnimationSet(*reference.sets[k], name, was) || readAnimationSet(*edit.sets[k], name, now)) continue;
     for (size_t a = 0; a < std::min(was.animations.size(), now.animations.size()); ++a) {
       const uint16_t before = was.animations[a].frameCount, after = now.animations[a].frameCount;
       if (before == after) continue;
@@ -303,7 +304,7 @@ void importOnBase(const ImportScene& s, const ImportOptions& options, const Impo
   ReadValues edit = readValues(s, options);
   const size_t taken = snap.snap(edit.skeleton, edit.meshes);
   result.members = settle(s, writeMembers(s, edit, options, result.notes), options, result.notes);
-  noteRetimedClips(base, result.members, result.notes);
+  noteRetimedClips(reference, result.members, result.notes);
   Model edited;
   if (!loadModel(edited, result.members.model.data(), result.members.model.size())) {
     if (!stamped) checkRestTriangles(base, model, edited);

@@ -162,8 +162,9 @@ void checkKeyTimes(const SceneClip& clip, const std::string& name, std::vector<s
     }
   }
   if (!offTick) return;
+  // One key alone (or keys at one time) has no rate.
   const double rate = 1 / spacing;
-  bool steady = std::isfinite(rate);
+  bool steady = std::isfinite(spacing);
   for (const SceneTrack& t : clip.tracks) {
     for (double time : t.times) {
       if (std::fabs(time * rate - std::nearbyint(time * rate)) > 0.01) steady = false;

@@ -578,9 +578,11 @@ std::string groupNameOf(const std::string& given) {
   return before == std::string::npos ? given : given.substr(before + 1);
 }
 
-std::string readReplacement(const std::string& path, GroupReplacement& out) {
+namespace {
+
+// A loaded Bundle's members into `out`, whether it came from a file or from bytes.
+std::string takeMembers(const std::string& path, const LoadedBundle& bundle, GroupReplacement& out) {
   out.source = path;
-  const LoadedBundle bundle = loadBundle(path);
   if (!bundle.error.empty()) return bundle.error;
   if (findBundleMember(bundle.buffer.get(), kBundleMemberNames[0], bundle.length) == nullptr) {
     return path + ": " + bundleMemberMissingReason(bundle, kBundleMemberNames[0]);
@@ -605,6 +607,16 @@ std::string readReplacement(const std::string& path, GroupReplacement& out) {
   if (bundle.endsEarly || !bundle.damage.empty()) return path + ": the Bundle is damaged (its gzip stream " +
                                                        (bundle.endsEarly ? std::string("ends early") : bundle.damage) + ")";
   return {};
+}
+
+}  // namespace
+
+std::string readReplacement(const std::string& path, GroupReplacement& out) {
+  return takeMembers(path, loadBundle(path), out);
+}
+
+std::string readReplacementBytes(const std::string& name, std::span<const uint8_t> bytes, GroupReplacement& out) {
+  return takeMembers(name, loadBundleBytes(bytes, name), out);
 }
 
 namespace {

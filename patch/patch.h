@@ -64,6 +64,8 @@ PatchedBytes patchImageBytes(std::span<const uint8_t> image, const std::vector<G
 // Reads a Bundle's members into `out` (group left to the caller). Refused with one line: a file
 // that cannot be read, one without "model.zvm", or one holding a member no entry of a group takes.
 std::string readReplacement(const std::string& path, GroupReplacement& out);
+// The same for a Bundle given as its bytes in memory (the web page's), which messages name `name`.
+std::string readReplacementBytes(const std::string& name, std::span<const uint8_t> bytes, GroupReplacement& out);
 
 // The group a --replace names, as the dumper names it: "pc/0001.zvb", a path that ends in it
 // ("dump/pc/0001.zvb"), taken by its last two names, or the name of a group saved where a file

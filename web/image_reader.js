@@ -10,6 +10,7 @@
 (function (root) {
   'use strict';
   const kFolder = '/image';
+  const kBlock = 1 << 20;
 
   // The page's side: start(coreText, onProgress) gives { list(file), group(file, folder, number),
   // cancel() }, each request a promise of the core's JSON ({ error } on a failure, { cancelled }
@@ -68,16 +69,32 @@
     const ready = root.ZavelCore().then((module) => {
       m = module;
       m.FS.mkdir(kFolder);
-      // Every read of the image says how far into it it is, a few times a second at most.
+      // Reads of the image: each says how far into it it is, a few times a second at most, and
+      // small ones are served from one block of kBlock bytes read at once. A listing reads a
+      // byte or a few of every entry, in order: one FileReaderSync call each cost minutes on an
+      // image of 800 MB, where a block holds the next few dozen.
       const ops = m.FS.filesystems.WORKERFS.stream_ops;
       const read = ops.read;
+      const reader = new FileReaderSync();
+      let block = null;  // { node, start, bytes }
       ops.read = function (stream, buffer, offset, length, position) {
+        const node = stream.node;
         const now = Date.now();
         if (now - lastProgress > 100) {
           lastProgress = now;
-          root.postMessage({ progress: Math.min(1, position / Math.max(1, stream.node.size)) });
+          root.postMessage({ progress: Math.min(1, position / Math.max(1, node.size)) });
         }
-        return read.call(this, stream, buffer, offset, length, position);
+        if (position >= node.size) return 0;
+        if (length >= kBlock) return read.call(this, stream, buffer, offset, length, position);
+        const start = position - (position % kBlock);
+        if (block === null || block.node !== node || block.start !== start) {
+          block = null;
+          block = { node, start, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(start, start + kBlock))) };
+        }
+        // Up to the block's end: the C library reads on for the rest.
+        const part = block.bytes.subarray(position - start, Math.min(block.bytes.length, position - start + length));
+        buffer.set(part, offset);
+        return part.length;
       };
       return {
         image: m.cwrap('zavelImage', 'string', ['string']),

@@ -585,6 +585,8 @@ TEST_F(ImportBlenderTest, DefaultSettingsSaveIsRefusedByItsBoneCounts) {
 // The README's Blender settings but one left at Blender's default, each saved in one Blender run:
 // its 24 frames a second, and its Bone Dir (Temperance), which turns the bones to point at their
 // children. `zavel import --base` refuses each in one line naming the setting, and writes nothing.
+// Without a base the turned bones are taken in, and the model at rest is the one the glTF shows:
+// every corner within the rounding of the turned rest rotations (a few units) of the original's.
 TEST_F(ImportBlenderTest, OneSettingAtBlendersDefaultIsRefusedByName) {
   if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
   Editable x;
@@ -615,6 +617,12 @@ TEST_F(ImportBlenderTest, OneSettingAtBlendersDefaultIsRefusedByName) {
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(out));
+    if (std::string(c.boneDir) != "TEMPERANCE") continue;
+    const ImportResult r = importGltf(test_support::readBytes(saved), "", {});
+    ASSERT_EQ(r.error, "");
+    Model imported;
+    ASSERT_FALSE(loadModel(imported, r.members.model.data(), r.members.model.size()));
+    EXPECT_LE(largestDistance(x.e.model, {}, imported, {}, -1, 0), 4.0);
   }
 }
 

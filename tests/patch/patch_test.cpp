@@ -305,6 +305,14 @@ TEST(PatchFiles, BundlesOutputsAndTheImageItself) {
   Members noModel = pc1;
   noModel[0].reset();
   const std::string modelless = writeMembers("nomodel.zvb", noModel);
+  // A Bundle given as its bytes reads as its file does.
+  for (const std::string& path : {same, modelless}) {
+    GroupReplacement fromFile, fromBytes;
+    const std::string error = readReplacement(path, fromFile);
+    EXPECT_EQ(readReplacementBytes(path, test_support::readBytes(path), fromBytes), error);
+    EXPECT_EQ(fromBytes.members, fromFile.members);
+    EXPECT_EQ(fromBytes.source, path);
+  }
   // A tar stream with a member no group takes (the reader takes plain tar files as they are).
   std::vector<uint8_t> stream(4096, 0);
   uint8_t* cursor = addBundleMember(stream.data(), pc1[0]->data(), 16, "model.zvm");

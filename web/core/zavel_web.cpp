@@ -280,7 +280,8 @@ EMSCRIPTEN_KEEPALIVE const char* zavelImage(const char* path) {
     return answer({{"error", error}, {"notImage", archive.imageSize < kFolderIndexOffset + kFolderIndexBytes}});
   }
   if (error = notAnArchiveImage(archive); !error.empty()) return answer({{"error", error}, {"notImage", true}});
-  const ImageListing listing = listImage(archive);
+  // The page shows no packing type: without them a listing reads the tables alone.
+  const ImageListing listing = listImage(archive, false);
   nlohmann::json folders = nlohmann::json::array();
   for (const ListedFolder& folder : listing.folders) {
     nlohmann::json groups = nlohmann::json::array();
