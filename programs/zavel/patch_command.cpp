@@ -17,6 +17,7 @@
 
 #include "cli/command_line.h"
 #include "formats/archive/archive.h"
+#include "formats/archive/byte_source.h"
 #include "output/output_file.h"
 #include "patch/image_listing.h"
 #include "patch/patch.h"
@@ -27,7 +28,7 @@ namespace {
 // An image file opened and listed as `zavel image` lists it, or nothing when it does not read as
 // an archive image.
 struct ListedImage {
-  std::unique_ptr<FileSource> file;
+  std::unique_ptr<FileSource> source;
   ImageListing listing;
   std::map<std::string, const ListedGroup*> groups;  // by name
   size_t groupCount = 0;
@@ -35,10 +36,10 @@ struct ListedImage {
 std::optional<ListedImage> listedImage(const std::string& path) {
   ListedImage image;
   std::string error;
-  image.file = FileSource::open(path, error);
-  if (image.file == nullptr) return std::nullopt;
+  image.source = FileSource::open(path, error);
+  if (image.source == nullptr) return std::nullopt;
   Archive archive;
-  if (!openArchive(archive, *image.file).empty() || !notAnArchiveImage(archive).empty()) {
+  if (!openArchive(archive, *image.source).empty() || !notAnArchiveImage(archive).empty()) {
     return std::nullopt;
   }
   image.listing = listImage(archive);
@@ -60,7 +61,7 @@ bool sameGroup(ListedImage& a, ListedImage& b, const std::string& name) {
     if (x.storage == EntryStorage::kEmpty || x.storedBytes <= 0) continue;
     std::vector<uint8_t> bytesA(static_cast<size_t>(x.storedBytes)), bytesB(bytesA.size());
     for (auto [image, entry, bytes] : {std::tuple{&a, &x, &bytesA}, std::tuple{&b, &y, &bytesB}}) {
-      if (!image->file->read(uint64_t{entry->sector} * kSectorSize, *bytes)) return false;
+      if (!image->source->read(uint64_t{entry->sector} * kSectorSize, *bytes)) return false;
     }
     if (bytesA != bytesB) return false;
   }
