@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/bytes/portable.h"
+
 namespace {
 
 // The piece's part from `skip` bytes on, `length` bytes long.
@@ -117,7 +119,7 @@ bool PiecesSource::read(uint64_t offset, std::span<uint8_t> into) {
 }
 
 std::vector<uint8_t> joinPieces(const ImagePieces& pieces, ByteSource& input, std::string& error) {
-  std::vector<uint8_t> out(pieces.size());
+  std::vector<uint8_t> out(toSize(pieces.size()));
   if (!pieces.read(input, 0, out)) {
     error = input.failure();
     out.clear();
