@@ -190,7 +190,7 @@ LoadedBundle loadBundleBytes(std::span<const uint8_t> bytes, const std::string& 
       return result;
     }
     size_t at = 0;  // the next member's first byte
-    out.resize(std::min<uint64_t>(kBundleFirstCapacity, limit));
+    out.resize(toSize(std::min<uint64_t>(kBundleFirstCapacity, limit)));
     size_t written = 0;
     while (at + 1 < bytes.size() && bytes[at] == 0x1f && bytes[at + 1] == 0x8b) {
       inflateReset(&stream);
