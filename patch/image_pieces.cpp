@@ -1,5 +1,7 @@
 #include "patch/image_pieces.h"
 
+#include "formats/bytes/portable.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -117,7 +119,7 @@ bool PiecesSource::read(uint64_t offset, std::span<uint8_t> into) {
 }
 
 std::vector<uint8_t> joinPieces(const ImagePieces& pieces, ByteSource& input, std::string& error) {
-  std::vector<uint8_t> out(pieces.size());
+  std::vector<uint8_t> out(toSize(pieces.size()));
   if (!pieces.read(input, 0, out)) {
     error = input.failure();
     out.clear();
