@@ -1,5 +1,7 @@
 #include "patch/image_pieces.h"
 
+#include "formats/bytes/portable.h"
+
 #include <algorithm>
 #include <cstring>
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "bench/model/large_model.h"
 #include "dump/dump.h"
 #include "formats/archive/archive.h"
+#include "formats/archive/byte_source.h"
 #include "formats/model/model_writer.h"
 #include "input/input_file.h"
 #include "output/output_file.h"
@@ -56,15 +58,12 @@ void resetPeak() {
 
 int imageTimes(const std::string& path, int folder, int number, const char* out) {
   std::string error;
-  std::FILE* file = nullptr;
   Archive archive;
-  archive.warnings = nullptr;
   size_t groups = 0;
   resetPeak();
   auto start = std::chrono::steady_clock::now();
-  file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) error = path + ": cannot open";
-  if (error.empty()) error = openArchive(archive, file, path);
+  const std::unique_ptr<FileSource> file = FileSource::open(path, error);
+  if (file != nullptr) error = openArchive(archive, *file);
   if (error.empty()) error = notAnArchiveImage(archive);
   if (error.empty()) {
     for (const ListedFolder& listed : listImage(archive).folders) groups += listed.groups.size();
@@ -77,7 +76,6 @@ int imageTimes(const std::string& path, int folder, int number, const char* out)
   if (error.empty()) group = dumpGroup(archive, folder, number);
   const double read = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   const long groupPeak = peakKb();
-  if (file != nullptr) std::fclose(file);
   if (error.empty()) error = group.error;
   if (error.empty() && out != nullptr && writeOutputFile(out, group.packed.bytes).failed()) error = std::string(out) + ": cannot write";
   if (!error.empty()) {
