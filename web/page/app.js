@@ -86,6 +86,7 @@
   const orbit = { yaw: 0, pitch: 0, distance: 60000, target: new THREE.Vector3() };
   let bones = null;
   let normals = null;
+  let marked = null;    // the way back's mark of a finding (way_back.js)
 
   function placeCamera() {
     const c = Math.cos(orbit.pitch);
@@ -144,8 +145,8 @@
       mesh.userData.weights.dispose();
     }
     drawn = [];
-    for (const lines of [bones, normals]) if (lines) { root.remove(lines); lines.geometry.dispose(); }
-    bones = normals = null;
+    for (const lines of [bones, normals, marked]) if (lines) { root.remove(lines); lines.geometry.dispose(); }
+    bones = normals = marked = null;
     model = null;
     state = null;
     corners = 0;
@@ -251,14 +252,16 @@
     normals = lines(points, 0x00ffff);
   }
 
-  function showModel(name, opened) {
+  // `source`: the bytes the file was opened from and the image group it came from, if any, which
+  // the way back takes as an import's base and a patch's group.
+  function showModel(name, opened, source = null) {
     clearModel();
     if (opened.error !== undefined) {
       say(opened.error, true);
       draw();
       return false;
     }
-    model = Object.assign({ name }, opened);
+    model = Object.assign({ name, source }, opened);
     state = opened.state;
     buildModel(opened);
     fillSets();
@@ -432,9 +435,13 @@
       }
       for (const f of rest) { const k = sets.indexOf(null); if (k >= 0) sets[k] = f; }
       const setBytes = await Promise.all(sets.map(async (f) => (f ? { name: f.name, bytes: await bytesOf(f) } : null)));
-      return showModel(modelFile.name, core.openBytes(modelFile.name, await bytesOf(modelFile), setBytes));
+      const bytes = await bytesOf(modelFile);
+      return showModel(modelFile.name, core.openBytes(modelFile.name, bytes, setBytes), { bytes, group: null });
     }
-    if (bundle) return showModel(bundle.name, core.openBytes(bundle.name, await bytesOf(bundle)));
+    if (bundle) {
+      const bytes = await bytesOf(bundle);
+      return showModel(bundle.name, core.openBytes(bundle.name, bytes), { bytes, group: null });
+    }
     const file = list[0];
     if (kindOf(file) === kSet) return refuse(`${file.name}: an animation set is not shown on its own; open the Bundle that holds it, or a model file with it`);
     return listImage(file);
@@ -508,7 +515,7 @@
   async function openGroup(at) {
     const { folder, group } = listedGroup(at);
     const bytes = await groupBundle(folder, group);
-    return bytes !== null && showModel(group.name, core.openBytes(group.name, bytes));
+    return bytes !== null && showModel(group.name, core.openBytes(group.name, bytes), { bytes, group: group.name });
   }
 
   async function saveGroup(at) {
@@ -640,6 +647,24 @@
     },
     pickAt,
     draw,
+    // What the way back (way_back.js) works with: the core, the open file and its source, the
+    // listed image, the status line, downloads, and a mark drawn over the model.
+    app: {
+      core: () => core,
+      opened: () => model,
+      image: () => image,
+      showModel,
+      say,
+      attempt,
+      bytesOf,
+      download,
+      // Lines (pairs of points in the model's coordinates) drawn over the model; null clears them.
+      mark(points) {
+        if (marked) { root.remove(marked); marked.geometry.dispose(); marked = null; }
+        if (points) marked = lines(points, 0xffff00);
+        draw();
+      },
+    },
     // One group's Bundle of the listed image, read as Open reads it (for the benchmark).
     imageGroup: (folder, number) => reader.group(image.file, folder, number),
     // The view's pixels drawn once on a key colour (magenta) without the grid, for telling the

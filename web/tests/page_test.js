@@ -11,6 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
 const puppeteer = require('puppeteer-core');
+const { withVertexMoved } = require('./glb_edit.js');
 
 const [built, zavel, dumper] = process.argv.slice(2).map((a) => path.resolve(a));
 if (!fs.existsSync(built)) {
@@ -108,6 +109,84 @@ async function main() {
       await cdp.detach();
       assert.equal(Buffer.compare(fs.readFileSync(saved), fs.readFileSync(path.join(work, last))), 0, `${saved} is not the dump's ${last}`);
       assert.deepEqual(await status(), { text: `${last} saved as ${path.basename(saved)}`, error: false });
+    });
+
+    await test('the way back through the page: a group saved as GLB, edited, imported on it, compared, patched into the image as zavel does', async () => {
+      // The image is listed (the test before). Downloads go to a folder of this test's own.
+      const downloads = path.join(work, 'way-back-downloads');
+      const native = path.join(work, 'way-back-native');
+      fs.mkdirSync(downloads);
+      fs.mkdirSync(native);
+      const cdp = await browser.target().createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+      const downloaded = async (name) => {
+        const file = path.join(downloads, name);
+        for (let waited = 0; !fs.existsSync(file) && waited < 100; ++waited) await new Promise((r) => setTimeout(r, 100));
+        return fs.readFileSync(file);
+      };
+      const zavelIn = (...words) => spawnSync(zavel, words, { cwd: native, encoding: 'utf8' });
+      const linesOf = (text) => text.split('\n').filter((l) => l !== '');
+      try {
+        const group = 'pc/0001.zvb';
+        const at = await tab.$$eval('#image tr', (rows, g) => rows.find((r) => r.cells[0].textContent === g).querySelector('[data-open]').dataset.open, group);
+        await tab.click(`button[data-open="${at}"]`);
+        await settled();
+        await tab.click('#save');
+        // The GLB edited by a script, imported on the open group.
+        const edited = path.join(native, '0001.glb');
+        fs.writeFileSync(edited, withVertexMoved(await downloaded('0001.glb')));
+        await (await tab.$('#import-file')).uploadFile(edited);
+        await tab.click('#import');
+        await tab.waitForFunction(() => !document.querySelector('#compare').hidden || document.querySelector('#status').className === 'error', { timeout: 60000 });
+        // What zavel import writes of the same files under the same names.
+        fs.copyFileSync(path.join(work, group), path.join(native, '0001.zvb'));
+        const imported = zavelIn('import', '0001.glb', '0001-imported.zvb', '--base', '0001.zvb');
+        assert.equal(imported.status, 0, imported.stderr);
+        assert.equal(await tab.$eval('#import-notes', (e) => e.textContent), [...linesOf(imported.stderr), ...linesOf(imported.stdout)].join('\n'));
+        assert.match((await status()).text, /^Loaded /);
+        await tab.click('#import-save');
+        assert.equal(Buffer.compare(await downloaded('0001-imported.zvb'), fs.readFileSync(path.join(native, '0001-imported.zvb'))), 0,
+                     'Save Bundle is not zavel import\'s Bundle');
+
+        // The findings as zavel compare words them; the moved vertex among them, marked when chosen.
+        const compared = JSON.parse(zavelIn('compare', '0001.zvb', '0001-imported.zvb', '--json').stdout);
+        const listed = await tab.$$eval('#compare li', (items) => items.map((i) => i.textContent));
+        assert.deepEqual(listed, compared.differences.map((d) => d.text));
+        const moved = listed.findIndex((t) => /^vertex 0 of mesh 0 moved by /.test(t));
+        assert.ok(moved >= 0, `no moved vertex in ${JSON.stringify(listed)}`);
+        const yellow = () => tab.evaluate(() => {
+          const d = window.zavelPage.keyedPixels();
+          let n = 0;
+          for (let i = 0; i < d.length; i += 4) if (d[i] > 240 && d[i + 1] > 240 && d[i + 2] < 40) ++n;
+          return n;
+        });
+        const before = await yellow();
+        await tab.click(`#compare li[data-finding="${moved}"]`);
+        assert.ok(await yellow() > before + 10, 'choosing the moved vertex marks nothing in the view');
+
+        // Patched into its group: the saved image is zavel patch's, the user's file as it was.
+        const original = fs.readFileSync(path.join(work, 'sample.img'));
+        fs.copyFileSync(path.join(work, 'sample.img'), path.join(native, 'sample.img'));
+        const words = ['patch', 'sample.img', 'sample-patched.img', '--replace', `${group}=0001-imported.zvb`];
+        let patched = zavelIn(...words);
+        await tab.click('#patch');
+        await tab.waitForFunction(() => !document.querySelector('#patch-lines').hidden || document.querySelector('#status').className === 'error', { timeout: 60000 });
+        if (patched.status !== 0) {
+          // A member that does not fit: the page offers what the command's --grow does.
+          assert.deepEqual(await status(), { text: linesOf(patched.stderr)[0], error: true });
+          assert.equal(await tab.$eval('#patch-grow', (e) => e.hidden), false);
+          patched = zavelIn(...words, '--grow');
+          await tab.click('#patch-grow');
+          await tab.waitForFunction(() => !document.querySelector('#patch-lines').hidden, { timeout: 60000 });
+        }
+        assert.equal(patched.status, 0, patched.stderr);
+        assert.equal(Buffer.compare(await downloaded('sample-patched.img'), fs.readFileSync(path.join(native, 'sample-patched.img'))), 0,
+                     'the patched image is not zavel patch\'s');
+        assert.equal(await tab.$eval('#patch-lines', (e) => e.textContent), linesOf(patched.stdout).join('\n'));
+        assert.equal(Buffer.compare(fs.readFileSync(path.join(work, 'sample.img')), original), 0);
+      } finally {
+        await cdp.detach();
+      }
     });
 
     await test('reading an image can be cancelled, and the next reading starts afresh', async () => {
