@@ -154,15 +154,17 @@ async function main() {
         assert.deepEqual(listed, compared.differences.map((d) => d.text));
         const moved = listed.findIndex((t) => /^vertex 0 of mesh 0 moved by /.test(t));
         assert.ok(moved >= 0, `no moved vertex in ${JSON.stringify(listed)}`);
-        const yellow = () => tab.evaluate(() => {
-          const d = window.zavelPage.keyedPixels();
+        // The view before and after: only the mark changes it (same pose, same camera).
+        await tab.evaluate(() => { window.before = window.zavelPage.keyedPixels(); });
+        await tab.click(`#compare li[data-finding="${moved}"]`);
+        const changed = await tab.evaluate(() => {
+          const [a, b] = [window.before, window.zavelPage.keyedPixels()];
           let n = 0;
-          for (let i = 0; i < d.length; i += 4) if (d[i] > 240 && d[i + 1] > 240 && d[i + 2] < 40) ++n;
+          for (let i = 0; i < a.length; i += 4) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) ++n;
           return n;
         });
-        const before = await yellow();
-        await tab.click(`#compare li[data-finding="${moved}"]`);
-        assert.ok(await yellow() > before + 10, 'choosing the moved vertex marks nothing in the view');
+        assert.ok(changed > 10, `choosing the moved vertex marks nothing in the view (${changed} pixels changed)`);
+        assert.deepEqual(await tab.$$eval('#compare li.chosen', (items) => items.map((i) => Number(i.dataset.finding))), [moved]);
 
         // Patched into its group: the saved image is zavel patch's, the user's file as it was.
         const original = fs.readFileSync(path.join(work, 'sample.img'));
