@@ -186,6 +186,15 @@ async function main() {
                      'the patched image is not zavel patch\'s');
         assert.equal(await tab.$eval('#patch-lines', (e) => e.textContent), linesOf(patched.stdout).join('\n'));
         assert.equal(Buffer.compare(fs.readFileSync(path.join(work, 'sample.img')), original), 0);
+
+        // A glTF the import refuses: the command's line in the status.
+        fs.writeFileSync(path.join(native, 'cut.glb'), fs.readFileSync(edited).subarray(0, 400));
+        const refused = zavelIn('import', 'cut.glb', 'cut.zvb', '--base', '0001.zvb');
+        assert.notEqual(refused.status, 0);
+        await (await tab.$('#import-file')).uploadFile(path.join(native, 'cut.glb'));
+        await tab.click('#import');
+        await tab.waitForFunction(() => document.querySelector('#status').className === 'error', { timeout: 60000 });
+        assert.deepEqual(await status(), { text: linesOf(refused.stderr)[0], error: true });
       } finally {
         await cdp.detach();
       }
