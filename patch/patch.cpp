@@ -5,20 +5,26 @@
 #include "formats/bundle/bundle.h"
 #include "formats/bundle/bundle_format.h"
 #include "output/output_file.h"
+#include "output/path_separator.h"
 #include "patch/image_listing.h"
 #include "patch/replacement_check.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -548,9 +554,9 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
 }
 
 std::string groupNameOf(const std::string& given) {
-  const size_t last = given.rfind('/');
+  const size_t last = lastSeparator(given);
   if (last == std::string::npos || last == 0) return given;
-  const size_t before = given.rfind('/', last - 1);
+  const size_t before = lastSeparator(std::string_view(given).substr(0, last));
   return before == std::string::npos ? given : given.substr(before + 1);
 }
 
@@ -586,11 +592,37 @@ std::string readReplacement(const std::string& path, GroupReplacement& out) {
 namespace {
 
 // The image mapped for reading; a file that changes under it is the user's doing, as with any reader.
+// Windows cannot replace a file that is mapped, and --in-place replaces it: there it is read whole.
 struct MappedFile {
   const uint8_t* data = nullptr;
   size_t size = 0;
   std::string error;
 
+#ifdef _WIN32
+  std::vector<uint8_t> bytes;
+
+  explicit MappedFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+      error = path + ": is a directory, not an archive image";
+      return;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+      error = path + ": cannot open: " + std::strerror(errno);
+      return;
+    }
+    const uintmax_t length = std::filesystem::file_size(path, ec);
+    if (!ec) bytes.resize(static_cast<size_t>(length));
+    if (ec || std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      error = path + ": cannot read: " + (ec ? ec.message() : std::string(std::strerror(errno)));
+      bytes.clear();
+    }
+    std::fclose(file);
+    if (!bytes.empty()) data = bytes.data();
+    size = bytes.size();
+  }
+#else
   explicit MappedFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -617,6 +649,7 @@ struct MappedFile {
   ~MappedFile() {
     if (data != nullptr) ::munmap(const_cast<uint8_t*>(data), size);
   }
+#endif
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 };

@@ -97,8 +97,7 @@ class PatchCommand : public Command {
     std::printf("%s: %llu bytes\n", request_.out.c_str(), static_cast<unsigned long long>(report.imageBytes));
     const int status = finishStandardOutput();
     if (const int signal = hold.release(); signal != 0) {
-      const char* name = sigabbrev_np(signal);
-      const std::string said = name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+      const std::string said = LateSignals::name(signal);
       std::fprintf(stderr, "zavel patch: %s is complete; the %s that arrived after it was written changes nothing\n",
                    request_.out.c_str(), said.c_str());
     }

@@ -9,6 +9,8 @@
 #include <set>
 #include <system_error>
 
+#include "output/process.h"
+
 #include "cli/command_line.h"
 
 namespace fs = std::filesystem;
@@ -103,7 +105,7 @@ RedoManifest::RedoManifest(fs::path outDir, const std::string& name, const std::
     : outDir_(std::move(outDir)), file_(outDir_ / name) {
   // Another build of the program may draw or convert differently: its own bytes are part of the key.
   std::string program, unused;
-  if (!hashFile("/proc/self/exe", program, unused)) program = "unknown";
+  if (!hashFile(currentProgram(), program, unused)) program = "unknown";
   key_ = std::string("zavel ") + kZavelVersion + " " + program + " " + options;
 }
 
