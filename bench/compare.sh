@@ -8,7 +8,8 @@
 #     --build DIR     the current build (default: build); its benchmarks are brought up to date
 #     --runs N        alternate runs of each build (default 3)
 #     --only NAME     this benchmark program only (gui_bench, model_bench, ...); repeatable;
-#                     by default every benchmark program both builds have
+#                     by default every benchmark program both builds have but web_bench (the web
+#                     page on an 800 MB image, minutes a run: name it to run it)
 #     --filter REGEX  passed to the programs as --benchmark_filter
 #     --pair A,B      also the ratio of benchmark A to benchmark B within each build; repeatable
 #                     (e.g. --pair BM_TickAllOverlays,BM_TickPlain)
@@ -23,7 +24,7 @@ only=()
 filter=""
 pairs=()
 rev=""
-usage() { sed -n '6,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '6,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build="$(cd "$2" && pwd)"; shift 2 ;;
@@ -55,9 +56,12 @@ launcher=()
 if command -v ccache > /dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
+# The web page's benchmark needs the page in both builds.
+web=()
+grep -q '^ZAVEL_WEB:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && web=(-DZAVEL_WEB=ON)
 if [ ! -f "$old_build/build.ninja" ]; then
   cmake -S "$tree" -B "$old_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZAVEL_TESTS=OFF \
-    -DZAVEL_BENCH=ON "${launcher[@]}" > "$work/$sha-cmake.log"
+    -DZAVEL_BENCH=ON "${web[@]}" "${launcher[@]}" > "$work/$sha-cmake.log"
 fi
 
 # The programs both builds can make: every benchmark program of the current build, or those named.
@@ -65,7 +69,7 @@ targets() { ninja -C "$1" -t targets all | sed -n 's/^\([a-z_]*_bench\): phony$/
 programs=()
 old_targets="$(targets "$old_build")"
 new_targets="$(targets "$build")"
-mapfile -t known <<< "$new_targets"
+mapfile -t known < <(grep -vx web_bench <<< "$new_targets")
 [ ${#only[@]} -gt 0 ] && known=("${only[@]}")
 for p in "${known[@]}"; do
   if grep -qx "$p" <<< "$old_targets" && grep -qx "$p" <<< "$new_targets"; then

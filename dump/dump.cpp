@@ -303,14 +303,17 @@ GroupBundle dumpGroup(Archive& archive, int folder, int number) {
   return out;
 }
 
-void putWarning(const Archive& archive, DumpRun& run, const std::string& line) {
-  if (archive.warnings == nullptr) return;
+void putWarning(Archive& archive, DumpRun& run, const std::string& line) {
   if (run.warningsShown >= kMaxWarningsShown) {
     ++run.warningsHeld;
     return;
   }
   ++run.warningsShown;
-  std::fputs(line.c_str(), archive.warnings);
+  if (archive.warningSink) {
+    archive.warningSink(line);
+  } else {
+    archive.warnings.push_back(line);
+  }
 }
 
 DumpStatus dumpFolders(Archive& archive, DumpRun& run, unsigned workers) {

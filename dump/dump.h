@@ -33,9 +33,9 @@ struct DumpRun {
   uint32_t warningsHeld = 0;
 };
 
-// Writes a warning line (warningLine's) to the archive's warnings stream, nothing when it is null,
-// or past the run's first kMaxWarningsShown only counts it.
-void putWarning(const Archive& archive, DumpRun& run, const std::string& line);
+// Hands a warning line (warningLine's) to the archive's sink, or keeps it, or past the run's first
+// kMaxWarningsShown only counts it.
+void putWarning(Archive& archive, DumpRun& run, const std::string& line);
 
 // Writes one Bundle "%s/%04d.zvb" per model group of each dumped folder into its directory, which
 // is created first. A Bundle that cannot be written is reported and the run goes on, except when

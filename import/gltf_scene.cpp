@@ -1,11 +1,14 @@
 #include "import/gltf_scene.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <tiny_gltf.h>
@@ -65,24 +68,153 @@ std::vector<double> readAccessor(const tinygltf::Model& g, int index, int compon
   return out;
 }
 
-// File system access for a text glTF: reads inside its folder only, writes nothing.
+// The separate files a glTF names (buffers, images) are read from its folder only: every URI
+// that is not a data: URI must be a plain relative path that stays in the folder (or below it),
+// after percent-decoding and through any link, and is found there, never in the working folder.
+// A buffer's file must hold the bytes its byteLength says, and no file may pass a cap, both
+// checked before a byte is read. The loader is given callbacks that serve only the files
+// resolved here, under the names it asks for.
+constexpr uint64_t kMaxSeparateFileBytes = uint64_t{1} << 30;
+
+struct SeparateFiles {
+  std::string dir;  // the glTF's folder as the loader joins names to it; empty: none
+  std::map<std::string, std::string> byName;  // the loader's name for each file (its decoding) -> the file
+  std::map<std::string, uint64_t> sizes;      // the file -> its size when resolved
+};
+
+// A URI's percent escapes decoded: as the glTF's URIs are (`plus` false: "+" stays), or as the
+// loader decodes them (`plus` true: "+" is a space). Empty optional for a malformed escape.
+std::optional<std::string> percentDecoded(const std::string& uri, bool plus) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%') {
+      if (i + 2 >= uri.size() || hex(uri[i + 1]) < 0 || hex(uri[i + 2]) < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hex(uri[i + 1]) << 4 | hex(uri[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(plus && uri[i] == '+' ? ' ' : uri[i]);
+    }
+  }
+  return out;
+}
+
+// Resolves one URI of `what` ("buffer 0", "image 2") against the folder, or refuses it by name.
+// `needed` is the buffer's byteLength, when the glTF gives one.
+void resolveSeparateFile(SeparateFiles& files, const std::string& what, const std::string& uri,
+                         std::optional<uint64_t> needed) {
+  namespace fs = std::filesystem;
+  const std::string named = what + ": \"" + uri + "\" ";
+  const std::string onlyInside = "; only files in the glTF's folder (or below it) are read";
+  const size_t colon = uri.find(':');
+  const bool scheme = colon != std::string::npos && colon > 0 && uri.find_first_of("/?#") > colon &&
+                      std::isalpha(static_cast<unsigned char>(uri[0]));
+  const std::optional<std::string> name = percentDecoded(uri, false);
+  if (scheme || uri.find_first_of("?#") != std::string::npos || !name || name->empty() ||
+      name->find('\0') != std::string::npos || name->back() == '/') {
+    refuse(named + "is not a plain relative file name" + onlyInside);
+  }
+  if (name->front() == '/') refuse(named + "is an absolute path" + onlyInside);
+  const fs::path relative = fs::path(*name).lexically_normal();
+  if (relative.empty() || *relative.begin() == "..") {
+    refuse(named + "is outside the glTF's folder" + onlyInside);
+  }
+  std::error_code error;
+  const fs::path folder = fs::canonical(files.dir, error);
+  const fs::path file = error ? fs::path() : fs::canonical(folder / relative, error);
+  if (error) refuse(named + "cannot be read in the glTF's folder: " + error.message());
+  const auto [inFolder, inFile] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  if (inFolder != folder.end() || inFile == file.end()) {
+    refuse(named + "leads outside the glTF's folder (to " + file.string() + ")" + onlyInside);
+  }
+  if (!fs::is_regular_file(file, error)) refuse(named + "is not a file");
+  const uint64_t size = fs::file_size(file, error);
+  if (error) refuse(named + "cannot be read: " + error.message());
+  if (needed && size != *needed) {
+    refuse(named + "holds " + std::to_string(size) + " bytes where the glTF says " + std::to_string(*needed) +
+           " (its byteLength); it is not read");
+  }
+  if (size > kMaxSeparateFileBytes) {
+    refuse(named + "holds " + std::to_string(size) + " bytes, past the 1 GiB a file the glTF names may take");
+  }
+  files.byName[*percentDecoded(uri, true)] = file.string();
+  files.sizes[file.string()] = size;
+}
+
+// The JSON of a text glTF or of a binary one's first chunk; discarded when it does not parse
+// (the loader then says why).
+nlohmann::json documentJson(std::span<const uint8_t> bytes) {
+  auto le32 = [&](size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+  };
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0) {
+    if (bytes.size() < 20 || std::memcmp(bytes.data() + 16, "JSON", 4) != 0 || le32(12) > bytes.size() - 20) {
+      return nlohmann::json::value_t::discarded;
+    }
+    bytes = bytes.subspan(20, le32(12));
+  }
+  return nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+}
+
+// Every separate file the glTF names, resolved before the loader runs.
+void resolveSeparateFiles(std::span<const uint8_t> bytes, SeparateFiles& files) {
+  if (files.dir.empty()) return;
+  const nlohmann::json json = documentJson(bytes);
+  if (!json.is_object()) return;
+  for (const char* kind : {"buffers", "images"}) {
+    const auto list = json.find(kind);
+    if (list == json.end() || !list->is_array()) continue;
+    for (size_t i = 0; i < list->size(); ++i) {
+      const nlohmann::json& entry = (*list)[i];
+      if (!entry.is_object() || !entry.contains("uri") || !entry["uri"].is_string()) continue;
+      const std::string uri = entry["uri"].get<std::string>();
+      if (uri.starts_with("data:")) continue;
+      std::optional<uint64_t> needed;
+      if (kind == std::string("buffers") && entry.contains("byteLength") &&
+          entry["byteLength"].is_number_unsigned()) {
+        needed = entry["byteLength"].get<uint64_t>();
+      }
+      resolveSeparateFile(files, (kind == std::string("buffers") ? "buffer " : "image ") + std::to_string(i),
+                          uri, needed);
+    }
+  }
+}
+
+// File system access for the loader: only the files resolved above, under the folder's name as
+// the loader joins it (its second try, the working folder, finds nothing); writes nothing.
+const std::string* resolvedFile(const std::string& path, const SeparateFiles& files) {
+  if (files.dir.empty()) return nullptr;
+  const std::string prefix = files.dir.ends_with('/') ? files.dir : files.dir + "/";
+  if (!path.starts_with(prefix)) return nullptr;
+  const auto found = files.byName.find(path.substr(prefix.size()));
+  return found == files.byName.end() ? nullptr : &found->second;
+}
 bool fsExists(const std::string& path, void* user) {
-  const auto* dir = static_cast<const std::string*>(user);
-  return !dir->empty() && std::filesystem::is_regular_file(path);
+  return resolvedFile(path, *static_cast<const SeparateFiles*>(user)) != nullptr;
 }
 std::string fsExpand(const std::string& path, void*) { return path; }
 bool fsRead(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
-  const auto* dir = static_cast<const std::string*>(user);
-  if (dir->empty()) {
-    if (err) *err += path + ": separate files are not read here\n";
+  const auto* files = static_cast<const SeparateFiles*>(user);
+  const std::string* file = resolvedFile(path, *files);
+  if (file == nullptr) {
+    if (err) *err += path + (files->dir.empty() ? ": separate files are not read here\n" : ": not in its folder\n");
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (err) *err += path + ": cannot be opened\n";
+  // Exactly the size checked when it was resolved: a file that grew since is not read further.
+  const uint64_t size = files->sizes.at(*file);
+  std::ifstream in(*file, std::ios::binary);
+  out->resize(static_cast<size_t>(size));
+  if (!in || !in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size)) ||
+      in.peek() != std::char_traits<char>::eof()) {
+    if (err) *err += path + ": cannot be read, or changed while it was read\n";
     return false;
   }
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 bool fsWrite(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
@@ -134,8 +266,9 @@ bool loadImage(tinygltf::Image* image, const int index, std::string* err, std::s
 tinygltf::Model loadDocument(std::span<const uint8_t> bytes, const std::string& baseDir) {
   tinygltf::TinyGLTF loader;
   loader.SetImageLoader(&loadImage, nullptr);
-  std::string dir = baseDir;
-  loader.SetFsCallbacks({&fsExists, &fsExpand, &fsRead, &fsWrite, &dir});
+  SeparateFiles files{baseDir, {}, {}};
+  resolveSeparateFiles(bytes, files);
+  loader.SetFsCallbacks({&fsExists, &fsExpand, &fsRead, &fsWrite, &files});
   std::string err, warn;
   bool ok = false;
   if (bytes.size() > std::numeric_limits<unsigned int>::max()) refuse("the file is larger than 4 GiB");

@@ -8,6 +8,7 @@
 #include "export/clip_sampling.h"
 #include "export/gltf_export.h"
 #include "formats/anim/anim_patch.h"
+#include "formats/anim/animation.h"
 #include "formats/model/model_patch.h"
 #include "formats/model/model_writer.h"
 #include "import/base_snap.h"
@@ -79,8 +80,9 @@ ImportScene exportAgain(const Model& model, const ImportedMembers& members, cons
   return readGltfScene(glb, "");
 }
 
-// `members`, the import of `s`, settled: the rounds import the import's own exports.
-ImportedMembers settle(const ImportScene& s, ImportedMembers members, const ImportOptions& options) {
+// `members`, the import of `s`, settled: the rounds import the import's own exports. Where they
+// run out first, a note says so: the file's own export would import as another file.
+ImportedMembers settle(const ImportScene& s, ImportedMembers members, const ImportOptions& options, std::vector<std::string>& notes) {
   ExportOptions again;
   again.unitsPerMetre = unitsPerMetreOf(s, options);
   again.maxInfluences = kMaxExportInfluences;
@@ -88,13 +90,15 @@ ImportedMembers settle(const ImportScene& s, ImportedMembers members, const Impo
   same.unitsPerMetre = again.unitsPerMetre;
   for (int round = 0; round < kSettleRounds; ++round) {
     Model model;
-    if (loadModel(model, members.model.data(), members.model.size())) break;
+    if (loadModel(model, members.model.data(), members.model.size())) return members;
     const ImportScene exported = exportAgain(model, members, again);
     std::vector<std::string> unused;
     ImportedMembers next = importOnce(exported, same, unused);
-    if (next == members) break;
+    if (next == members) return members;
     members = std::move(next);
   }
+  notes.push_back("not settled in " + std::to_string(kSettleRounds) +
+                  " rounds: the file's own export imports as another file, so a second round trip changes it");
   return members;
 }
 
@@ -198,6 +202,35 @@ std::string skeletonDifference(const Model& was, const Model& edited) {
   return "";
 }
 
+// Bones whose frame at rest turned a quarter turn or more about the place the base has it: what
+// Blender's glTF import does with its default Bone Dir, which points each bone at its child and
+// saves the turned frames, the model staying where it was. Carried over, every skin offset and
+// rest value changes, and the edit's rest values no longer apply the base's animations.
+std::vector<size_t> turnedBones(const Model& was, const Model& edited) {
+  std::vector<Matrix4> a, b;
+  sampleClip(was, {}, false, [&](const TickPose& pose) { a.assign(pose.boneMatrices.begin(), pose.boneMatrices.end()); });
+  sampleClip(edited, {}, false, [&](const TickPose& pose) { b.assign(pose.boneMatrices.begin(), pose.boneMatrices.end()); });
+  std::vector<size_t> turned;
+  for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+    const auto& p = a[k].m;
+    const auto& q = b[k].m;
+    if (std::hypot(p[12] - q[12], p[13] - q[13], p[14] - q[14]) > kRestCornerNoise) continue;
+    // The cosine of the turn between the two frames, their axes taken at unit length.
+    double trace = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      double dot = 0, la = 0, lb = 0;
+      for (int i = 0; i < 3; ++i) {
+        dot += double{p[4 * axis + i]} * q[4 * axis + i];
+        la += double{p[4 * axis + i]} * p[4 * axis + i];
+        lb += double{q[4 * axis + i]} * q[4 * axis + i];
+      }
+      trace += la > 0 && lb > 0 ? dot / std::sqrt(la * lb) : 1;
+    }
+    if ((trace - 1) / 2 < 0.01) turned.push_back(k);
+  }
+  return turned;
+}
+
 // An edited model written into the base's own bytes when it keeps the base's structure, so that
 // every byte the edit does not change stays; otherwise the import's own file stays, and a note
 // says why. The reference is what the base's unedited export imports as: values the edit and it
@@ -232,6 +265,25 @@ void patchSetIntoBase(const ImportBase& base, const ImportedMembers& reference, 
   now = std::move(patch.bytes);
 }
 
+// An animation whose length differs from the base's (as its own export imports, so that a length
+// the export cannot give back is not taken for an edit): the import has refused keys between the
+// ticks (a clip saved at another frame rate), so this is a clip retimed on purpose, and a note
+// says so rather than a tick going unnoticed.
+void noteRetimedClips(const ImportedMembers& reference, const ImportedMembers& edit, std::vector<std::string>& notes) {
+  for (size_t k = 0; k < 4; ++k) {
+    if (!reference.sets[k] || !edit.sets[k]) continue;
+    const std::string name = std::to_string(k + 1) + ".zva";
+    AnimationSet was, now;
+    if (readAnimationSet(*reference.sets[k], name, was) || readAnimationSet(*edit.sets[k], name, now)) continue;
+    for (size_t a = 0; a < std::min(was.animations.size(), now.animations.size()); ++a) {
+      const uint16_t before = was.animations[a].frameCount, after = now.animations[a].frameCount;
+      if (before == after) continue;
+      notes.push_back(name + " animation " + std::to_string(a) + ": " + std::to_string(after) + " ticks where the base has " +
+                      std::to_string(before) + ", its keys on the ticks: taken as retimed on purpose");
+    }
+  }
+}
+
 // The import against a base: what the base's own export imports as is the reference; members
 // that import the same are the base's, and edited ones are patched into its bytes where they fit.
 void importOnBase(const ImportScene& s, const ImportOptions& options, const ImportBase& base, ImportResult& result) {
@@ -248,10 +300,11 @@ void importOnBase(const ImportScene& s, const ImportOptions& options, const Impo
   const ReadValues baseValues = readValues(again, options);
   const BaseSnap snap(baseValues.skeleton, baseValues.meshes);
   std::vector<std::string> unused;
-  const ImportedMembers reference = settle(again, writeMembers(again, baseValues, options, unused), options);
+  const ImportedMembers reference = settle(again, writeMembers(again, baseValues, options, unused), options, unused);
   ReadValues edit = readValues(s, options);
   const size_t taken = snap.snap(edit.skeleton, edit.meshes);
-  result.members = settle(s, writeMembers(s, edit, options, result.notes), options);
+  result.members = settle(s, writeMembers(s, edit, options, result.notes), options, result.notes);
+  noteRetimedClips(reference, result.members, result.notes);
   Model edited;
   if (!loadModel(edited, result.members.model.data(), result.members.model.size())) {
     if (!stamped) checkRestTriangles(base, model, edited);
@@ -265,6 +318,13 @@ void importOnBase(const ImportScene& s, const ImportOptions& options, const Impo
                " --new-skeleton keeps the edit's bones");
       }
       result.notes.push_back("model.zvm: " + differs + ": the edit's bones kept (--new-skeleton)");
+    }
+    if (const std::vector<size_t> turned = turnedBones(model, edited); turned.size() >= 2 && !options.newSkeleton) {
+      std::string list;
+      for (size_t b : turned) list += (list.empty() ? "" : ", ") + std::to_string(b);
+      refuse("model.zvm: bones " + list + " turned a quarter turn or more at rest where the base has them, most likely a glTF that"
+             " Blender imported with Bone Dir at its default (Temperance): import it in Blender with Bone Dir \"Blender (best for"
+             " re-importing)\", or use the zavel add-on; --new-skeleton keeps the edit's bones");
     }
   }
   if (taken > 0 && reference.model != result.members.model) {
@@ -291,7 +351,7 @@ void importOnBase(const ImportScene& s, const ImportOptions& options, const Impo
 ImportResult importMembers(const ImportScene& scene, const ImportOptions& options, const ImportBase* base) {
   ImportResult result;
   try {
-    if (base == nullptr) result.members = settle(scene, importOnce(scene, options, result.notes), options);
+    if (base == nullptr) result.members = settle(scene, importOnce(scene, options, result.notes), options, result.notes);
     else importOnBase(scene, options, *base, result);
   } catch (const Refusal& r) {
     result.members = {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "export/clip_sampling.h"
@@ -144,6 +145,40 @@ std::array<double, 3> nearestTriple(const std::array<double, 3>& angle, const st
   return best;
 }
 
+// Keys that fall between the viewer's ticks. Where they lie a steady frame apart, the clip was
+// saved at another frame rate (an editor's default of 24 frames a second puts the export's ticks
+// on frames 0.96 apart, then samples whole frames): sampling it at every tick would lose a tick or
+// shift the keys, so it is refused, naming the rate and the setting. Keys at no steady rate are
+// a timing of the clip's own: sampled at every tick, with a note.
+void checkKeyTimes(const SceneClip& clip, const std::string& name, std::vector<std::string>& notes) {
+  const double near = kSecondsPerTick / 100.0;
+  bool offTick = false;
+  double spacing = INFINITY;
+  for (const SceneTrack& t : clip.tracks) {
+    for (size_t k = 0; k < t.times.size(); ++k) {
+      const double ticks = t.times[k] / kSecondsPerTick;
+      if (std::fabs(ticks - std::nearbyint(ticks)) * kSecondsPerTick > near) offTick = true;
+      if (k > 0 && t.times[k] - t.times[k - 1] > near) spacing = std::min(spacing, t.times[k] - t.times[k - 1]);
+    }
+  }
+  if (!offTick) return;
+  // One key alone (or keys at one time) has no rate.
+  const double rate = 1 / spacing;
+  bool steady = std::isfinite(spacing);
+  for (const SceneTrack& t : clip.tracks) {
+    for (double time : t.times) {
+      if (std::fabs(time * rate - std::nearbyint(time * rate)) > 0.01) steady = false;
+    }
+  }
+  if (steady) {
+    char saved[32];
+    std::snprintf(saved, sizeof saved, "%.4g", rate);
+    refuse(name + ": keys at " + saved + " a second, not on the viewer's 25 ticks a second: most likely saved at " + saved +
+           " frames a second; set Blender's Output Properties > Frame Rate to 25 before its glTF import");
+  }
+  notes.push_back(name + ": keys between the viewer's 40 ms ticks, at no steady frame rate: sampled at every tick");
+}
+
 // A clip's ticks: one per viewer tick up to its last key, within the format's and the import's limits.
 uint32_t tickCount(const ImportScene& s, const SceneClip& clip, const std::string& name) {
   double end = 0;
@@ -161,10 +196,11 @@ uint32_t tickCount(const ImportScene& s, const SceneClip& clip, const std::strin
   return ticks;
 }
 
-// Per bone and channel, the value at each tick, whole turns unwound; and which bones move.
+// Per bone and channel, the value at each tick in the channel's codes, unrounded, angles unwound
+// through whole turns from tick to tick; and which bones move.
 struct SampledClip {
   uint32_t ticks = 0;
-  std::vector<std::array<std::vector<int64_t>, zva::kChannelsPerBone>> values;
+  std::vector<std::array<std::vector<double>, zva::kChannelsPerBone>> values;
   std::vector<bool> moved;
 };
 
@@ -205,9 +241,9 @@ SampledClip sampleClipValues(const ImportScene& s, const ImportSkeleton& skeleto
       auto& channels = out.values[b];
       for (int i = 0; i < 3; ++i) {
         const auto k = static_cast<size_t>(i);
-        channels[zva::kRotationX + i].push_back(static_cast<int64_t>(std::nearbyint(channelRotationCode(best[k]))));
+        channels[zva::kRotationX + i].push_back(channelRotationCode(best[k]));
         channels[zva::kTranslationX + i].push_back(fitShort(channelTranslationCode(d.t[k]), what + " translation"));
-        channels[zva::kScaleX + i].push_back(static_cast<int64_t>(std::nearbyint(fixed12Code(d.s[k]))));
+        channels[zva::kScaleX + i].push_back(fixed12Code(d.s[k]));
       }
       if (out.moved[b]) continue;
       // Does the pose differ from the rest? Noise in an editor's matrices can pass the tolerance:
@@ -222,8 +258,7 @@ SampledClip sampleClipValues(const ImportScene& s, const ImportSkeleton& skeleto
   return out;
 }
 
-// The sampled values as channels: constant ones by kind, the others as key codes of their
-// per-tick changes. Bones past the last moved one are left out.
+// The sampled values as the format's channels. Bones past the last moved one are left out.
 AnimationDesc encodeAnimation(const SampledClip& clip, const std::string& name) {
   size_t animated = clip.values.size();
   while (animated > 0 && !clip.moved[animated - 1]) --animated;
@@ -232,34 +267,9 @@ AnimationDesc encodeAnimation(const SampledClip& clip, const std::string& name) 
   desc.boneCount = static_cast<uint16_t>(animated);
   for (size_t b = 0; b < animated; ++b) {
     for (uint32_t c = 0; c < zva::kChannelsPerBone; ++c) {
-      const std::vector<int64_t>& v = clip.values[b][c];
-      ChannelDesc ch;
-      const bool constant = std::all_of(v.begin(), v.end(), [&](int64_t x) { return (x & 0xFFFF) == (v[0] & 0xFFFF); });
-      const auto first = static_cast<uint16_t>(v[0] & 0xFFFF);
-      if (constant) {
-        ch.kind = first == 0 ? zva::ChannelKind::Zero : first == zva::kOneValue ? zva::ChannelKind::One : zva::ChannelKind::Constant;
-        ch.constant = first;
-        desc.channels.push_back(std::move(ch));
-        continue;
-      }
-      std::vector<int> deltas;
-      int64_t previous = 0;
-      for (size_t k = 0; k < v.size(); ++k) {
-        int64_t delta = v[k] - previous;
-        // The accumulator wraps at 16 bits: a step may go either way round.
-        delta = ((delta + 32768) % 65536 + 65536) % 65536 - 32768;
-        if (delta < zva::kWideDeltaMin || delta > zva::kWideDeltaMax) {
-          refuse(name + ": bone " + std::to_string(b) + " channel " + std::to_string(c) + " at tick " + std::to_string(k) +
-                 ": a change of " + std::to_string(delta) + " in one tick, past the format's largest step (" + std::to_string(zva::kWideDeltaMax) + ")");
-        }
-        deltas.push_back(static_cast<int>(delta));
-        previous = v[k];
-      }
-      std::optional<std::vector<uint8_t>> codes = encodeDeltas(deltas);
-      if (!codes || codes->size() > 65533) refuse(name + ": bone " + std::to_string(b) + " channel " + std::to_string(c) + ": key codes past a track's 65533 bytes");
-      ch.kind = zva::ChannelKind::Keyed;
-      ch.codes = std::move(*codes);
-      desc.channels.push_back(std::move(ch));
+      EncodedChannel channel = encodeChannel(c, clip.values[b][c]);
+      if (!channel.refusal.empty()) refuse(name + ": bone " + std::to_string(b) + " channel " + std::to_string(c) + " " + channel.refusal);
+      desc.channels.push_back(std::move(channel.channel));
     }
   }
   return desc;
@@ -280,6 +290,7 @@ std::array<std::optional<std::vector<uint8_t>>, 4> buildSets(const ImportScene& 
   for (const ClipPlan& plan : planClips(s)) {
     const SceneClip& clip = s.clips[plan.clip];
     const std::string name = clipLabel(plan.clip, clip.name);
+    checkKeyTimes(clip, name, notes);
     descs[static_cast<size_t>(plan.set)].animations.push_back(encodeAnimation(sampleClipValues(s, skeleton, rest, unroot, clip, name), name));
   }
   for (size_t k = 0; k < 4; ++k) {

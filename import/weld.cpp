@@ -90,6 +90,9 @@ std::vector<std::vector<std::array<int16_t, 3>>> settledOffsets(Welder& welded, 
   }
   std::vector<Vec3d> skinned(n);
   std::vector<bool> moving(n, true);
+  // Rounds of carrying the offsets; what still moves after them is left to the import's settling
+  // rounds, which export and import the whole file.
+  constexpr int kOffsetRounds = 8;
   // Skinned from the offsets as they end, so that the stored values follow them even when the
   // rounds run out before every record settles.
   for (int round = 0;; ++round) {
@@ -103,7 +106,7 @@ std::vector<std::vector<std::array<int16_t, 3>>> settledOffsets(Welder& welded, 
     }
     if (normalTable) skinNormals(rest.tables, static_cast<uint32_t>(n), table, skinned.data());
     else skinPositions(rest.tables, static_cast<uint32_t>(n), table, skinned.data());
-    if (round == 8) break;
+    if (round == kOffsetRounds) break;
     bool changed = false;
     for (uint32_t r = 0; r < n; ++r) {
       if (!moving[r]) continue;

@@ -15,9 +15,9 @@ FileKind fileKind(std::string_view path) {
   if (dot == std::string_view::npos || path.size() - dot > kMaxExtensionLength) return FileKind::Other;
   std::string extension(path.substr(dot));
   for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (extension == ".ZVM") return FileKind::Model;
-  if (extension == ".ZVA") return FileKind::AnimationSet;
-  if (extension == ".ZVB") return FileKind::Bundle;
+  for (const auto& [known, kind] : kFileKindExtensions) {
+    if (extension == known) return kind;
+  }
   return FileKind::Other;
 }
 

@@ -10,11 +10,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "formats/model/model.h"
 
 // By the text from the last "." of the whole path to its end, upper-cased.
 enum class FileKind : int { Other = 0, Model = 1, AnimationSet = 2, Bundle = 3 };
+
+// The extensions of the kinds but Other, as fileKind compares them.
+inline constexpr std::array<std::pair<const char*, FileKind>, 3> kFileKindExtensions = {
+    {{".ZVM", FileKind::Model}, {".ZVA", FileKind::AnimationSet}, {".ZVB", FileKind::Bundle}}};
 
 // An extension longer than this, or no "." at all, is of kind Other.
 inline constexpr size_t kMaxExtensionLength = 100;

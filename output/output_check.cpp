@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "output/output_file.h"
+
 namespace {
 
 struct KindName {
@@ -154,7 +156,8 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
 std::string existingImageRefusal(const std::string& out, bool replace, const std::string& otherWay) {
   // The name itself, a link to nowhere too.
   std::error_code ec;
-  if (replace || !std::filesystem::exists(std::filesystem::symlink_status(out, ec))) return {};
+  if (!std::filesystem::exists(std::filesystem::symlink_status(out, ec))) return {};
+  if (replace) return replacementRefusal(out);
   return out + ": exists, and an archive image is replaced only when asked: give another name, " +
          (otherWay.empty() ? "or --force to replace it" : "--force to replace it, or " + otherWay);
 }

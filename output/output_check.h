@@ -24,6 +24,7 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
 // of what it is: an output image that exists, whatever it holds, is replaced only when asked
 // (`replace`). Empty when `out` does not exist or may be replaced, else one line naming it and the
 // ways out: another name, --force, and `otherWay` when given ("--in-place to patch IMAGE itself").
+// One that may be replaced is still refused when it cannot be written (replacementRefusal).
 std::string existingImageRefusal(const std::string& out, bool replace, const std::string& otherWay = {});
 
 // A file name as a relative URI, as a .gltf names the files beside it: every byte but the

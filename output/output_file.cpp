@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -214,7 +216,80 @@ OutputFault currentFault;
 
 std::string reasonText(int code) { return std::generic_category().message(code); }
 
+// The folder of a path, with its slash; empty for a name in the working folder.
+std::string folderOf(const std::string& path) {
+  const size_t slash = lastSeparator(path);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The start of a refusal: `path`, and through a link the file it leads to.
+std::string refusalHead(const std::string& path, const std::string& target) {
+  return path == target ? path + ": " : path + ": leads to " + target + ", which ";
+}
+
+// Why the file `target` (reached from `path`), as `info` describes it, may not be replaced; empty
+// when it may. Only a regular file is judged: a folder or a missing file fail at their own step.
+// The superuser's writes pass any permission, but a file made read-only was made so to be kept.
+std::string fileRefusal(const std::string& path, const std::string& target, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return {};
+  if ((info.st_mode & 0222) == 0) return refusalHead(path, target) + "is read-only; it is not replaced";
+  if (::access(target.c_str(), W_OK) != 0) {
+    const int code = errno;
+    if (code != ENOENT) return refusalHead(path, target) + "cannot be written: " + reasonText(code);
+  }
+  return {};
+}
+
 }  // namespace
+
+OutputTarget outputTarget(const std::string& path) {
+  OutputTarget target{path, 0};
+#ifdef _WIN32
+  // Links there are rare and need the administrator's leave to make: the name is written itself.
+  return target;
+#else
+  // As many links as the system itself follows before it gives up with ELOOP.
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat info {};
+    if (::lstat(target.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(target.path.c_str(), link.data(), link.size());
+    if (length < 0) {
+      target.code = errno;
+      return target;
+    }
+    link.resize(static_cast<size_t>(length));
+    target.path = link.starts_with('/') ? link : folderOf(target.path) + link;
+  }
+  target.code = ELOOP;
+  return target;
+#endif
+}
+
+std::string replacementRefusal(const std::string& path) {
+  const OutputTarget target = outputTarget(path);
+  if (target.code != 0) return path + ": cannot follow its link: " + reasonText(target.code);
+  struct stat info {};
+  if (::stat(target.path.c_str(), &info) == 0) {
+    if (std::string refusal = fileRefusal(path, target.path, info); !refusal.empty()) return refusal;
+  }
+  // The temporary file is made in the target's folder; a folder that is missing fails later,
+  // with the system's own reason.
+  std::string folder = folderOf(target.path);
+  if (folder.empty()) folder = ".";
+#ifdef _WIN32
+  constexpr int kEnterable = 0;  // a folder has no such permission there
+#else
+  constexpr int kEnterable = X_OK;
+#endif
+  if (::access(folder.c_str(), W_OK | kEnterable) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    const std::string reason = reasonText(errno);
+    return path == target.path
+               ? path + ": its folder cannot be written: " + reason
+               : refusalHead(path, target.path) + "is in a folder that cannot be written: " + reason;
+  }
+  return {};
+}
 
 bool OutputError::outOfSpace() const {
 #ifdef EDQUOT
@@ -237,6 +312,18 @@ OutputError OutputFile::create(const std::string& finalPath) {
   finalPath_ = finalPath;
   error_ = {};
   writtenBytes_ = 0;
+  const OutputTarget target = outputTarget(finalPath);
+  if (target.code != 0) return fail("cannot follow its link", target.code);
+  targetPath_ = target.path;
+  // A file replaced keeps its permission bits, and one that cannot be written stays as it is.
+  struct stat replaced {};
+  const bool replaces = ::stat(targetPath_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  if (replaces) {
+    if (std::string refusal = fileRefusal(finalPath_, targetPath_, replaced); !refusal.empty()) {
+      error_ = {EACCES, std::move(refusal)};
+      return error_;
+    }
+  }
   {
     std::lock_guard<std::mutex> lock(faultMutex);
     faultAfterBytes_ = currentFault.afterBytes;
@@ -255,7 +342,7 @@ OutputError OutputFile::create(const std::string& finalPath) {
   filesBeingMade.fetch_add(1);
   int code = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    tempPath_ = temporaryName(finalPath);
+    tempPath_ = temporaryName(targetPath_);
 #ifdef _WIN32
     // Binary, and open for deleting, so Ctrl+C can take the name while it is being written.
     const HANDLE file = CreateFileW(wide(tempPath_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -286,6 +373,12 @@ OutputError OutputFile::create(const std::string& finalPath) {
     fail("cannot create", code);
     error_.atCreate = true;
   }
+#ifndef _WIN32
+  // Windows has no permission bits to keep (a read-only file is refused above).
+  else if (replaces && ::fchmod(fd_, replaced.st_mode & 0777) != 0) {
+    return fail("cannot set its permissions", errno);
+  }
+#endif
   return error_;
 }
 
@@ -333,9 +426,9 @@ OutputError OutputFile::commit(LateSignals* hold) {
   if (::close(fd) != 0 && errno != EINTR) return fail("cannot close", errno);
   if (hold != nullptr) hold->hold();
 #ifdef _WIN32
-  if (const int code = replaceFile(tempPath_, finalPath_); code != 0) return fail("cannot rename into place", code);
+  if (const int code = replaceFile(tempPath_, targetPath_); code != 0) return fail("cannot rename into place", code);
 #else
-  if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) return fail("cannot rename into place", errno);
+  if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return fail("cannot rename into place", errno);
 #endif
   tempPath_.clear();
   releaseSlot(slot_);

@@ -15,6 +15,11 @@
 // Ctrl+Break do the same: the live temporary files are removed, then the process ends as Ctrl+C
 // ends it; a file that another program holds open is replaced after a short wait.
 //
+// A final name that is a symbolic link is followed to the file it leads to: that file is the one
+// replaced (the temporary file is made beside it) and the link stays, as a write through the link
+// would leave it. A file replaced keeps its permission bits; one that cannot be written (its
+// permissions allow no writing, to anyone, or not to this process) is refused and stays as it was.
+//
 // Typical use:
 //
 //   OutputFile out;
@@ -77,8 +82,10 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file beside `finalPath` (which need not exist; its folder must).
-  // The final file gets the permissions a plain create would give it (0666 less the umask).
+  // Creates the temporary file beside `finalPath`, or beside the file it leads to when it is a
+  // link (which need not exist; its folder must). A new file gets the permissions a plain create
+  // would give it (0666 less the umask); a file replaced keeps its own. Fails with the line of
+  // replacementRefusal when the file replaced cannot be written.
   OutputError create(const std::string& finalPath);
 
   // Writes all of `bytes` after what was written before. After a failure the temporary file
@@ -97,7 +104,8 @@ class OutputFile {
  private:
   OutputError fail(const char* what, int code);
 
-  std::string finalPath_;
+  std::string finalPath_;   // as the caller named it, for the messages
+  std::string targetPath_;  // where it lands, through links: the rename's target
   std::string tempPath_;
   int fd_ = -1;
   int slot_ = -1;              // place in the table of live temporary files, -1 when none
@@ -107,6 +115,22 @@ class OutputFile {
   int faultCode_ = 0;
   OutputError error_;          // the first failure, repeated by later calls
 };
+
+// Where a file written under `path` lands: `path` itself, or, when it is a symbolic link, the file
+// the link leads to through every link (a relative link read from the link's own folder), which
+// need not exist. `code` is the errno when the links cannot be followed (ELOOP, a link unreadable).
+struct OutputTarget {
+  std::string path;
+  int code = 0;
+};
+OutputTarget outputTarget(const std::string& path);
+
+// Empty when a file written under `path` may replace what is there, else one line naming `path`
+// (and the file it leads to, through a link): that file cannot be written, because its
+// permissions allow no writing (a read-only file is never replaced, not even by the superuser)
+// or not to this process, or its folder takes no new file. For a program to check before its
+// work; create() checks the file itself again.
+std::string replacementRefusal(const std::string& path);
 
 // create, one write and commit: the whole file from one buffer.
 OutputError writeOutputFile(const std::string& finalPath, std::span<const uint8_t> bytes,

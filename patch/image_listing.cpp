@@ -13,12 +13,11 @@ uint32_t sectorOf(uint32_t word) { return word & kEntrySectorMask; }
 int packingTypeAt(const Archive& archive, uint64_t offset) {
   uint8_t type = 0;
   if (offset >= archive.imageSize) return -1;
-  if (fseeko(archive.image, static_cast<off_t>(offset), SEEK_SET) != 0) return -1;
-  if (std::fread(&type, 1, 1, archive.image) != 1) return -1;
+  if (!archive.image->read(offset, {&type, 1})) return -1;
   return type;
 }
 
-ListedEntry listEntry(Archive& archive, int64_t index, uint32_t k) {
+ListedEntry listEntry(Archive& archive, int64_t index, uint32_t k, bool readPackingType) {
   ListedEntry listed;
   listed.member = kBundleMemberNames[k];
   const EntryInfo info = describeEntry(archive, index);
@@ -37,7 +36,7 @@ ListedEntry listEntry(Archive& archive, int64_t index, uint32_t k) {
   listed.storedBytes = info.storedBytes;
   if (!info.problem.empty()) return listed;
   listed.size = info.size;
-  if (info.compressed && info.storedBytes > 0) listed.packingType = packingTypeAt(archive, info.offset);
+  if (readPackingType && info.compressed && info.storedBytes > 0) listed.packingType = packingTypeAt(archive, info.offset);
   return listed;
 }
 
@@ -62,7 +61,7 @@ const char* storageName(EntryStorage storage) {
   return "?";
 }
 
-ImageListing listImage(Archive& archive) {
+ImageListing listImage(Archive& archive, bool readPackingTypes) {
   ImageListing listing;
   listing.imageSize = archive.imageSize;
   listing.sizeTableBytes = static_cast<int64_t>(archive.sizeTable.size());
@@ -97,7 +96,7 @@ ImageListing listImage(Archive& archive) {
       group.number = static_cast<int>(g / kGroupEntryCount);
       group.name = groupName(dumped.folder, group.number);
       for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
-        group.entries[k] = listEntry(archive, g + k, k);
+        group.entries[k] = listEntry(archive, g + k, k, readPackingTypes);
         group.entries[k].borrowed = g + k >= folder.count;
         if (group.entries[k].size > 0) group.written = true;
       }

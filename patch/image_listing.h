@@ -59,8 +59,9 @@ struct ImageListing {
 };
 
 // Lists an archive opened with openArchive (its current folder changes). Reads only each packed
-// entry's type byte.
-ImageListing listImage(Archive& archive);
+// entry's type byte, and not even that without readPackingTypes (packingType stays -1): a reader
+// that pays for every read (the web page's, from a File) then reads the tables alone.
+ImageListing listImage(Archive& archive, bool readPackingTypes = true);
 
 // "pc/0001.zvb" for a folder's group, or "" for a folder the dumper does not write.
 std::string groupName(int folder, int number);

@@ -4,22 +4,13 @@
 #include "formats/archive/packer.h"
 #include "formats/bundle/bundle.h"
 #include "formats/bundle/bundle_format.h"
+#include "formats/bytes/portable.h"
 #include "output/output_file.h"
 #include "output/path_separator.h"
 #include "patch/image_listing.h"
 #include "patch/replacement_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -36,29 +27,21 @@ uint64_t roundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / un
 
 std::vector<uint8_t> paddedTo8(const std::vector<uint8_t>& member) {
   std::vector<uint8_t> out = member;
-  out.resize(roundUp(out.size(), kUnpackedSizeUnit), 0);
+  out.resize(toSize(roundUp(out.size(), kUnpackedSizeUnit)), 0);
   return out;
 }
 
-// An archive over bytes in memory, opened by the dumper's reader.
+// An archive opened by the dumper's reader, with the dumper's refusals.
 struct OpenImage {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
   Archive archive;
   std::string error;
 
-  OpenImage(std::span<const uint8_t> bytes, const std::string& name) {
-    archive.warnings = nullptr;
-    if (bytes.empty()) {
-      error = name + ": the image is empty";
+  explicit OpenImage(ByteSource& source) {
+    if (source.size() == 0) {
+      error = source.name() + ": the image is empty";
       return;
     }
-    // Opened for reading only: the bytes are never written through it.
-    file.reset(fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
-    if (file == nullptr) {
-      error = name + ": cannot read the image in memory: " + std::strerror(errno);
-      return;
-    }
-    error = openArchive(archive, file.get(), name);
+    error = openArchive(archive, source);
     if (error.empty()) error = notAnArchiveImage(archive);
   }
 };
@@ -119,10 +102,10 @@ struct Refusal {
   std::string text;
 };
 
-// The part of [offset, offset + byteCount) that lies inside `bytes`.
-std::span<const uint8_t> within(std::span<const uint8_t> bytes, uint64_t offset, int64_t byteCount) {
-  if (offset >= bytes.size() || byteCount <= 0) return {};
-  return bytes.subspan(offset, std::min<uint64_t>(static_cast<uint64_t>(byteCount), bytes.size() - offset));
+// How many bytes of [offset, offset + byteCount) lie inside `size` bytes.
+uint64_t within(uint64_t size, uint64_t offset, int64_t byteCount) {
+  if (offset >= size || byteCount <= 0) return 0;
+  return std::min<uint64_t>(static_cast<uint64_t>(byteCount), size - offset);
 }
 
 std::string sizesText(int64_t bytes, int64_t sectors) {
@@ -217,12 +200,11 @@ std::string collectChanges(Archive& archive, const ImageListing& listing, const 
 }
 
 // A changed entry's old sectors, [sector, next), checked to lie in the image clear of the tables.
-std::string checkRoom(const Archive& archive, std::span<const uint8_t> image, const std::string& where, int64_t sector,
-                      int64_t next) {
+std::string checkRoom(const Archive& archive, const std::string& where, int64_t sector, int64_t next) {
   if (next < sector) return "damaged image: " + where + ": the next entry starts before this one";
   const uint64_t roomStart = static_cast<uint64_t>(sector) * kSectorSize;
   const uint64_t roomEnd = static_cast<uint64_t>(next) * kSectorSize;
-  if (roomEnd > image.size()) return "damaged image: " + where + ": the entry's sectors pass the image's end";
+  if (roomEnd > archive.imageSize) return "damaged image: " + where + ": the entry's sectors pass the image's end";
   if (roomStart < kTablesEnd && roomEnd > kFileTableOffset && roomEnd > roomStart) {
     return where + ": the entry's sectors overlap the file table or the folder index";
   }
@@ -236,13 +218,13 @@ std::string checkRoom(const Archive& archive, std::span<const uint8_t> image, co
 
 // A changed entry's stored bytes, sectors and table word (sector left 0); a gap in `gaps` when its
 // sector count changes. Returns the refusal, empty when the entry can take its new content.
-std::string settleChange(const Archive& archive, std::span<const uint8_t> image, const PatchOptions& options,
-                         EntryChange& change, std::vector<Gap>& gaps) {
+std::string settleChange(const Archive& archive, const PatchOptions& options, EntryChange& change,
+                         std::vector<Gap>& gaps) {
   const int64_t absolute = change.absolute;
-  const int64_t sector = sectorOf(archive.fileTable[absolute]);
-  const int64_t next = sectorOf(archive.fileTable[absolute + 1]);
+  const int64_t sector = sectorOf(archive.fileTable[toSize(absolute)]);
+  const int64_t next = sectorOf(archive.fileTable[toSize(absolute + 1)]);
   const std::string where = entryName(change.firstGroup, change.member, absolute);
-  if (std::string refusal = checkRoom(archive, image, where, sector, next); !refusal.empty()) return refusal;
+  if (std::string refusal = checkRoom(archive, where, sector, next); !refusal.empty()) return refusal;
   change.oldSectors = next - sector;
 
   if (!change.content) {
@@ -265,7 +247,7 @@ std::string settleChange(const Archive& archive, std::span<const uint8_t> image,
   } else {
     change.stored = content;
   }
-  change.stored.resize(roundUp(change.stored.size(), kEntrySlackUnit), 0);
+  change.stored.resize(toSize(roundUp(change.stored.size(), kEntrySlackUnit)), 0);
   const int64_t needed = static_cast<int64_t>(change.stored.size());
   const int64_t there = change.oldSectors * kSectorSize;
   const int64_t fitting = static_cast<int64_t>(roundUp(change.stored.size(), kSectorSize) / kSectorSize);
@@ -322,73 +304,93 @@ struct Layout {
   }
 };
 
-// The bytes: the old image cut at each gap, with zero sectors put in or sectors left out.
-std::string cutImage(std::span<const uint8_t> image, const Layout& layout, std::vector<uint8_t>& out) {
-  out.reserve(static_cast<uint64_t>(static_cast<int64_t>(image.size()) + layout.added * kSectorSize));
+// The pieces: the old image cut at each gap, with zero sectors put in or sectors left out.
+std::string cutImage(uint64_t imageSize, const Layout& layout, ImagePieces& out) {
   uint64_t copied = 0;
   for (const Gap& gap : layout.gaps) {
     const uint64_t at = static_cast<uint64_t>(gap.boundary) * kSectorSize;
     const uint64_t until = gap.delta >= 0 ? at : at - static_cast<uint64_t>(-gap.delta) * kSectorSize;
-    if (until < copied) return "the entries to move overlap one another; nothing written";
-    out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(copied), image.begin() + static_cast<ptrdiff_t>(until));
-    if (gap.delta > 0) out.insert(out.end(), static_cast<size_t>(gap.delta) * kSectorSize, 0);
+    if (until < copied || at > imageSize) return "the entries to move overlap one another; nothing written";
+    out.appendInput(copied, until - copied);
+    if (gap.delta > 0) out.appendZeros(static_cast<uint64_t>(gap.delta) * kSectorSize);
     copied = at;
   }
-  out.insert(out.end(), image.begin() + static_cast<ptrdiff_t>(copied), image.end());
+  out.appendInput(copied, imageSize - copied);
   return {};
 }
 
 // The file table: every entry's sector moved, the changed ones with their new flags and count.
 std::string writeFileTable(const Archive& archive, const Layout& layout, const std::map<int64_t, EntryChange>& changes,
-                           std::vector<uint8_t>& out) {
+                           ImagePieces& out) {
+  std::vector<uint8_t> table(kFileTableBytes);
   for (int64_t j = 0; j < kFileTableEntryCount; ++j) {
-    const uint32_t word = archive.fileTable[j];
+    const uint32_t word = archive.fileTable[toSize(j)];
     const int64_t moved = layout.newSector(j, sectorOf(word));
     if (moved < 0 || moved > kEntrySectorMask) {
       return "the image would need sector numbers past the file table's 22 bits";
     }
     uint32_t newWord = (word & ~kEntrySectorMask) | static_cast<uint32_t>(moved);
     if (auto change = changes.find(j); change != changes.end()) newWord = change->second.word | static_cast<uint32_t>(moved);
-    for (int b = 0; b < 4; ++b) out[kFileTableOffset + 4 * j + b] = static_cast<uint8_t>(newWord >> (8 * b));
+    for (int b = 0; b < 4; ++b) table[toSize(4 * j + b)] = static_cast<uint8_t>(newWord >> (8 * b));
   }
+  if (!out.overwrite(kFileTableOffset, table)) return "the file table lies past the new image's end; nothing written";
   return {};
 }
 
 // The changed entries' sectors, zero after their stored bytes, and their unpacked sizes, which go
 // into `expectedSizeTable` too (the old table on entry) for the read-back.
 std::string writeChangedEntries(const Archive& archive, const Layout& layout,
-                                const std::map<int64_t, EntryChange>& changes, std::vector<uint8_t>& out,
+                                const std::map<int64_t, EntryChange>& changes, ImagePieces& out,
                                 std::vector<uint8_t>& expectedSizeTable) {
   const uint64_t newSizeTable =
       static_cast<uint64_t>(layout.newSector(kSizeTableEntry, sectorOf(archive.fileTable[kSizeTableEntry]))) * kSectorSize;
   for (const auto& [absolute, change] : changes) {
     if (!change.content) continue;
-    const uint64_t at = static_cast<uint64_t>(layout.newSector(absolute, sectorOf(archive.fileTable[absolute]))) * kSectorSize;
+    const uint64_t at = static_cast<uint64_t>(layout.newSector(absolute, sectorOf(archive.fileTable[toSize(absolute)]))) * kSectorSize;
     if (at + static_cast<uint64_t>(change.newSectors) * kSectorSize > out.size()) {
       return "the entries to move overlap one another; nothing written";
     }
-    std::fill(out.begin() + static_cast<ptrdiff_t>(at),
-              out.begin() + static_cast<ptrdiff_t>(at + static_cast<uint64_t>(change.newSectors) * kSectorSize), 0);
-    std::copy(change.stored.begin(), change.stored.end(), out.begin() + static_cast<ptrdiff_t>(at));
+    // The stored bytes, then zeros to the end of the entry's sectors.
+    std::vector<uint8_t> sectors = change.stored;
+    sectors.resize(std::max(sectors.size(), toSize(change.newSectors * kSectorSize)), 0);
+    out.overwrite(at, sectors);
     if (change.storage != EntryStorage::kPacked) continue;
     const uint64_t units = change.content->size() / kUnpackedSizeUnit;
     const uint64_t record = static_cast<uint64_t>(absolute) * kSizeTableRecordBytes;
     if (newSizeTable + record + kSizeTableRecordBytes > out.size()) {
       return "the unpacked-size table does not move with the entries; nothing written";
     }
+    std::array<uint8_t, kSizeTableRecordBytes> value{};
     for (uint32_t b = 0; b < kSizeTableRecordBytes; ++b) {
-      const uint8_t value = static_cast<uint8_t>(units >> (8 * b));
-      out[newSizeTable + record + b] = value;
-      expectedSizeTable[record + b] = value;
+      value[b] = static_cast<uint8_t>(units >> (8 * b));
+      expectedSizeTable[toSize(record + b)] = value[b];
     }
+    out.overwrite(newSizeTable + record, value);
   }
   return {};
 }
 
+// Whether the old image's `count` bytes at `offset` are the new one's at `outOffset`: by the pieces
+// when they are those very bytes, else read and compared a slice at a time.
+bool sameBytes(ByteSource& image, uint64_t offset, const ImagePieces& out, ByteSource& outSource, uint64_t outOffset,
+               uint64_t count) {
+  if (out.holdsInput(outOffset, offset, count)) return true;
+  constexpr uint64_t kSlice = uint64_t{1} << 20;
+  std::vector<uint8_t> a, b;
+  for (uint64_t done = 0; done < count;) {
+    const size_t n = toSize(std::min(kSlice, count - done));
+    a.resize(n);
+    b.resize(n);
+    if (!image.read(offset + done, a) || !outSource.read(outOffset + done, b) || a != b) return false;
+    done += n;
+  }
+  return true;
+}
+
 // Every entry not changed must read as before: same description, same stored bytes wherever they
 // moved. Both archives are left reading from entry 0.
-std::string compareUnchanged(Archive& archive, Archive& after, std::span<const uint8_t> image,
-                             std::span<const uint8_t> out, const std::map<int64_t, EntryChange>& changes) {
+std::string compareUnchanged(Archive& archive, Archive& after, const ImagePieces& out,
+                             const std::map<int64_t, EntryChange>& changes) {
   archive.firstEntry = 0;
   after.firstEntry = 0;
   for (int64_t j = 0; j < kFileTableEntryCount; ++j) {
@@ -399,8 +401,10 @@ std::string compareUnchanged(Archive& archive, Archive& after, std::span<const u
     bool same = a.empty == b.empty && a.compressed == b.compressed && a.problem.empty() == b.problem.empty();
     if (same && readable) {
       // Only entries with a member are known to lie inside the image; compare what does.
+      const uint64_t count = within(archive.imageSize, a.offset, a.storedBytes);
       same = a.size == b.size && a.storedBytes == b.storedBytes &&
-             std::ranges::equal(within(image, a.offset, a.storedBytes), within(out, b.offset, b.storedBytes));
+             count == within(after.imageSize, b.offset, b.storedBytes) &&
+             sameBytes(*archive.image, a.offset, out, *after.image, b.offset, count);
     }
     // The table's own entry holds the records just changed; the table is compared on its own.
     if (!same && j != kSizeTableEntry) {
@@ -440,14 +444,14 @@ std::string compareAffectedGroups(Archive& archive, Archive& after, const GroupI
 }
 
 // Read back through the dumper's reader before anything is written.
-std::string readBack(Archive& archive, std::span<const uint8_t> image, std::span<const uint8_t> out,
-                     const GroupIndex& groups, const std::map<int64_t, EntryChange>& changes,
-                     const std::vector<uint8_t>& expectedSizeTable, const PatchOptions& options) {
-  OpenImage fresh(out, "patched " + options.imageName);
+std::string readBack(Archive& archive, const ImagePieces& out, const GroupIndex& groups,
+                     const std::map<int64_t, EntryChange>& changes, const std::vector<uint8_t>& expectedSizeTable) {
+  PiecesSource source(out, *archive.image, "patched " + archive.path);
+  OpenImage fresh(source);
   if (!fresh.error.empty()) return "read-back failed: " + fresh.error;
   Archive& after = fresh.archive;
   if (after.sizeTable != expectedSizeTable) return "read-back failed: the unpacked-size table differs";
-  if (std::string refusal = compareUnchanged(archive, after, image, out, changes); !refusal.empty()) return refusal;
+  if (std::string refusal = compareUnchanged(archive, after, out, changes); !refusal.empty()) return refusal;
   return compareAffectedGroups(archive, after, groups, changes);
 }
 
@@ -512,15 +516,15 @@ std::vector<std::string> summarize(const std::vector<GroupReplacement>& replacem
 
 }  // namespace
 
-PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
-                             const PatchOptions& options) {
+PatchedImage patchImage(ByteSource& image, const std::vector<GroupReplacement>& replacements,
+                        const PatchOptions& options) {
   PatchedImage result;
   auto refuse = [&](std::string text) {
     result.error = std::move(text);
     return result;
   };
 
-  OpenImage old(image, options.imageName);
+  OpenImage old(image);
   if (!old.error.empty()) return refuse("damaged image: " + old.error);
   Archive& archive = old.archive;
   const ImageListing listing = listImage(archive);
@@ -534,35 +538,54 @@ PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<G
   }
   std::vector<Gap> gaps;
   for (auto& [absolute, change] : changes) {
-    if (std::string refusal = settleChange(archive, image, options, change, gaps); !refusal.empty()) {
+    if (std::string refusal = settleChange(archive, options, change, gaps); !refusal.empty()) {
       return refuse(std::move(refusal));
     }
   }
   const Layout layout(std::move(gaps));
 
-  std::vector<uint8_t> out;
+  ImagePieces out;
   std::vector<uint8_t> expectedSizeTable = archive.sizeTable;
-  std::string refusal = cutImage(image, layout, out);
+  std::string refusal = cutImage(image.size(), layout, out);
   if (refusal.empty()) refusal = writeFileTable(archive, layout, changes, out);
   if (refusal.empty()) refusal = writeChangedEntries(archive, layout, changes, out, expectedSizeTable);
-  if (refusal.empty()) refusal = readBack(archive, image, out, groups, changes, expectedSizeTable, options);
+  if (refusal.empty()) refusal = readBack(archive, out, groups, changes, expectedSizeTable);
   if (!refusal.empty()) return refuse(std::move(refusal));
   result.summary = summarize(replacements, options, groups, changes, named, layout.added, image.size(), out.size());
   result.sectorsAdded = layout.added;
-  result.bytes = std::move(out);
+  result.pieces = std::move(out);
+  return result;
+}
+
+PatchedBytes patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
+                             const PatchOptions& options) {
+  MemorySource source(image, options.imageName);
+  PatchedBytes result;
+  static_cast<PatchedImage&>(result) = patchImage(source, replacements, options);
+  if (result.error.empty()) result.bytes = joinPieces(result.pieces, source, result.error);
   return result;
 }
 
 std::string groupNameOf(const std::string& given) {
+  // The name a saved group gets where a file name cannot hold "/": "pc_0001.zvb".
+  if (const size_t cut = given.find('_'); lastSeparator(given) == std::string::npos && cut != std::string::npos) {
+    const std::string folder = given.substr(0, cut), rest = given.substr(cut + 1);
+    const bool dumped = std::any_of(kDumpedFolders.begin(), kDumpedFolders.end(),
+                                    [&](const DumpedFolder& d) { return folder == d.directory; });
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (dumped && digits != std::string::npos && digits > 0 && rest.substr(digits) == ".zvb") return folder + "/" + rest;
+  }
   const size_t last = lastSeparator(given);
   if (last == std::string::npos || last == 0) return given;
   const size_t before = lastSeparator(std::string_view(given).substr(0, last));
   return before == std::string::npos ? given : given.substr(before + 1);
 }
 
-std::string readReplacement(const std::string& path, GroupReplacement& out) {
+namespace {
+
+// A loaded Bundle's members into `out`, whether it came from a file or from bytes.
+std::string takeMembers(const std::string& path, const LoadedBundle& bundle, GroupReplacement& out) {
   out.source = path;
-  const LoadedBundle bundle = loadBundle(path);
   if (!bundle.error.empty()) return bundle.error;
   if (findBundleMember(bundle.buffer.get(), kBundleMemberNames[0], bundle.length) == nullptr) {
     return path + ": " + bundleMemberMissingReason(bundle, kBundleMemberNames[0]);
@@ -589,70 +612,17 @@ std::string readReplacement(const std::string& path, GroupReplacement& out) {
   return {};
 }
 
+}  // namespace
+
+std::string readReplacement(const std::string& path, GroupReplacement& out) {
+  return takeMembers(path, loadBundle(path), out);
+}
+
+std::string readReplacementBytes(const std::string& name, std::span<const uint8_t> bytes, GroupReplacement& out) {
+  return takeMembers(name, loadBundleBytes(bytes, name), out);
+}
+
 namespace {
-
-// The image mapped for reading; a file that changes under it is the user's doing, as with any reader.
-// Windows cannot replace a file that is mapped, and --in-place replaces it: there it is read whole.
-struct MappedFile {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  std::string error;
-
-#ifdef _WIN32
-  std::vector<uint8_t> bytes;
-
-  explicit MappedFile(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-      error = path + ": is a directory, not an archive image";
-      return;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-      error = path + ": cannot open: " + std::strerror(errno);
-      return;
-    }
-    const uintmax_t length = std::filesystem::file_size(path, ec);
-    if (!ec) bytes.resize(static_cast<size_t>(length));
-    if (ec || std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-      error = path + ": cannot read: " + (ec ? ec.message() : std::string(std::strerror(errno)));
-      bytes.clear();
-    }
-    std::fclose(file);
-    if (!bytes.empty()) data = bytes.data();
-    size = bytes.size();
-  }
-#else
-  explicit MappedFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      error = path + ": cannot open: " + std::strerror(errno);
-      return;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-      error = path + ": cannot read: " + std::strerror(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-      error = path + ": is a directory, not an archive image";
-    } else if (info.st_size > 0) {
-      size = static_cast<size_t>(info.st_size);
-      void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (mapped == MAP_FAILED) {
-        error = path + ": cannot read: " + std::strerror(errno);
-        size = 0;
-      } else {
-        data = static_cast<const uint8_t*>(mapped);
-      }
-    }
-    ::close(fd);
-  }
-  ~MappedFile() {
-    if (data != nullptr) ::munmap(const_cast<uint8_t*>(data), size);
-  }
-#endif
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-};
 
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code errorA, errorB;
@@ -688,24 +658,21 @@ PatchReport patchImageFile(const PatchRequest& request, LateSignals* hold) {
     }
     replacements.push_back(std::move(replacement));
   }
-  MappedFile image(request.image);
-  if (!image.error.empty()) {
-    report.error = image.error;
-    return report;
-  }
-  PatchOptions options = request.options;
-  options.imageName = request.image;
-  PatchedImage patched = patchImageBytes({image.data, image.size}, replacements, options);
+  // Read a range at a time, never held whole: an image of any size costs its tables and the
+  // changed entries. A file that changes under the patch is the user's doing, as with any reader.
+  const std::unique_ptr<FileSource> image = FileSource::open(request.image, report.error);
+  if (image == nullptr) return report;
+  PatchedImage patched = patchImage(*image, replacements, request.options);
   if (!patched.error.empty()) {
     report.error = patched.error;
     return report;
   }
-  if (OutputError written = writeOutputFile(request.out, patched.bytes, hold); written.failed()) {
-    report.error = written.message;
+  if (std::string error = writePieces(request.out, patched.pieces, *image, hold); !error.empty()) {
+    report.error = error;
     return report;
   }
   report.summary = std::move(patched.summary);
   report.summary.insert(report.summary.end(), forced.begin(), forced.end());
-  report.imageBytes = patched.bytes.size();
+  report.imageBytes = patched.pieces.size();
   return report;
 }

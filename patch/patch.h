@@ -17,6 +17,7 @@
 
 #include "formats/archive/archive_format.h"
 #include "output/output_file.h"
+#include "patch/image_pieces.h"
 
 // One Bundle to put back.
 struct GroupReplacement {
@@ -34,29 +35,41 @@ struct PatchOptions {
   // A member the Bundle lacks empties its entry. Off, it keeps the entry as it is, so that a
   // Bundle holding only the edited model does not take its group's animations out of the game.
   bool emptyMissing = false;
-  std::string imageName = "image";  // how messages name the image
+  std::string imageName = "image";  // how messages name an image patched in memory
 };
 
 struct PatchedImage {
-  std::vector<uint8_t> bytes;        // the new image; empty when refused
+  ImagePieces pieces;                // the new image, of the input's ranges and new bytes; empty when refused
   std::string error;                 // one line saying why nothing may be written
   std::vector<std::string> summary;  // what changed, a line each
   int64_t sectorsAdded = 0;          // whole sectors the image grew by (less when entries shrank)
 };
 
-// Patches an image held in memory. Refused (error set, no bytes): an unknown group, a group named
-// twice or two Bundles wanting different bytes in one shared entry, a damaged image or entry, a
-// changed member whose entry lies past the last folder, an entry that no longer fits (without
-// grow), and a result that does not read back as expected.
-PatchedImage patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
+// Patches the image `image` reads, which messages name by its name(); reads what it needs a range
+// at a time and keeps only the tables and the changed entries. Refused (error set, no pieces): an
+// unknown group, a group named twice or two Bundles wanting different bytes in one shared entry, a
+// damaged image or entry, a changed member whose entry lies past the last folder, an entry that no
+// longer fits (without grow), and a result that does not read back, through the dumper's reader
+// over the pieces, as expected.
+PatchedImage patchImage(ByteSource& image, const std::vector<GroupReplacement>& replacements,
+                        const PatchOptions& options);
+
+// The same for an image held in memory (named options.imageName), the result put together.
+struct PatchedBytes : PatchedImage {
+  std::vector<uint8_t> bytes;  // empty when refused
+};
+PatchedBytes patchImageBytes(std::span<const uint8_t> image, const std::vector<GroupReplacement>& replacements,
                              const PatchOptions& options);
 
 // Reads a Bundle's members into `out` (group left to the caller). Refused with one line: a file
 // that cannot be read, one without "model.zvm", or one holding a member no entry of a group takes.
 std::string readReplacement(const std::string& path, GroupReplacement& out);
+// The same for a Bundle given as its bytes in memory (the web page's), which messages name `name`.
+std::string readReplacementBytes(const std::string& name, std::span<const uint8_t> bytes, GroupReplacement& out);
 
-// The group a --replace names, as the dumper names it: "pc/0001.zvb", or a path that ends in it
-// ("dump/pc/0001.zvb"), taken by its last two names.
+// The group a --replace names, as the dumper names it: "pc/0001.zvb", a path that ends in it
+// ("dump/pc/0001.zvb"), taken by its last two names, or the name of a group saved where a file
+// name cannot hold "/" ("pc_0001.zvb"), given as written.
 std::string groupNameOf(const std::string& given);
 
 // The whole patch from files to a file: the Bundles read and checked (replacement_check.h), the

@@ -13,18 +13,14 @@
 
 namespace {
 
-constexpr double kGridExtent = 50000.0;
-constexpr double kGridSpacing = 5000.0;
-constexpr int kGridLines = 21;
 constexpr double kHeadLightLength = 10000.0;
-constexpr double kNormalLength = 200.0;
 
 void setFrameState() {
-  static const GLfloat kAmbient[] = {0.2f, 0.2f, 0.2f, 1.0f};
+  static const GLfloat kAmbient[] = {kAmbientLight, kAmbientLight, kAmbientLight, 1.0f};
   static const GLfloat kWhite[] = {1.0f, 1.0f, 1.0f, 1.0f};
   static const GLfloat kNoSpecular[] = {0.0f, 0.0f, 0.0f, 1.0f};
   glShadeModel(GL_SMOOTH);
-  glClearColor(0.5f, 0.5f, 0.5f, 0.0f);
+  glClearColor(kClearGrey, kClearGrey, kClearGrey, 0.0f);
   glClearDepth(1.0);
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);

@@ -13,6 +13,17 @@ struct Model;
 struct PoseTables;
 struct PosedModel;
 
+// The look of a frame, for whoever draws one without these passes (the web page) as well: the
+// clear grey, the ambient light that the head light's white adds to (no specular; a corner's
+// colour is ambient + max(0, normal . light), the normal as posed, clamped to 1), the ground grid
+// at Y = 0 and the normals' length.
+inline constexpr float kClearGrey = 0.5f;
+inline constexpr float kAmbientLight = 0.2f;
+inline constexpr double kGridExtent = 50000.0;
+inline constexpr double kGridSpacing = 5000.0;
+inline constexpr int kGridLines = 21;
+inline constexpr double kNormalLength = 200.0;
+
 // What the drawer chose to show: the toolbar's toggles and the triangle under the pointer.
 struct DisplayFlags {
   bool textures = true;

@@ -445,29 +445,13 @@ bool describeAnimationSet(const Skeleton& skeleton, const std::vector<AnimationP
       }
     }
     for (size_t k = 0; k < values.size(); ++k) {
-      const std::vector<int>& v = values[k];
-      ChannelDesc channel;
-      if (std::all_of(v.begin(), v.end(), [&](int x) { return x == v[0]; })) {
-        channel.kind = v[0] == 0 ? zva::ChannelKind::Zero
-                       : v[0] == zva::kOneValue ? zva::ChannelKind::One
-                                                : zva::ChannelKind::Constant;
-        channel.constant = static_cast<uint16_t>(v[0]);
-      } else {
-        std::vector<int> deltas;
-        int previous = 0;
-        for (int x : v) {
-          deltas.push_back(x - previous);
-          previous = x;
-        }
-        const auto codes = encodeDeltas(deltas);
-        if (!codes) {
-          error = plan.name + ": channel " + std::to_string(k) + " moves too far in one step";
-          return false;
-        }
-        channel.kind = zva::ChannelKind::Keyed;
-        channel.codes = *codes;
+      const std::vector<double> codes(values[k].begin(), values[k].end());
+      EncodedChannel channel = encodeChannel(static_cast<uint32_t>(k), codes);
+      if (!channel.refusal.empty()) {
+        error = plan.name + ": channel " + std::to_string(k) + " " + channel.refusal;
+        return false;
       }
-      anim.channels.push_back(std::move(channel));
+      anim.channels.push_back(std::move(channel.channel));
     }
     out.animations.push_back(std::move(anim));
   }

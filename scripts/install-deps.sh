@@ -167,12 +167,9 @@ if [ "$with_tests" -eq 1 ] || [ "$with_windows" -eq 1 ]; then
     echo "$source $upstream $version"
   }
 
-  # zlib and libpng for the page; for Windows libpng (Debian's mingw zlib is the same version),
-  # and the import's libraries.
-  sources=(zlib1g-dev libpng-dev)
-  if [ "$with_windows" -eq 1 ]; then
-    sources+=(libmeshoptimizer-dev libimagequant-dev libtinygltf-dev libstb0)
-  fi
+  # zlib and libpng (Debian's mingw zlib is the same version), and the import's libraries:
+  # tinygltf, the stb_image it links (libstb), meshoptimizer, libimagequant.
+  sources=(zlib1g-dev libpng-dev libmeshoptimizer-dev libimagequant-dev libtinygltf-dev libstb0)
   for dev in "${sources[@]}"; do
     read -r source upstream version < <(source_of "$dev")
     if compgen -G "$apt_dir/source/$source-$upstream*/" >/dev/null; then continue; fi

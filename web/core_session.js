@@ -4,12 +4,88 @@
 (function (root) {
   'use strict';
 
-  // Every file lives in /files, the core's working folder, so the core names it as the user does.
-  const kFolder = '/files';
+  // A file the user opens lives in /files and an image in /image, each folder made the core's
+  // working one for the call, so that the core names a file as the user does and an image listed
+  // for its groups is never replaced or removed by a file opened from it, whatever their names.
+  const kFiles = '/files';
+  const kImage = '/image';
+
+  // The way back: import, compare and patch as `zavel import`, `zavel compare --json` and `zavel
+  // patch` do them, on files written into the core's folder under the names the user gave them and
+  // removed again when the core is done. A refusal comes back as { error }, the command's line.
+  function wayBackCalls(m, put, removeAll) {
+    const call = {
+      importGltf: m.cwrap('zavelImport', 'string',
+        ['string', 'string', 'string', 'number', 'number', 'number', 'number', 'number']),
+      compare: m.cwrap('zavelCompare', 'string', ['string', 'string', 'number']),
+      patch: m.cwrap('zavelPatch', 'string', ['string', 'string', 'string', 'number', 'number', 'number']),
+      data: m.cwrap('zavelWayBackData', 'number', []),
+      size: m.cwrap('zavelWayBackSize', 'number', []),
+    };
+    // Files written for one call: those that were there before (an image being listed) stay.
+    function putAll(files) {
+      const written = [];
+      for (const { name, bytes } of files) {
+        if (bytes === undefined || bytes === null) continue;
+        put(name, bytes);
+        written.push(name);
+      }
+      return written;
+    }
+    return {
+      // Imports `gltf` ({ name, bytes }: a .glb, or a .gltf with `files` beside it, each { name,
+      // bytes } named as its URI says) as `out` (a name ending in .zvb or .zvm), on `base` ({ name,
+      // bytes } of a Bundle or model file, or null). options: { newSkeleton, quantize, strips,
+      // scale } as the command's. Gives { notes, summary, fromBase, modelPatched, bytes } (notes and
+      // summary: the command's lines), or { error }.
+      importGltf(gltf, out, base = null, options = {}, files = []) {
+        const written = putAll([gltf, ...files, ...(base ? [base] : [])]);
+        try {
+          const result = JSON.parse(call.importGltf(gltf.name, out, base ? base.name : '', options.newSkeleton ? 1 : 0,
+            options.quantize ? 1 : 0, options.strips ? 1 : 0, options.scale ?? 0, /\.zvb$/i.test(out) ? 1 : 0));
+          if (result.error === undefined) {
+            const at = call.data();
+            result.bytes = m.HEAPU8.slice(at, at + call.size());
+          }
+          return result;
+        } finally {
+          removeAll(written);
+        }
+      },
+      // What `zavel compare A B --json` writes of two model files or Bundles ({ name, bytes } each),
+      // parsed: { a, b, agree, differences } (each difference with its kind, text and the mesh and
+      // vertex, the triangle and side, or the bone it names), or { error }.
+      compare(a, b, poseTolerance = -1) {
+        const written = putAll([a, b]);
+        try {
+          return JSON.parse(call.compare(a.name, b.name, poseTolerance));
+        } finally {
+          removeAll(written);
+        }
+      },
+      // Puts `bundles` ([{ group: 'pc/0001.zvb', name, bytes }]) into the archive image `image` ({
+      // name, bytes }; bytes null for an image already in the core's files) as `zavel patch IMAGE
+      // OUT --replace GROUP=NAME ...` does; options { grow, force, emptyMissing }. Gives { lines,
+      // bytes } (lines: what the command prints), or { error, grow } (grow: --grow would make room).
+      patch(image, bundles, options = {}, out = 'patched.img') {
+        const written = putAll([image, ...bundles]);
+        try {
+          const result = JSON.parse(call.patch(image.name, out, bundles.map((b) => `${b.group}=${b.name}`).join('\n'),
+            options.grow ? 1 : 0, options.force ? 1 : 0, options.emptyMissing ? 1 : 0));
+          if (result.error === undefined) result.bytes = m.FS.readFile(out);
+          return result;
+        } finally {
+          removeAll([...written, out]);
+        }
+      },
+    };
+  }
 
   function openCore(ZavelCore) {
     return ZavelCore().then((m) => {
       const call = {
+        facts: m.cwrap('zavelFacts', 'string', []),
+        fileKind: m.cwrap('zavelFileKind', 'number', ['string']),
         open: m.cwrap('zavelOpen', 'string', ['string', 'string']),
         choose: m.cwrap('zavelChoose', 'string', ['number', 'number']),
         tick: m.cwrap('zavelTick', 'string', []),
@@ -24,12 +100,13 @@
         skinGreys: m.cwrap('zavelDrawSkinGreys', 'number', []),
         texture: m.cwrap('zavelTexture', 'number', ['number']),
         joints: m.cwrap('zavelJoints', 'number', []),
+        bounds: m.cwrap('zavelBounds', 'string', []),
         resultData: m.cwrap('resultData', 'number', []),
         resultSize: m.cwrap('resultSize', 'number', []),
       };
-      m.FS.mkdir(kFolder);
-      m.FS.chdir(kFolder);
-      let kept = [];  // files the core still reads from (an image being listed)
+      m.FS.mkdir(kFiles);
+      m.FS.mkdir(kImage);
+      let kept = null;  // the name of the image in /image, listed for its groups
 
       function put(name, bytes) {
         const parts = name.split('/').slice(0, -1);
@@ -42,6 +119,22 @@
       function removeAll(names) {
         for (const name of names) if (m.FS.analyzePath(name).exists) m.FS.unlink(name);
       }
+      // Runs work with `folder` as the working folder. What fails outside the core's own answers
+      // (the memory file system refusing a name, memory running out) comes back as the core's
+      // failures do, { error } naming the file, so that every caller has one path for failures.
+      function inFolder(folder, name, work) {
+        try {
+          m.FS.chdir(folder);
+          return work();
+        } catch (e) {
+          return { error: `${name}: ${describe(e)}` };
+        }
+      }
+      function describe(e) {
+        if (e instanceof RangeError || /memory/i.test(String(e && e.message))) return 'out of memory in this page';
+        if (e && e.errno !== undefined) return `cannot write it into the page's memory (${e.message || `error ${e.errno}`})`;
+        return String(e && e.message ? e.message : e);
+      }
       // The last byte result, copied out of the core's memory (which may move when it grows).
       function resultBytes() {
         const at = call.resultData();
@@ -49,26 +142,37 @@
       }
 
       return {
+        ...wayBackCalls(m, put, removeAll),
         // Opens a model file or Bundle given as bytes; `sets` (for a model file) holds up to four
         // set files for the members "1.zva" to "4.zva", each null or { name, bytes } or bytes.
         openBytes(name, bytes, sets = []) {
-          removeAll(kept);
-          kept = [];
-          const written = [name];
-          put(name, bytes);
-          const setNames = [0, 1, 2, 3].map((k) => {
-            const set = sets[k];
-            if (set === null || set === undefined) return '';
-            const setName = set.name ?? `${k + 1}.zva`;
-            put(setName, set.bytes ?? set);
-            written.push(setName);
-            return setName;
+          const written = [];
+          return inFolder(kFiles, name, () => {
+            try {
+              put(name, bytes);
+              written.push(name);
+              const setNames = [0, 1, 2, 3].map((k) => {
+                const set = sets[k];
+                if (set === null || set === undefined) return '';
+                const setName = set.name ?? `${k + 1}.zva`;
+                put(setName, set.bytes ?? set);
+                written.push(setName);
+                return setName;
+              });
+              return JSON.parse(call.open(name, setNames.join('\n')));
+            } finally {
+              // The core holds the bytes it read: the files can go.
+              removeAll(written);
+            }
           });
-          // The core holds the bytes it read: the files can go.
-          const result = JSON.parse(call.open(name, setNames.join('\n')));
-          removeAll(written);
-          return result;
         },
+        // What the page takes from the core rather than restating: the tick period, the bind
+        // pose's and the sets' names with their members, and the file kinds by extension.
+        facts: () => JSON.parse(call.facts()),
+        // A file name's kind as the programs decide it: 0 other, 1 model, 2 animation set, 3 Bundle.
+        fileKind: (name) => call.fileKind(name),
+        // The session's posed bounding sphere in world coordinates: { centre, radius }, or {}.
+        bounds: () => JSON.parse(call.bounds()),
         choose: (set, animation) => JSON.parse(call.choose(set, animation)),
         tick: () => JSON.parse(call.tick()),
         replay: (ticks) => JSON.parse(call.replay(ticks)),
@@ -109,18 +213,24 @@
           this.lastReport = JSON.parse(call.exportGlb());
           return resultBytes();
         },
-        // Lists the archive image given as bytes; it stays in the core's files for imageGroup.
+        // Lists the archive image given as bytes; it stays in the core's files for imageGroup
+        // until another image is listed.
         listImage(name, bytes) {
-          removeAll(kept);
-          put(name, bytes);
-          kept = [name];
-          return JSON.parse(call.image(name));
+          return inFolder(kImage, name, () => {
+            if (kept !== null) removeAll([kept]);
+            kept = null;
+            put(name, bytes);
+            kept = name;
+            return JSON.parse(call.image(name));
+          });
         },
         // The Bundle of one group of the listed image, as bytes, or { error }.
         imageGroup(name, folder, number) {
-          const result = JSON.parse(call.imageGroup(name, folder, number));
-          if (result.error === undefined) result.bytes = resultBytes();
-          return result;
+          return inFolder(kImage, name, () => {
+            const result = JSON.parse(call.imageGroup(name, folder, number));
+            if (result.error === undefined) result.bytes = resultBytes();
+            return result;
+          });
         },
       };
     });

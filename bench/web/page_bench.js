@@ -4,64 +4,50 @@
 //   node page_bench.js PAGE.html MODEL.zvm   (NODE_PATH: the project's npm packages)
 'use strict';
 const path = require('node:path');
-const os = require('node:os');
-const fs = require('node:fs');
-const puppeteer = require('puppeteer-core');
+const { withBrowser } = require('./browser.js');
 
 const [page, model] = process.argv.slice(2).map((a) => path.resolve(a));
 
-(async () => {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zavel-web-bench-'));
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-background-networking',
-           '--disable-component-update', '--no-first-run', `--user-data-dir=${profile}`],
-  });
-  try {
-    const tab = await browser.newPage();
-    await tab.setViewport({ width: 800, height: 600 });
-    const started = Date.now();
-    await tab.goto('file://' + page);
-    await tab.evaluate(() => window.zavelPage.ready);
-    const ready = Date.now() - started;
-    // An input of the benchmark's own, so that only the timed call opens the file.
-    await tab.evaluate(() => { const i = document.createElement('input'); i.type = 'file'; i.id = 'bench'; document.body.append(i); });
-    await (await tab.$('#bench')).uploadFile(model);
-    const opens = [];
-    for (let run = 0; run < 5; ++run) {
-      opens.push(await tab.evaluate(async () => {
-        const t0 = performance.now();
-        await window.zavelPage.openFiles(document.querySelector('#bench').files);
-        window.zavelPage.finish();
-        return performance.now() - t0;
-      }));
-    }
-    // The core's part of an open: reading the file and loading the model, as the native load.
-    const coreOpenMs = await tab.evaluate(async () => {
-      const bytes = new Uint8Array(await document.querySelector('#bench').files[0].arrayBuffer());
-      let best = Infinity;
-      for (let run = 0; run < 5; ++run) {
-        const t0 = performance.now();
-        window.zavelPage.core.openBytes('large.zvm', bytes);
-        best = Math.min(best, performance.now() - t0);
-      }
-      return best;
-    });
-    await tab.evaluate(() => window.zavelPage.openFiles(document.querySelector('#bench').files));
-    const ticks = await tab.evaluate(() => {
-      const times = [];
-      for (let t = 0; t < 50; ++t) {
-        const t0 = performance.now();
-        window.zavelPage.tick();
-        times.push(performance.now() - t0);
-      }
-      return times;
-    });
-    console.log(JSON.stringify({ readyMs: ready, firstOpenMs: opens[0], openMs: Math.min(...opens),
-                                 tickMs: Math.min(...ticks), coreOpenMs, status: await tab.$eval('#status', (e) => e.textContent) }));
-  } finally {
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+withBrowser(async (browser) => {
+  const tab = await browser.newPage();
+  await tab.setViewport({ width: 800, height: 600 });
+  const started = Date.now();
+  await tab.goto('file://' + page);
+  await tab.evaluate(() => window.zavelPage.ready);
+  const ready = Date.now() - started;
+  // An input of the benchmark's own, so that only the timed call opens the file.
+  await tab.evaluate(() => { const i = document.createElement('input'); i.type = 'file'; i.id = 'bench'; document.body.append(i); });
+  await (await tab.$('#bench')).uploadFile(model);
+  const opens = [];
+  for (let run = 0; run < 5; ++run) {
+    opens.push(await tab.evaluate(async () => {
+      const t0 = performance.now();
+      await window.zavelPage.openFiles(document.querySelector('#bench').files);
+      window.zavelPage.finish();
+      return performance.now() - t0;
+    }));
   }
-})();
+  // The core's part of an open: reading the file and loading the model, as the native load.
+  const coreOpenMs = await tab.evaluate(async () => {
+    const bytes = new Uint8Array(await document.querySelector('#bench').files[0].arrayBuffer());
+    let best = Infinity;
+    for (let run = 0; run < 5; ++run) {
+      const t0 = performance.now();
+      window.zavelPage.core.openBytes('large.zvm', bytes);
+      best = Math.min(best, performance.now() - t0);
+    }
+    return best;
+  });
+  await tab.evaluate(() => window.zavelPage.openFiles(document.querySelector('#bench').files));
+  const ticks = await tab.evaluate(() => {
+    const times = [];
+    for (let t = 0; t < 50; ++t) {
+      const t0 = performance.now();
+      window.zavelPage.tick();
+      times.push(performance.now() - t0);
+    }
+    return times;
+  });
+  console.log(JSON.stringify({ readyMs: ready, firstOpenMs: opens[0], openMs: Math.min(...opens),
+                               tickMs: Math.min(...ticks), coreOpenMs, status: await tab.$eval('#status', (e) => e.textContent) }));
+});

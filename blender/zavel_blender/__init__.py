@@ -19,6 +19,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import uuid
 
 import bpy
 from bpy.props import BoolProperty, StringProperty
@@ -27,9 +28,13 @@ from bpy_extras.io_utils import ExportHelper, ImportHelper
 # One key per viewer tick (40 ms): at any other rate the glTF importer drops or doubles keys.
 TICKS_PER_SECOND = 25
 
-# What the import leaves on the armature and every mesh, so the export knows where they came from.
+# What the import leaves on the armature and every mesh, so the export knows where they came from:
+# the opened file, the records Blender drops, an id of the import's own (two imports of one file
+# differ by it) and, on a mesh, the name it was given (a copy made with Shift+D keeps the others).
 SOURCE_KEY = "zavel_source"
 RECORDS_KEY = "zavel_records"
+IMPORT_KEY = "zavel_import"
+MESH_NAME_KEY = "zavel_imported_as"
 
 
 def _numpy_alias():
@@ -137,6 +142,15 @@ def _restore_records(path, records):
     _write_glb(path, document, rest)
 
 
+def _free_name(blocks, name):
+    """name, or the first of name.001, name.002, ... that no data-block has."""
+    free, number = name, 0
+    while free in blocks:
+        number += 1
+        free = f"{name}.{number:03d}"
+    return free
+
+
 def _name_actions(armature, document):
     """Names each clip's action as the clip is named (the importer adds the armature's name)."""
     data = armature.animation_data
@@ -148,7 +162,9 @@ def _name_actions(armature, document):
         action = bpy.data.actions.get(f"{name}_{armature.name}")
         if action is None:
             continue
-        action.name = name
+        # A taken name is given to the renamed action and the other one renamed: a second import's
+        # clips take the suffix, not the first's.
+        action.name = _free_name(bpy.data.actions, name)
         action.use_fake_user = True  # kept when another action is chosen
         actions.append(action)
     # The clips stay stashed one to a track, muted, so choosing one action shows just that clip.
@@ -179,9 +195,13 @@ def import_model(context, path):
             raise ZavelError(f"{path}: Blender's glTF importer did not finish")
     new = [o for o in bpy.data.objects if o not in before]
     records = json.dumps(_records(document, [i for i in bpy.data.images if i not in images_before]))
+    token = uuid.uuid4().hex
     for obj in new:
         obj[SOURCE_KEY] = os.path.abspath(path)
         obj[RECORDS_KEY] = records
+        obj[IMPORT_KEY] = token
+        if obj.type == "MESH":
+            obj[MESH_NAME_KEY] = obj.name
     armatures = [o for o in new if o.type == "ARMATURE"]
     actions = _name_actions(armatures[0], document) if armatures else []
     if actions:
@@ -191,46 +211,139 @@ def import_model(context, path):
     return report, new, actions
 
 
-def _source_objects(context):
-    """The armature and meshes of one import, found from the active or a selected object."""
-    candidates = [context.active_object] + list(context.selected_objects)
-    for obj in candidates:
-        if obj is None:
-            continue
-        root = obj.parent if obj.parent is not None and SOURCE_KEY in obj.parent else obj
-        if SOURCE_KEY not in root:
-            continue
-        source = root[SOURCE_KEY]
-        members = [o for o in context.scene.objects if o.get(SOURCE_KEY) == source]
-        return source, members
+def _skinned_to(obj, armature):
+    """Whether a mesh moves with the armature: by an armature modifier, or as its child."""
+    return obj.type == "MESH" and (obj.parent == armature or any(
+        modifier.type == "ARMATURE" and modifier.object == armature for modifier in obj.modifiers))
+
+
+def _imported_armature(obj):
+    """The armature of the import an object belongs to, or None."""
+    if obj is None:
+        return None
+    if obj.type == "ARMATURE":
+        return obj if SOURCE_KEY in obj else None
+    armatures = [modifier.object for modifier in obj.modifiers if modifier.type == "ARMATURE" and modifier.object]
+    if obj.parent is not None and obj.parent.type == "ARMATURE":
+        armatures.append(obj.parent)
+    return next((a for a in armatures if SOURCE_KEY in a), None)
+
+
+def _chosen_import(context):
+    """The armature of the import to save, found from the active or a selected object."""
+    for obj in [context.active_object] + list(context.selected_objects):
+        armature = _imported_armature(obj)
+        if armature is not None:
+            return armature
     raise ZavelError("select an object opened by File > Import > Zavel Bundle")
 
 
+def _members(context, armature):
+    """What the save takes: the armature and the meshes skinned to it, and a line for each
+    armature or mesh of the scene it leaves out, and for each mesh it takes that the import did not
+    make (a copy of one of its meshes, or another import's)."""
+    objects = list(context.scene.objects)
+    meshes = [o for o in objects if _skinned_to(o, armature)]
+    token = armature.get(IMPORT_KEY)
+    lines = []
+    names = {o.name for o in meshes}
+    for obj in meshes:
+        theirs, first = obj.get(IMPORT_KEY), obj.get(MESH_NAME_KEY)
+        if token is None:
+            continue  # imported by an add-on that gave no ids: nothing to tell the meshes apart by
+        if theirs is None:
+            what = "a mesh the import did not make"
+        elif theirs != token:
+            what = f"a mesh of another import of {os.path.basename(obj.get(SOURCE_KEY, '?'))}"
+        elif first != obj.name and first in names:
+            what = f"a copy of {first} (Shift+D keeps its properties and armature modifier)"
+        else:
+            continue
+        lines.append(f"{obj.name}: {what}, skinned to {armature.name}: saved as a mesh more, so the model is written anew")
+    taken = set(meshes) | {armature}
+    for other in objects:
+        if other in taken or other.type != "ARMATURE":
+            continue
+        own = [o for o in objects if o not in taken and _skinned_to(o, other)]
+        taken |= set(own) | {other}
+        if SOURCE_KEY not in other:
+            what = "another armature"
+        elif token is not None and other.get(IMPORT_KEY) == token:
+            what = f"the same import as {armature.name} (one of them a copy)"
+        else:
+            what = f"another import of {os.path.basename(other[SOURCE_KEY])}"
+        with_meshes = f" and its meshes {', '.join(o.name for o in own)}" if own else ""
+        lines.append(f"{other.name}{with_meshes}: {what}, left out")
+    for other in objects:
+        if other not in taken and other.type == "MESH":
+            lines.append(f"{other.name}: a mesh not skinned to {armature.name}, left out")
+    # The exporter takes the armature's action and its NLA tracks' actions: a bone's action that
+    # no object of the scene holds is not the armature's.
+    held = set()
+    for obj in objects:
+        data = obj.animation_data
+        if data is not None:
+            held.add(data.action)
+            held |= {strip.action for track in data.nla_tracks for strip in track.strips}
+    for action in bpy.data.actions:
+        if action not in held and any(curve.data_path.startswith("pose.bones[") for curve in action.fcurves):
+            lines.append(f"action {action.name}: not the action of {armature.name} nor on its NLA tracks, left out")
+    return [armature] + meshes, lines
+
+
+def _same_file(a, b):
+    try:
+        return os.path.samefile(a, b)
+    except OSError:
+        return os.path.realpath(a) == os.path.realpath(b)
+
+
+def beside_name(source):
+    """A name beside the opened file for its edit: NAME-edited.zvb, or -edited-2 and so on when taken."""
+    stem, extension = os.path.splitext(source)
+    candidate, number = f"{stem}-edited{extension}", 1
+    while os.path.exists(candidate):
+        number += 1
+        candidate = f"{stem}-edited-{number}{extension}"
+    return candidate
+
+
 def export_model(context, path, base, new_skeleton=False):
-    """Saves the selected import through zavel import; returns its summary and its notes, a line each."""
+    """Saves the selected import through zavel import; returns its summary, and the add-on's lines
+    and zavel's notes, a line each."""
     zavel = find_zavel(context)
-    source, members = _source_objects(context)
+    armature = _chosen_import(context)
+    source = armature[SOURCE_KEY]
+    members, said = _members(context, armature)
     _numpy_alias()
     if base and not os.path.isfile(source):
         raise ZavelError(f"{source}: the file this model was opened from is gone; export without keeping its bytes")
+    if _same_file(path, source):
+        # zavel import never writes over its base, and the opened file is what the next save
+        # compares with: the edit goes beside it.
+        path = beside_name(source)
+        said.insert(0, f"{os.path.basename(source)} is the file this model was opened from and stays as it is: "
+                       f"saved beside it as {os.path.basename(path)}")
     with tempfile.TemporaryDirectory(prefix="zavel-") as folder:
         glb = os.path.join(folder, "edited.glb")
         for obj in context.scene.objects:
             obj.select_set(obj in members)
-        context.view_layer.objects.active = next((o for o in members if o.type == "ARMATURE"), members[0])
+        context.view_layer.objects.active = armature
         # Every frame sampled, every influence, custom properties as extras: what the import
-        # reads back; morph targets go out too, so that the import can refuse them by name.
+        # reads back; morph targets go out too, so that the import can refuse them by name. Only
+        # the armature's own actions: the exporter would otherwise take every bone action of the
+        # file, another import's too.
         result = bpy.ops.export_scene.gltf(
             filepath=glb, export_format="GLB", use_selection=True, export_extras=True, export_yup=True,
             export_apply=False, export_animations=True, export_force_sampling=True, export_frame_step=1,
             export_nla_strips=True, export_all_influences=True, export_skins=True, export_morph=True,
             export_def_bones=False, export_optimize_animation_size=False, export_current_frame=False,
-            export_colors=False)
+            export_colors=False, export_anim_single_armature=False)
         if "FINISHED" not in result:
             raise ZavelError("Blender's glTF exporter did not finish")
         try:
-            records = json.loads(next(o[RECORDS_KEY] for o in members if RECORDS_KEY in o))
-        except (StopIteration, ValueError):
+            records = json.loads(armature.get(RECORDS_KEY, "{}"))
+        except ValueError:
             records = {}
         _restore_records(glb, records)
         arguments = ["import", glb, path]
@@ -241,7 +354,7 @@ def export_model(context, path, base, new_skeleton=False):
         try:
             summary, notes = run_zavel(zavel, arguments)
             # The notes name the temporary GLB too.
-            return summary, [_in_addon_words(line.replace(f"{glb}: ", "")) for line in notes.splitlines() if line.strip()]
+            return summary, said + [_in_addon_words(line.replace(f"{glb}: ", "")) for line in notes.splitlines() if line.strip()]
         except ZavelError as error:
             # zavel names the temporary GLB, which the user never saw: the refusal is the point.
             raise ZavelError(_in_addon_words(str(error).replace(f"{glb}: ", ""))) from None
@@ -281,7 +394,7 @@ def _report_lines(operator, kind, text):
 
 # Notes that say the file is not what a modder may take it for: the original's bytes not kept
 # (and why), parts left out, another skeleton.
-WARNING_NOTES = ("written anew", "left out", "the edit's bones kept")
+WARNING_NOTES = ("written anew", "left out", "the edit's bones kept", "stays as it is")
 
 
 def note_kind(line):
@@ -322,6 +435,14 @@ class ExportZavel(bpy.types.Operator, ExportHelper):
         name="New skeleton", default=False,
         description="Keep the edit's bones where they differ from the original's in number or parents "
                     "(zavel import --new-skeleton); otherwise such a save is refused")
+
+    def invoke(self, context, event):
+        # The browser offers a name beside the opened file: saving over it keeps the original anyway.
+        try:
+            self.filepath = beside_name(_chosen_import(context)[SOURCE_KEY])
+        except ZavelError:
+            pass  # execute says what to select
+        return ExportHelper.invoke(self, context, event)
 
     def execute(self, context):
         path = self.filepath

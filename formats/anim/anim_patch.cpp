@@ -5,8 +5,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "formats/anim/animation.h"
+#include "formats/bytes/portable.h"
 
 namespace {
 
@@ -69,22 +74,46 @@ std::optional<Difference> firstDifference(AnimationState& was, AnimationState& n
   return std::nullopt;
 }
 
+// The animation counts that differ, each number once: "3 animations in the base, 2 in the edit".
+// The reference is named only where it is not the base's count, which it nearly always is.
+std::string countMisfit(uint32_t base, uint32_t edit, uint32_t reference) {
+  std::vector<std::pair<uint32_t, std::string>> counts = {{base, "the base"}};
+  if (edit == base) {
+    counts[0].second += " and the edit";
+  } else {
+    counts.emplace_back(edit, "the edit");
+  }
+  if (reference != base) {
+    const std::string name = "the import of the base's own export";
+    if (reference == edit) {
+      counts.back().second += " and " + name;
+    } else {
+      counts.emplace_back(reference, name);
+    }
+  }
+  std::string line;
+  for (const auto& [count, names] : counts) {
+    line += (line.empty() ? std::to_string(count) + " animations in " : ", " + std::to_string(count) + " in ") + names;
+  }
+  return line;
+}
+
 }  // namespace
 
 AnimSetPatch patchAnimationSet(std::span<const uint8_t> original, std::span<const uint8_t> edited,
                                std::span<const uint8_t> reference) {
   AnimSetPatch out;
   AnimationSet o, e, r;
-  if (readAnimationSet(original, "the original", o)) {
-    out.misfit = "the original set does not read";
-    return out;
-  }
-  if (readAnimationSet(edited, "the edited set", e) || readAnimationSet(reference, "the reference set", r)) {
-    out.misfit = "the edited set does not read";
-    return out;
+  // Each set that does not read is named with the reader's own table and offset.
+  for (auto [bytes, name, set] : {std::tuple{original, "the base's set", &o}, std::tuple{edited, "the edit's set", &e},
+                                  std::tuple{reference, "the import of the base's own export", &r}}) {
+    if (const std::optional<AnimSetError> error = readAnimationSet(bytes, name, *set)) {
+      out.misfit = formatAnimSetError(*error);
+      return out;
+    }
   }
   if (o.animationCount != e.animationCount || r.animationCount != e.animationCount) {
-    out.misfit = std::to_string(o.animationCount) + " animations in the base, " + std::to_string(e.animationCount) + " in the edit";
+    out.misfit = countMisfit(o.animationCount, e.animationCount, r.animationCount);
     return out;
   }
   const std::vector<std::span<const uint8_t>> edits = animationBlocks(e), refs = animationBlocks(r);
@@ -114,7 +143,7 @@ AnimSetPatch patchAnimationSet(std::span<const uint8_t> original, std::span<cons
     }
     out.bytes.insert(out.bytes.end(), edits[a].begin(), edits[a].end());
     const uint64_t word = uint64_t{o.entryTableOffset} + uint64_t{zva::kEntrySize} * a + zva::kEntryAnimationOffsetAt;
-    for (int k = 0; k < 4; ++k) out.bytes[word + k] = static_cast<uint8_t>(at >> (8 * k));
+    for (int k = 0; k < 4; ++k) out.bytes[toSize(word + k)] = static_cast<uint8_t>(at >> (8 * k));
     ++out.changedAnimations;
   }
   // What the entries now name must read as the edit's animations where it changed them, and as

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "formats/anim/anim_format.h"
 
-// One channel of an animation. Keyed channels carry their key codes as bytes (see encodeDeltas);
+// One channel of an animation. Keyed channels carry their key codes as bytes (see encodeChannel);
 // the record's 16-bit length limits them to 65533 bytes.
 struct ChannelDesc {
   zva::ChannelKind kind = zva::ChannelKind::Zero;
@@ -42,3 +43,21 @@ std::vector<uint8_t> writeAnimationSet(const AnimationSetDesc& set);
 // -64..63 one-byte codes, deltas in -8192..8191 two-byte codes. Nothing when a delta is out of
 // range.
 std::optional<std::vector<uint8_t>> encodeDeltas(std::span<const int> deltas);
+
+// A channel as the set holds it (see encodeChannel), or what it cannot hold.
+struct EncodedChannel {
+  ChannelDesc channel;
+  // Empty when held; otherwise a phrase that follows the channel's name: "at tick 3: a change of
+  // 9000 in one tick, past the format's largest step (8191)".
+  std::string refusal;
+};
+
+// Channel c's value at each tick (c counts from the animation's first channel, nine a bone), in
+// the channel's codes, unrounded: a constant kind when every tick rounds to one value, else a
+// keyed track of the per-tick changes. The reader's accumulator holds 16 bits, so a rotation that
+// runs past them (a bone spinning on) has each such key moved by whole turns into the range, to
+// the in-range value whose change from the previous key is smallest as the accumulator wraps; a
+// turn is 2 pi, not 4096 codes (the file's degree is 3.14 / 180), so the key still plays its own
+// angle. Refused: a translation or scale past its field, a change past the largest step (8191),
+// key codes past a track's 65533 bytes.
+EncodedChannel encodeChannel(uint32_t c, std::span<const double> codes);

@@ -14,10 +14,8 @@ namespace {
 // it bounds every allocation by the image size.
 constexpr int64_t kMaxExpansion = 16384;
 
-bool readAt(std::FILE* image, uint64_t offset, void* destination, size_t byteCount) {
-  if (byteCount == 0) return true;
-  if (fseeko(image, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  return std::fread(destination, 1, byteCount, image) == byteCount;
+bool readAt(ByteSource* image, uint64_t offset, uint8_t* destination, size_t byteCount) {
+  return image->read(offset, {destination, byteCount});
 }
 
 uint32_t sectorOf(uint32_t entry) { return entry & kEntrySectorMask; }
@@ -64,13 +62,12 @@ void loadSizeTable(Archive& archive) {
 
 }  // namespace
 
-std::string openArchive(Archive& archive, std::FILE* image, const std::string& path) {
+std::string openArchive(Archive& archive, ByteSource& source) {
+  ByteSource* image = &source;
+  const std::string& path = source.name();
   archive.image = image;
   archive.path = path;
-  if (fseeko(image, 0, SEEK_END) != 0) return path + ": cannot seek in the image";
-  off_t end = ftello(image);
-  if (end < 0) return path + ": cannot tell the image size";
-  archive.imageSize = static_cast<uint64_t>(end);
+  archive.imageSize = source.size();
   const uint64_t needed = kFolderIndexOffset + kFolderIndexBytes;
   if (archive.imageSize < needed) {
     return path + ": image of " + std::to_string(archive.imageSize) +
@@ -242,12 +239,15 @@ std::string warningLine(const Archive& archive, const char* format, ...) {
 }
 
 void warn(Archive& archive, const char* format, ...) {
-  if (archive.warnings == nullptr) return;
   va_list args;
   va_start(args, format);
-  const std::string line = lineOf(archive, format, args);
+  std::string line = lineOf(archive, format, args);
   va_end(args);
-  std::fputs(line.c_str(), archive.warnings);
+  if (archive.warningSink) {
+    archive.warningSink(line);
+  } else {
+    archive.warnings.push_back(std::move(line));
+  }
 }
 
 std::string notAnArchiveImage(Archive& archive) {
@@ -255,12 +255,16 @@ std::string notAnArchiveImage(Archive& archive) {
   // has every one of them inside it; bytes of another kind give tables of nonsense, whose entries
   // lie outside the image or the file table in every folder. A folder with over nine in ten such
   // entries is nonsense; one sound folder is enough for a damaged image, which gives what it holds.
+  // Tables of zeros (or of any one value) give folders without a single group: nothing an image
+  // would hold.
   uint64_t readable = 0, unreadable = 0;
   int folders = 0, nonsense = 0;
+  bool anyGroup = false;
   for (const DumpedFolder& dumped : kDumpedFolders) {
     selectFolder(archive, dumped.folder);
     if (dumped.folder + 1 >= static_cast<int>(archive.folderIndex.size())) continue;
     const int64_t count = int64_t{archive.folderIndex[dumped.folder + 1]} - archive.folderIndex[dumped.folder];
+    if (count > 0) anyGroup = true;
     uint64_t good = 0, bad = 0;
     for (int64_t g = 0; g < count; g += kGroupEntryCount) {
       for (uint32_t k = 0; k < kGroupEntryCount; ++k) {
@@ -278,6 +282,7 @@ std::string notAnArchiveImage(Archive& archive) {
     readable += good;
     unreadable += bad;
   }
+  if (!anyGroup) return archive.path + ": does not look like an archive image: its model folders hold no group";
   if (folders == 0 || nonsense < folders) return {};
   return archive.path + ": does not look like an archive image: " + std::to_string(unreadable) + " of the " +
          std::to_string(readable + unreadable) + " entries of its model folders lie outside its " +

@@ -1,21 +1,23 @@
 // The archive image: its file table, folder index and unpacked-size table, and the entries they
 // describe. The dump driver (dump/dump.h) reads the model groups through these functions.
 //
-// The image is not trusted: every entry's sectors are checked against the image size and the
-// tables before anything is allocated or read, an entry that cannot be read is left out of its
-// Bundle with a warning on standard error, and the run goes on.
+// The image is read through a byte source (byte_source.h), a range at a time, and is not trusted:
+// every entry's sectors are checked against the image size and the tables before anything is
+// allocated or read, an entry that cannot be read is left out of its Bundle with a warning, and
+// the run goes on.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "formats/archive/byte_source.h"
 #include "formats/archive/unpack.h"
 
 struct Archive {
-  std::FILE* image = nullptr;
+  ByteSource* image = nullptr;       // the caller's, alive as long as the archive is read
   std::string path;                  // for messages
   uint64_t imageSize = 0;
   std::vector<uint32_t> fileTable;   // kFileTableEntryCount entries
@@ -23,7 +25,10 @@ struct Archive {
   std::vector<uint8_t> sizeTable;    // 3 bytes per file-table entry
   int32_t firstEntry = 0;            // of the folder chosen by selectFolder
   int currentFolder = 0;
-  std::FILE* warnings = stderr;      // the tables' warnings and a dump run's; null silences them
+  // The tables' warnings and a dump run's, a line each with its line end: handed to `warningSink`
+  // as they come when there is one, else kept in `warnings` for the caller.
+  std::function<void(const std::string&)> warningSink;
+  std::vector<std::string> warnings;
 };
 
 // Where an entry's bytes lie and how big its member is, or why it cannot be read.
@@ -37,15 +42,16 @@ struct EntryInfo {
   std::string problem;       // non-empty: the entry cannot be read
 };
 
-// Reads the image size, the file table, the folder index and the unpacked-size table from an
-// open image. Returns an error text when the image is too short for the file table and folder
-// index or they cannot be read; a missing or misplaced unpacked-size table is only a warning
-// (compressed entries are then skipped).
-std::string openArchive(Archive& archive, std::FILE* image, const std::string& path);
+// Reads the file table, the folder index and the unpacked-size table through `image`, which
+// messages name by its name(). Returns an error text when the image is too short for the file
+// table and folder index or they cannot be read; a missing or misplaced unpacked-size table is
+// only a warning (compressed entries are then skipped).
+std::string openArchive(Archive& archive, ByteSource& image);
 
 // Empty when the open image may be one, else the one line that says it does not look like an
-// archive image and why: in every model folder with entries, over nine in ten of them lie outside
-// it or its tables. Every program that reads an image asks this of it, in these words.
+// archive image and why: its model folders hold no group at all, or in every model folder with
+// entries over nine in ten of them lie outside it or its tables. Every program that reads an image
+// asks this of it, in these words.
 std::string notAnArchiveImage(Archive& archive);
 
 // Makes `folder` current; its first entry is its folder index value, or 0 for -1.
@@ -71,5 +77,5 @@ ReadResult readEntry(Archive& archive, int64_t index, std::span<uint8_t> destina
 // "zaveldumper: IMAGE: " and the formatted text, as one line; for the warnings of the run.
 std::string warningLine(const Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Writes a warning line to the archive's warnings stream (nothing when it is null).
+// Hands a warning line to the archive's sink, or keeps it.
 void warn(Archive& archive, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -165,6 +165,74 @@ LoadedBundle loadBundle(const std::string& path, uint32_t maxContent) {
   return result;
 }
 
+LoadedBundle loadBundleBytes(std::span<const uint8_t> bytes, const std::string& name, uint32_t maxContent) {
+  // What zlib's gzip reader makes of a file, for bytes in memory: the bytes as they are unless they
+  // start with the gzip magic; gzip members one after another while the next starts with it, any
+  // other bytes after a member ignored; a stream cut short kept up to the cut; damaged data refused.
+  LoadedBundle result;
+  result.fileSize = bytes.size();
+  const uint64_t limit = uint64_t{maxContent} + 1;
+  auto tooLarge = [&] {
+    result.error = name + ": uncompressed content exceeds " + std::to_string(maxContent) + " bytes";
+    result.buffer.reset();
+    result.length = 0;
+    return std::move(result);
+  };
+  std::vector<uint8_t> out;
+  result.compressed = bytes.size() >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
+  if (!result.compressed) {
+    if (bytes.size() >= limit) return tooLarge();
+    out.assign(bytes.begin(), bytes.end());
+  } else {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) {
+      result.error = name + ": cannot read: out of memory";
+      return result;
+    }
+    size_t at = 0;  // the next member's first byte
+    out.resize(std::min<uint64_t>(kBundleFirstCapacity, limit));
+    size_t written = 0;
+    while (at + 1 < bytes.size() && bytes[at] == 0x1f && bytes[at + 1] == 0x8b) {
+      inflateReset(&stream);
+      stream.next_in = const_cast<uint8_t*>(bytes.data() + at);
+      stream.avail_in = static_cast<uInt>(std::min<size_t>(bytes.size() - at, UINT32_MAX));
+      int code = Z_OK;
+      for (;;) {
+        if (written == out.size()) {
+          if (out.size() >= limit) {
+            inflateEnd(&stream);
+            return tooLarge();
+          }
+          out.resize(toSize(std::min<uint64_t>(uint64_t{out.size()} * kBundleGrowth, limit)));
+        }
+        stream.next_out = out.data() + written;
+        stream.avail_out = static_cast<uInt>(out.size() - written);
+        code = inflate(&stream, Z_NO_FLUSH);
+        written = out.size() - stream.avail_out;
+        if (code == Z_STREAM_END) break;
+        if (code != Z_OK && code != Z_BUF_ERROR) {
+          result.error = name + ": damaged gzip data: " + (stream.msg != nullptr ? stream.msg : "compressed data error");
+          inflateEnd(&stream);
+          return result;
+        }
+        if (stream.avail_in == 0 && stream.avail_out > 0) break;  // the bytes end inside the stream
+      }
+      at = static_cast<size_t>(stream.next_in - bytes.data());
+      if (code != Z_STREAM_END) {
+        result.endsEarly = true;
+        break;
+      }
+    }
+    inflateEnd(&stream);
+    if (written >= limit) return tooLarge();
+    out.resize(written);
+  }
+  result.length = static_cast<uint32_t>(out.size());
+  result.buffer.reset(new uint8_t[std::max<size_t>(out.size(), 1)]);
+  if (!out.empty()) std::memcpy(result.buffer.get(), out.data(), out.size());
+  return result;
+}
+
 const uint8_t* findBundleMember(const uint8_t* buffer, const char* name, uint32_t length) {
   if (buffer == nullptr || name == nullptr) return nullptr;
   std::string_view wanted(name);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ struct LoadedBundle {
 // (length 0, error text); `maxContent` lowers that limit (for tests). Anything zlib's gzip
 // reader accepts is accepted, plain files included.
 LoadedBundle loadBundle(const std::string& path, uint32_t maxContent = kBundleMaxContent);
+
+// The same for a Bundle's bytes in memory, which messages name `name`: the same content, cut,
+// damage and kind of file as loadBundle gives for a file of these bytes.
+LoadedBundle loadBundleBytes(std::span<const uint8_t> bytes, const std::string& name,
+                             uint32_t maxContent = kBundleMaxContent);
 
 // The header block of the first member named exactly `name` (case-sensitive), or null.
 // The search walks headers from the start; it stops at the first block whose checksum does not

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/bytes/portable.h"
+
 class ByteWriter {
  public:
   // With conflict checks, every byte written is marked, and writing another value over a marked
@@ -21,11 +23,11 @@ class ByteWriter {
     if (end <= bytes.size()) return;
     // Writers fill a file a value at a time: room for twice as much keeps that linear.
     if (end > bytes.capacity()) {
-      bytes.reserve(std::max<uint64_t>(end, 2 * bytes.capacity()));
+      bytes.reserve(toSize(std::max<uint64_t>(end, 2 * bytes.capacity())));
       if (checkConflicts_) marked_.reserve(bytes.capacity());
     }
-    bytes.resize(end, 0);
-    if (checkConflicts_) marked_.resize(end, 0);
+    bytes.resize(toSize(end), 0);
+    if (checkConflicts_) marked_.resize(toSize(end), 0);
   }
   void put8(uint64_t pos, uint32_t value) {
     grow(pos + 1);
@@ -53,7 +55,8 @@ class ByteWriter {
 
  private:
   // A byte already inside the buffer.
-  void set(uint64_t pos, uint8_t b) {
+  void set(uint64_t at, uint8_t b) {
+    const size_t pos = toSize(at);
     if (checkConflicts_) {
       if (marked_[pos] && bytes[pos] != b && conflict.empty())
         conflict = "two tables need the byte at offset " + std::to_string(pos);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "formats/bytes/fixed_point.h"
+#include "formats/bytes/portable.h"
 #include "formats/bytes/value_readers.h"
 #include "formats/model/model.h"
 #include "formats/model/model_format.h"
@@ -55,8 +56,8 @@ struct Patcher {
     bool differs = false;
     for (uint32_t i = 0; i < width; ++i) {
       const auto byte = static_cast<uint8_t>(value >> (8 * i));
-      differs = differs || bytes[at + i] != byte;
-      bytes[at + i] = byte;
+      differs = differs || bytes[toSize(at + i)] != byte;
+      bytes[toSize(at + i)] = byte;
     }
     changed += differs ? 1 : 0;
   }
@@ -251,7 +252,11 @@ void patchSkins(const Side& o, const Side& n, const Side& r, bool normals, Patch
 struct TriangleKey {
   int64_t texture = -1;
   std::array<std::pair<uint32_t, uint32_t>, 3> corners{};
-  auto operator<=>(const TriangleKey&) const = default;
+  bool operator==(const TriangleKey&) const = default;
+  // Spelled out: the WebAssembly build's C++ library has no <=> for arrays and pairs.
+  bool operator<(const TriangleKey& other) const {
+    return std::tie(texture, corners) < std::tie(other.texture, other.corners);
+  }
 };
 
 TriangleKey keyOf(const Model& model, const Triangle& t) {

@@ -2,17 +2,14 @@
 #include "fuzz/archive/fuzz_input.h"
 #include "formats/archive/archive.h"
 
-#include <cstdio>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> image;
   fuzzImage(data, size, image);
-  std::FILE* file = fmemopen(image.data(), image.size(), "rb");
-  if (file == nullptr) return 0;
+  MemorySource source(image, "fuzz");
   Archive archive;
-  archive.warnings = nullptr;
-  if (openArchive(archive, file, "fuzz").empty()) {
+  if (openArchive(archive, source).empty()) {
     for (const DumpedFolder& dumped : kDumpedFolders) {
       selectFolder(archive, dumped.folder);
       int64_t count = int64_t{archive.folderIndex[dumped.folder + 1]} - archive.folderIndex[dumped.folder];
@@ -26,6 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  std::fclose(file);
   return 0;
 }

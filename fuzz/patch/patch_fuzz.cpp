@@ -5,8 +5,6 @@
 #include "fuzz/archive/fuzz_input.h"
 #include "patch/patch.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -23,24 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::snprintf(name, sizeof name, "%s/%04d.zvb", kDumpedFolders[(flags >> 1) % 6].directory, flags >> 4);
   replacement.group = name;
 
-  static const std::string path = "/tmp/zavel-patch-fuzz-" + std::to_string(getpid()) + ".zvb";
-  if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bundle, 1, bundleBytes, file);
-    std::fclose(file);
-    if (!readReplacement(path, replacement).empty()) {
-      // A Bundle the reader refuses: its bytes as members all the same, to reach the image.
-      replacement.members = {};
-      replacement.members[0] = std::vector<uint8_t>(bundle, bundle + bundleBytes / 2);
-      replacement.members[3] = std::vector<uint8_t>(bundle + bundleBytes / 2, bundle + bundleBytes);
-    }
-    std::remove(path.c_str());
+  if (!readReplacementBytes("fuzz.zvb", {bundle, bundleBytes}, replacement).empty()) {
+    // A Bundle the reader refuses: its bytes as members all the same, to reach the image.
+    replacement.members = {};
+    replacement.members[0] = std::vector<uint8_t>(bundle, bundle + bundleBytes / 2);
+    replacement.members[3] = std::vector<uint8_t>(bundle + bundleBytes / 2, bundle + bundleBytes);
   }
 
   static std::vector<uint8_t> image;
   fuzzImage(rest, restBytes, image);
   PatchOptions options;
   options.grow = (flags & 1) != 0;
-  const PatchedImage patched = patchImageBytes(image, {replacement}, options);
+  const PatchedBytes patched = patchImageBytes(image, {replacement}, options);
   if (patched.error.empty() == patched.bytes.empty()) __builtin_trap();
   return 0;
 }

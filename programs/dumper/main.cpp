@@ -6,7 +6,6 @@
 #include "output/output_check.h"
 #include "output/process.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -60,27 +60,17 @@ std::string enterOutputDir(const char* outputDir) {
 // Reads the image's tables and checks that it looks like an archive image; the error, else empty.
 // The tables' own warnings wait until the file looks like one: of one that does not, the one line
 // says all. Held, they count among the run's shown warnings once shown.
-std::string openImage(Archive& archive, DumpRun& run, std::FILE* image, const char* path) {
-  char* heldText = nullptr;
-  size_t heldLength = 0;
-  std::FILE* held = open_memstream(&heldText, &heldLength);
-  archive.warnings = held != nullptr ? held : stderr;
-  std::string error = openArchive(archive, image, path);
+std::string openImage(Archive& archive, DumpRun& run, ByteSource& image) {
+  std::string error = openArchive(archive, image);
   if (error.empty()) {
     error = notAnArchiveImage(archive);
     if (!error.empty()) error += "; nothing written";
   }
-  archive.warnings = stderr;
-  if (held != nullptr) {
-    std::fclose(held);
-    if (error.empty()) {
-      for (std::string_view rest(heldText, heldLength); !rest.empty();) {
-        const size_t end = std::min(rest.find('\n'), rest.size() - 1) + 1;
-        putWarning(archive, run, std::string(rest.substr(0, end)));
-        rest.remove_prefix(end);
-      }
-    }
-    std::free(heldText);
+  archive.warningSink = [](const std::string& line) { std::fputs(line.c_str(), stderr); };
+  std::vector<std::string> held = std::move(archive.warnings);
+  archive.warnings.clear();
+  if (error.empty()) {
+    for (const std::string& line : held) putWarning(archive, run, line);
   }
   return error;
 }
@@ -111,18 +101,14 @@ int main(int argc, char** argv) {
     return -1;
   }
   const char* path = argv[1];
-  // fopen opens a directory for reading, whose reads then fail with a puzzling reason.
-  struct stat pathInfo {};
-  if (::stat(path, &pathInfo) == 0 && S_ISDIR(pathInfo.st_mode)) {
-    std::fprintf(stderr, "zaveldumper: %s: is a directory, not an archive image\n", path);
-    return -1;
-  }
-  std::FILE* image = std::fopen(path, "rb");
+  std::string openError;
+  bool opened = false;
+  const std::unique_ptr<FileSource> image = FileSource::open(path, openError, &opened);
   if (image == nullptr) {
-    std::fprintf(stderr, "zaveldumper: %s: cannot open: %s\n", path, std::strerror(errno));
-    return -1;
+    // A file that opens but whose size cannot be told is a damaged image, not a missing one.
+    std::fprintf(stderr, "zaveldumper: %s\n", openError.c_str());
+    return opened ? 1 : -1;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(image, std::fclose);
   // The image is open, so a relative path to it no longer matters: the run writes from DIR.
   if (outputDir != nullptr) {
     if (const std::string refusal = enterOutputDir(outputDir); !refusal.empty()) {
@@ -133,7 +119,7 @@ int main(int argc, char** argv) {
 
   Archive archive;
   DumpRun run;
-  if (const std::string error = openImage(archive, run, image, path); !error.empty()) {
+  if (const std::string error = openImage(archive, run, *image); !error.empty()) {
     std::fprintf(stderr, "zaveldumper: %s\n", error.c_str());
     return 1;
   }

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "compare/compare.h"
 #include "programs/zavel/command.h"
-#include "programs/zavel/compare.h"
 #include "programs/zavel/model_input.h"
 
 namespace {
@@ -65,18 +65,7 @@ class CompareCommand : public Command {
     const std::vector<Difference> differences =
         compareModels({&a.model, a.file.sets}, {&b.model, b.file.sets}, tolerances_);
     if (json_) {
-      nlohmann::json list = nlohmann::json::array();
-      for (const Difference& d : differences) {
-        nlohmann::json entry = d.detail;
-        entry["kind"] = d.kind;
-        list.push_back(std::move(entry));
-      }
-      std::cout << nlohmann::json{{"a", paths[0]},
-                                  {"b", paths[1]},
-                                  {"agree", differences.empty()},
-                                  {"differences", std::move(list)}}
-                       .dump()
-                << "\n";
+      std::cout << differencesJson(paths[0], paths[1], differences).dump() << "\n";
     } else if (differences.empty()) {
       std::cout << paths[0] << " and " << paths[1] << " agree\n";
     } else {

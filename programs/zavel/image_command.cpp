@@ -1,12 +1,8 @@
 // `zavel image IMAGE [--json]`: what an archive image holds, as the dumper sees it: the model
 // folders, their groups under the names their Bundles get, and each group's entries.
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -120,19 +116,10 @@ class ImageCommand : public Command {
 };
 
 int ImageCommand::list(const std::string& path, bool json) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fprintf(stderr, "zavel image: %s: is a directory, not an archive image\n", path.c_str());
-    return 1;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (file == nullptr) {
-    std::fprintf(stderr, "zavel image: %s: cannot open: %s\n", path.c_str(), std::strerror(errno));
-    return 1;
-  }
+  std::string error;
+  const std::unique_ptr<FileSource> file = FileSource::open(path, error);
   Archive archive;
-  archive.warnings = nullptr;
-  std::string error = openArchive(archive, file.get(), path);
+  if (file != nullptr) error = openArchive(archive, *file);
   if (error.empty()) error = notAnArchiveImage(archive);
   if (!error.empty()) {
     std::fprintf(stderr, "zavel image: %s\n", error.c_str());

@@ -1,47 +1,22 @@
 // `zavel import IN.glb|IN.gltf OUT.zvb|OUT.zvm [--base ORIG] [--scale K]`: an edited glTF back into
 // a Bundle or a model file.
 
-#include <array>
 #include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "formats/bundle/bundle.h"
-#include "import/gltf_import.h"
+#include "import/import_file.h"
 #include "input/input_file.h"
 #include "output/output_check.h"
 #include "output/output_file.h"
 #include "programs/zavel/command.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// The base's members, from a Bundle or a bare model file.
-bool readBase(const std::string& path, ImportBase& base, std::string& error) {
-  InputFile file;
-  if (!readInputFile(path, file, error)) return false;
-  if (file.modelData == nullptr) {
-    error = path + ": not a model file or Bundle";
-    return false;
-  }
-  if (!file.cut.empty()) {
-    error = path + ": " + file.cut;
-    return false;
-  }
-  base.name = path;
-  base.members.model.assign(file.modelData, file.modelData + file.modelSize);
-  for (size_t k = 0; k < 4; ++k) {
-    if (file.sets[k].data() != nullptr) base.members.sets[k] = std::vector<uint8_t>(file.sets[k].begin(), file.sets[k].end());
-  }
-  return true;
-}
 
 class ImportCommand : public Command {
  public:
@@ -104,48 +79,21 @@ class ImportCommand : public Command {
       std::fprintf(stderr, "zavel import: %s\n", error.c_str());
       return 1;
     }
-    std::optional<ImportBase> base;
-    if (!base_.empty()) {
-      base.emplace();
-      if (!readBase(base_, *base, error)) {
-        std::fprintf(stderr, "zavel import: %s\n", error.c_str());
-        return 1;
-      }
-    }
-    ImportOptions options = options_;
-    if (scale_ > 0) options.unitsPerMetre = scale_;
-    const std::string dir = fs::path(in).parent_path().string();
-    const ImportResult result = importGltf({bytes.get(), size}, dir.empty() ? "." : dir, options, base ? &*base : nullptr);
+    ImportFileRequest request{in, {bytes.get(), size}, base_, options_, kind == FileKind::Bundle};
+    if (scale_ > 0) request.options.unitsPerMetre = scale_;
+    const ImportFileResult result = importFile(request);
     if (!result.error.empty()) {
-      std::fprintf(stderr, "zavel import: %s: %s\n", in.c_str(), result.error.c_str());
+      std::fprintf(stderr, "zavel import: %s\n", result.error.c_str());
       return 1;
     }
-    for (const std::string& note : result.notes) std::fprintf(stderr, "zavel import: %s: %s\n", in.c_str(), note.c_str());
-    OutputError written;
-    if (kind == FileKind::Bundle) {
-      std::array<BundleMember, 5> members{};
-      members[0] = {result.members.model.data(), static_cast<uint32_t>(result.members.model.size())};
-      for (size_t k = 0; k < 4; ++k) {
-        if (result.members.sets[k]) members[k + 1] = {result.members.sets[k]->data(), static_cast<uint32_t>(result.members.sets[k]->size())};
-      }
-      written = writeBundle(out, members);
-    } else {
-      size_t sets = 0;
-      for (const auto& s : result.members.sets) sets += s ? 1 : 0;
-      if (sets > 0) std::fprintf(stderr, "zavel import: %s: %zu animation sets left out: a model file holds no sets (write a .zvb)\n", in.c_str(), sets);
-      written = writeOutputFile(out, result.members.model);
-    }
+    for (const std::string& note : result.notes) std::fprintf(stderr, "zavel import: %s\n", note.c_str());
+    const OutputError written = request.bundle ? writePackedBundle(out, result.packed)
+                                               : writeOutputFile(out, result.import.members.model);
     if (written.failed()) {
       std::fprintf(stderr, "zavel import: %s\n", written.message.c_str());
       return 1;
     }
-    std::string summary = "model.zvm " + std::to_string(result.members.model.size()) + " bytes" + (result.fromBase[0] ? " (base)" : "");
-    for (size_t k = 0; k < 4 && kind == FileKind::Bundle; ++k) {
-      if (result.members.sets[k]) {
-        summary += ", " + std::to_string(k + 1) + ".zva " + std::to_string(result.members.sets[k]->size()) + " bytes" + (result.fromBase[k + 1] ? " (base)" : "");
-      }
-    }
-    std::printf("%s: %s\n", out.c_str(), summary.c_str());
+    std::printf("%s: %s\n", out.c_str(), result.summary.c_str());
     return finishStandardOutput();
   }
 

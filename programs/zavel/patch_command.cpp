@@ -1,18 +1,109 @@
 // `zavel patch IMAGE OUT.img|--in-place --replace FOLDER/NNNN.zvb=NEW.zvb ...`: Bundles put back
 // into the entries their groups came from (patch/patch.h), the result read back before OUT is written.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "cli/command_line.h"
+#include "formats/archive/archive.h"
+#include "output/output_file.h"
+#include "patch/image_listing.h"
 #include "patch/patch.h"
 #include "programs/zavel/command.h"
 
 namespace {
+
+// An image file opened and listed as `zavel image` lists it, or nothing when it does not read as
+// an archive image.
+struct ListedImage {
+  std::unique_ptr<FileSource> file;
+  ImageListing listing;
+  std::map<std::string, const ListedGroup*> groups;  // by name
+  size_t groupCount = 0;
+};
+std::optional<ListedImage> listedImage(const std::string& path) {
+  ListedImage image;
+  std::string error;
+  image.file = FileSource::open(path, error);
+  if (image.file == nullptr) return std::nullopt;
+  Archive archive;
+  if (!openArchive(archive, *image.file).empty() || !notAnArchiveImage(archive).empty()) {
+    return std::nullopt;
+  }
+  image.listing = listImage(archive);
+  for (const ListedFolder& folder : image.listing.folders) image.groupCount += folder.groups.size();
+  for (const ListedFolder& folder : image.listing.folders) {
+    for (const ListedGroup& group : folder.groups) image.groups[group.name] = &group;
+  }
+  return image;
+}
+
+// Whether a group's five entries are stored alike, byte for byte, in both images.
+bool sameGroup(ListedImage& a, ListedImage& b, const std::string& name) {
+  const auto inA = a.groups.find(name), inB = b.groups.find(name);
+  if (inA == a.groups.end() || inB == b.groups.end()) return false;
+  for (size_t e = 0; e < kGroupEntryCount; ++e) {
+    const ListedEntry& x = inA->second->entries[e];
+    const ListedEntry& y = inB->second->entries[e];
+    if (x.storage != y.storage || x.storedBytes != y.storedBytes || x.size != y.size) return false;
+    if (x.storage == EntryStorage::kEmpty || x.storedBytes <= 0) continue;
+    std::vector<uint8_t> bytesA(static_cast<size_t>(x.storedBytes)), bytesB(bytesA.size());
+    for (auto [image, entry, bytes] : {std::tuple{&a, &x, &bytesA}, std::tuple{&b, &y, &bytesB}}) {
+      if (!image->file->read(uint64_t{entry->sector} * kSectorSize, *bytes)) return false;
+    }
+    if (bytesA != bytesB) return false;
+  }
+  return true;
+}
+
+// The refusal of an OUT.img that exists when it reads as an archive image of some groups: what it
+// holds and what --force would lose, and when it looks like the image the patch was meant to read
+// (older than IMAGE, or holding the groups being replaced as IMAGE does) whether the two names
+// were swapped. Empty when OUT reads as no such image: the plain refusal serves.
+std::string existingArchiveRefusal(const PatchRequest& request) {
+  std::optional<ListedImage> out = listedImage(request.out);
+  if (!out || out->groupCount == 0) return {};
+  std::string line = request.out + ": exists, and is an archive image of " + std::to_string(out->groupCount) +
+                     (out->groupCount == 1 ? " group" : " groups");
+  std::vector<std::string> why;
+  struct stat outInfo {}, imageInfo {};
+  if (::stat(request.out.c_str(), &outInfo) == 0 && ::stat(request.image.c_str(), &imageInfo) == 0 &&
+      std::pair(outInfo.st_mtim.tv_sec, outInfo.st_mtim.tv_nsec) <
+          std::pair(imageInfo.st_mtim.tv_sec, imageInfo.st_mtim.tv_nsec)) {
+    why.push_back("older than " + request.image);
+  }
+  if (std::optional<ListedImage> image = listedImage(request.image)) {
+    std::vector<std::string> names;
+    for (const auto& [group, bundle] : request.replacements) {
+      const std::string name = groupNameOf(group);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    bool unchanged = !names.empty();
+    for (const std::string& name : names) unchanged = unchanged && sameGroup(*out, *image, name);
+    if (unchanged) {
+      std::string list;
+      for (const std::string& name : names) list += (list.empty() ? "" : names.size() == 2 ? " and " : ", ") + name;
+      why.push_back("holding " + list + " as " + request.image + " does");
+    }
+  }
+  if (!why.empty()) {
+    line += ", " + why[0] + (why.size() > 1 ? " and " + why[1] : "") + ": were the two swapped? " + request.image +
+            " is the image read, " + request.out + " the one written";
+  }
+  return line + "; --force would replace it and lose what it holds: give another name, or --in-place to patch " +
+         request.image + " itself";
+}
 
 class PatchCommand : public Command {
  public:
@@ -23,8 +114,9 @@ class PatchCommand : public Command {
     cli.description(
         "Puts the members of each NEW.zvb (model.zvm, needed, and 1.zva to 4.zva) into the entries of\n"
         "the group FOLDER/NNNN.zvb (as zaveldumper and zavel image name it; a path that ends in it, such\n"
-        "as dump/pc/0001.zvb, names it too), each packed with its entry's own packing type or stored as\n"
-        "the entry was, and writes the image to OUT.img. A member whose size is not a multiple of 8 is\n"
+        "as dump/pc/0001.zvb, names it too, and so does the name the web page saves it under,\n"
+        "pc_0001.zvb), each packed with its entry's own packing type or stored as the entry was, and\n"
+        "writes the image to OUT.img. A member whose size is not a multiple of 8 is\n"
         "padded with zero bytes (the format counts sizes in 8-byte units). Members that did not change\n"
         "are left as they are. A member NEW.zvb lacks keeps its entry as it is (\"kept\"), unless\n"
         "--empty-missing; an empty member empties its entry.\n"
@@ -80,9 +172,19 @@ class PatchCommand : public Command {
       if (outputRefused("zavel patch", request_.out, OutputKind::ArchiveImage, std::span<const std::string>(inputs))) {
         return 2;
       }
-      const std::string refusal =
-          existingImageRefusal(request_.out, request_.force, "--in-place to patch " + request_.image + " itself");
+      std::string refusal = request_.force ? "" : existingArchiveRefusal(request_);
+      if (refusal.empty()) {
+        refusal = existingImageRefusal(request_.out, request_.force, "--in-place to patch " + request_.image + " itself");
+      }
       if (!refusal.empty()) {
+        std::fprintf(stderr, "zavel patch: %s\n", refusal.c_str());
+        return 1;
+      }
+    }
+    // IMAGE itself, or an OUT.img --force replaces, is checked before the work: through a link,
+    // the file it leads to is the one patched.
+    if (request_.inPlace) {
+      if (const std::string refusal = replacementRefusal(request_.image); !refusal.empty()) {
         std::fprintf(stderr, "zavel patch: %s\n", refusal.c_str());
         return 1;
       }

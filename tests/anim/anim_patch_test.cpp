@@ -103,21 +103,38 @@ TEST(AnimSetPatch, AnAnimationLeftAlonePlaysAsBefore) {
 
 TEST(AnimSetPatch, WhatDoesNotFitSaysWhy) {
   const std::vector<uint8_t> original = originalSet();
-  const std::vector<uint8_t> reference = setOf(threeAnimations(0x05));
-  std::vector<AnimationDesc> two = threeAnimations(0x05);
-  two.pop_back();
+  const std::vector<uint8_t> three = setOf(threeAnimations(0x05)), edit = setOf(threeAnimations(0x3F));
+  std::vector<AnimationDesc> twoAnimations = threeAnimations(0x05);
+  twoAnimations.pop_back();
+  const std::vector<uint8_t> two = setOf(twoAnimations);
+  std::vector<AnimationDesc> fourAnimations = threeAnimations(0x05);
+  fourAnimations.push_back(fourAnimations.back());
+  const std::vector<uint8_t> four = setOf(fourAnimations);
+  const std::vector<uint8_t> cut(original.begin(), original.begin() + 20);
   struct Case {
     const char* name;
-    std::vector<uint8_t> original, edited;
-    const char* says;
+    std::vector<uint8_t> original, edited, reference;
+    std::string says;
   } cases[] = {
-      {"an animation removed", original, setOf(two), "3 animations in the base, 2 in the edit"},
-      {"an original that does not read", std::vector<uint8_t>(original.begin(), original.begin() + 20), setOf(threeAnimations(0x3F)),
-       "the original set does not read"},
+      {"an animation removed", original, two, three, "3 animations in the base, 2 in the edit"},
+      {"a reference of another count", original, three, two,
+       "3 animations in the base and the edit, 2 in the import of the base's own export"},
+      {"an edit of the reference's count", original, two, two,
+       "3 animations in the base, 2 in the edit and the import of the base's own export"},
+      {"three counts", original, two, four,
+       "3 animations in the base, 2 in the edit, 4 in the import of the base's own export"},
+      {"a base that does not read", cut, edit, three, "the base's set: "},
+      {"an edit that does not read", original, cut, three, "the edit's set: "},
+      {"a reference that does not read", original, edit, cut, "the import of the base's own export: "},
   };
   for (const Case& c : cases) {
-    const AnimSetPatch patch = patchAnimationSet(c.original, c.edited, reference);
-    EXPECT_EQ(patch.misfit, c.says) << c.name;
+    const AnimSetPatch patch = patchAnimationSet(c.original, c.edited, c.reference);
+    if (c.says.ends_with(": ")) {
+      EXPECT_EQ(patch.misfit.substr(0, c.says.size()), c.says) << c.name;
+      EXPECT_NE(patch.misfit.find(" at offset 0x"), std::string::npos) << c.name << ": " << patch.misfit;
+    } else {
+      EXPECT_EQ(patch.misfit, c.says) << c.name;
+    }
     EXPECT_TRUE(patch.bytes.empty()) << c.name;
   }
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "tests/anim/anim_test_util.h"
+#include "formats/bytes/units.h"
 #include "pose/pose.h"
 
 namespace {
@@ -402,6 +405,69 @@ TEST(AnimTracks, RandomRoundTrips) {
               << "round " << round << " animation " << a << " channel " << k << " step " << step;
         }
         stepAnimation(*state);
+      }
+    }
+  }
+}
+
+// A channel's values as the set holds them, played back by the reader: constants by kind, keyed
+// changes, a rotation spinning past the 16-bit accumulator still playing its own angle at every
+// tick, and what no field holds refused by name.
+TEST(AnimTracks, ChannelEncoding) {
+  const double turn = 2 * std::numbers::pi / kChannelRotationUnit;  // codes, not 4096
+  auto spin = [&](double turns, size_t ticks) {
+    std::vector<double> v;
+    for (size_t k = 0; k < ticks; ++k) v.push_back(turns * turn * static_cast<double>(k) / static_cast<double>(ticks - 1) + 0.3);
+    return v;
+  };
+  std::vector<double> long_(40000);
+  for (size_t k = 0; k < long_.size(); ++k) long_[k] = k % 2 == 0 ? 0 : 100;
+  struct Case {
+    const char* name;
+    uint32_t channel;
+    std::vector<double> values;
+    ChannelKind kind;
+    const char* refusal;  // empty: held
+  };
+  const std::vector<Case> cases = {
+      {"zero", 3, {0.2, -0.3, 0.0}, ChannelKind::Zero, ""},
+      {"one", 15, {4096, 4095.6}, ChannelKind::One, ""},
+      {"constant", 4, {-5, -5.2}, ChannelKind::Constant, ""},
+      {"keyed", 14, {1, 70, 70, 8000, 8000, 8000, -100}, ChannelKind::Keyed, ""},
+      {"ten turns", 0, spin(10, 33), ChannelKind::Keyed, ""},
+      {"ten turns back", 11, spin(-10, 33), ChannelKind::Keyed, ""},
+      {"a spin that starts past the range", 2, {40000, 40100, 40200}, ChannelKind::Keyed, ""},
+      {"a translation past 16 bits", 5, {0, 40000}, ChannelKind::Zero, "at tick 1: 40000 does not fit the channel's 16-bit range (-32768 to 32767)"},
+      {"a negative scale", 7, {-1}, ChannelKind::Zero, "at tick 0: -1 does not fit the channel's 16-bit range (0 to 65535)"},
+      {"a step past the largest", 4, {0, 9000}, ChannelKind::Zero, "at tick 1: a change of 9000 in one tick, past the format's largest step (8191)"},
+      {"codes past a track", 3, long_, ChannelKind::Zero, "has key codes past a track's 65533 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EncodedChannel e = encodeChannel(c.channel, c.values);
+    EXPECT_EQ(e.refusal, c.refusal);
+    if (!e.refusal.empty()) continue;
+    ASSERT_EQ(e.channel.kind, c.kind);
+    const uint32_t bones = c.channel / 9 + 1;
+    std::vector<ChannelDesc> channels(c.channel + 1);
+    channels[c.channel] = e.channel;
+    const auto bytes = setOf({animationOf(static_cast<uint16_t>(c.values.size()), static_cast<uint16_t>(bones), channels)});
+    const Model model = modelWithBones(bones);
+    auto state = freshState();
+    selectAnimation(*state, bytes, model, 0);
+    for (size_t k = 0; k < c.values.size(); ++k) {
+      if (k > 0) {
+        advanceTracks(*state, 1);
+        refreshChannelValues(*state);
+      }
+      const uint16_t value = channelValue(*state, c.channel / 9, c.channel % 9);
+      if (c.channel % 9 < 3) {
+        // The played angle, whole turns apart from the given one, within half a code.
+        EXPECT_LE(std::fabs(std::remainder(static_cast<int16_t>(value) - c.values[k], turn)), 0.5) << "tick " << k;
+      } else if (c.channel % 9 < 6) {
+        EXPECT_EQ(static_cast<int16_t>(value), std::nearbyint(c.values[k])) << "tick " << k;
+      } else {
+        EXPECT_EQ(value, std::nearbyint(c.values[k])) << "tick " << k;
       }
     }
   }

@@ -118,7 +118,7 @@ TEST(Packer, TruncatedStreamsAtEveryLengthStopCleanly) {
   }
 }
 
-// The builder's tables as the dump driver reads them, through an in-memory file.
+// The builder's tables as the dump driver reads them, from the bytes in memory.
 TEST(ImageBuilder, TablesReadBackThroughTheDriver) {
   std::array<std::vector<ImageEntry>, 6> folders;
   std::vector<uint8_t> a = textLike(5000), b(4104, 'b'), c(5120, 'c'), d(8, 'd');
@@ -128,11 +128,9 @@ TEST(ImageBuilder, TablesReadBackThroughTheDriver) {
   std::vector<uint8_t> image = buildImage(modelFolderLayout(folders), &error);
   ASSERT_EQ(error, "");
 
-  std::FILE* file = fmemopen(image.data(), image.size(), "rb");
-  ASSERT_NE(file, nullptr);
+  MemorySource source(image, "image");
   Archive archive;
-  archive.warnings = nullptr;
-  ASSERT_EQ(openArchive(archive, file, "image"), "");
+  ASSERT_EQ(openArchive(archive, source), "");
   selectFolder(archive, 28);
   EXPECT_EQ(archive.firstEntry, 16);
   struct EntryCase {
@@ -167,19 +165,14 @@ TEST(ImageBuilder, TablesReadBackThroughTheDriver) {
 
   selectFolder(archive, 31);
   EXPECT_EQ(entrySize(archive, 0), 0);
-  std::fclose(file);
 }
 
 TEST(ImageBuilder, TruncatedImagesAtManyLengthsReadSafely) {
   std::vector<uint8_t> image = buildImage(makeDemoLayout({6, 4000, 3}));
   for (size_t length = 1; length <= image.size(); length += 4093) {
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[length]);
-    std::copy(image.begin(), image.begin() + static_cast<ptrdiff_t>(length), copy.get());
-    std::FILE* file = fmemopen(copy.get(), length, "rb");
-    ASSERT_NE(file, nullptr);
+    MemorySource source(std::span<const uint8_t>(image).first(length), "image");
     Archive archive;
-    archive.warnings = nullptr;
-    std::string error = openArchive(archive, file, "image");
+    std::string error = openArchive(archive, source);
     EXPECT_EQ(error.empty(), length >= kFolderIndexOffset + kFolderIndexBytes) << length;
     if (error.empty()) {
       for (const DumpedFolder& dumped : kDumpedFolders) {
@@ -194,7 +187,6 @@ TEST(ImageBuilder, TruncatedImagesAtManyLengthsReadSafely) {
         }
       }
     }
-    std::fclose(file);
   }
 }
 

@@ -4,6 +4,7 @@
 #   blender -b --factory-startup --python addon_test.py -- ADDON_ZIP ZAVEL_BIN_DIR
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -60,6 +61,28 @@ def bundle_members(path):
     """A Bundle's members by name: a gzip-compressed tar stream."""
     with tarfile.open(path, "r:gz") as bundle:
         return {m.name: bundle.extractfile(m).read() for m in bundle.getmembers() if m.isfile()}
+
+
+def move_model_vertex(obj, units):
+    """Moves the model vertex of the object's first face's first corner by units along X; returns
+    its number. Blender holds one vertex for each glTF vertex: a model vertex drawn with several
+    normals or texels is several, all of which move. The second texel set holds the model's numbers."""
+    mesh = obj.data
+    numbers = mesh.uv_layers[1].data
+    vertex = round(numbers[mesh.polygons[0].loop_indices[0]].uv[0])
+    shift = obj.matrix_world.inverted().to_3x3() @ Vector((units / UNITS_PER_METRE, 0.0, 0.0))
+    copies = {loop.vertex_index for loop in mesh.loops if round(numbers[loop.index].uv[0]) == vertex}
+    for index in copies:
+        mesh.vertices[index].co += shift
+    return vertex
+
+
+def compared(a, b):
+    """What `zavel compare --json` names between two files."""
+    done = subprocess.run([ZAVEL, "compare", "--json", a, b], capture_output=True, text=True)
+    assert done.returncode in (0, 1), done.stderr
+    return sorted(((d["kind"], d.get("mesh"), d.get("vertex"), d.get("set"), d.get("animation"), d.get("bone"),
+                    d.get("channel"), d.get("ticks")) for d in json.loads(done.stdout)["differences"]), key=repr)
 
 
 def clear_scene(keep_data=False):
@@ -143,12 +166,17 @@ class AddonTest(unittest.TestCase):
                         miss = farthest_miss(evaluated_vertices(meshes), posed_vertices(bundle, s, a, frame))
                         self.assertLess(miss, tolerance, f"{action.name} frame {frame}")
 
-    def save(self, name, **options):
+    def save(self, name, active=None, **options):
+        """Saves the import of the active object (by default the first armature) as name."""
         out = os.path.join(self.scratch.name, name)
-        bpy.context.view_layer.objects.active = next(o for o in bpy.context.scene.objects if o.type == "ARMATURE")
+        for obj in bpy.context.scene.objects:
+            obj.select_set(False)
+        if active is None:
+            active = next(o for o in bpy.context.scene.objects if o.type == "ARMATURE")
+        bpy.context.view_layer.objects.active = active
         return out, bpy.ops.export_scene.zavel(filepath=out, **options)
 
-    def recorded_save(self, name, **options):
+    def recorded_save(self, name, active=None, **options):
         """save(), recording the reports the add-on makes and the notes zavel import writes."""
         addon = sys.modules["zavel_blender"]
         made, written = [], []
@@ -165,7 +193,7 @@ class AddonTest(unittest.TestCase):
 
         addon._report_lines, addon.run_zavel = recording_report, recording_run
         try:
-            out, result = self.save(name, **options)
+            out, result = self.save(name, active, **options)
         finally:
             addon._report_lines, addon.run_zavel = report_lines, run_zavel
         return out, result, made, written
@@ -245,16 +273,7 @@ class AddonTest(unittest.TestCase):
         bundle = next(b for b in self.bundles if b.endswith(os.sep + os.path.join("pc", "0000.zvb")))
         clear_scene()
         self.open(bundle)
-        obj = bpy.data.objects["mesh 0"]
-        mesh = obj.data
-        # Blender holds one vertex for each glTF vertex: a model vertex drawn with several normals
-        # or texels is several, all of which move. The second texel set holds the model's numbers.
-        numbers = mesh.uv_layers[1].data
-        vertex = round(numbers[mesh.polygons[0].loop_indices[0]].uv[0])
-        shift = obj.matrix_world.inverted().to_3x3() @ Vector((100 / UNITS_PER_METRE, 0.0, 0.0))
-        copies = {loop.vertex_index for loop in mesh.loops if round(numbers[loop.index].uv[0]) == vertex}
-        for index in copies:
-            mesh.vertices[index].co += shift
+        vertex = move_model_vertex(bpy.data.objects["mesh 0"], 100)
         action = bpy.data.actions["generic 0"]
         curve = next(f for f in action.fcurves if f.data_path == 'pose.bones["bone 2 place"].location' and f.array_index == 0)
         before = [curve.evaluate(frame) for frame in range(int(action.frame_range[1]) + 1)]
@@ -266,13 +285,82 @@ class AddonTest(unittest.TestCase):
         self.assertEqual(ticks, [5])
         out, result = self.save("edited.zvb")
         self.assertEqual(result, {"FINISHED"})
-        done = subprocess.run([ZAVEL, "compare", "--json", bundle, out], capture_output=True, text=True)
-        self.assertEqual(done.returncode, 1, done.stderr)
-        named = sorted((d["kind"], d.get("mesh"), d.get("vertex"), d.get("set"), d.get("animation"), d.get("bone"),
-                        d.get("channel"), d.get("ticks")) for d in json.loads(done.stdout)["differences"])
-        self.assertEqual(named, [("animation", None, None, 0, 0, 2, "translation", ticks),
+        self.assertEqual(compared(bundle, out), [("animation", None, None, 0, 0, 2, "translation", ticks),
                                  ("vertex", 0, vertex, None, None, None, None, None)])
         os.remove(out)
+
+    def test_two_imports_of_one_bundle_each_save_on_their_own(self):
+        # The original beside the edit, to compare them: each save takes its own import only.
+        bundle = self.pc_0000()
+        clear_scene()
+        first = self.open(bundle)
+        second = [o for o in self.open(bundle) if o not in first]
+        armatures = [next(o for o in objects if o.type == "ARMATURE") for objects in (first, second)]
+        self.assertNotEqual(armatures[0]["zavel_import"], armatures[1]["zavel_import"])
+        # The first import's clips keep their names; the second's take the suffix.
+        self.assertEqual(armatures[0].animation_data.action.name, "generic 0")
+        self.assertEqual(armatures[1].animation_data.action.name, "generic 0.001")
+        edited = next(o for o in second if o.type == "MESH" and o.data.get("mesh") == 0)
+        vertex = move_model_vertex(edited, 100)
+        meshes = [", ".join(sorted(o.name for o in objects if o.type == "MESH")) for objects in (first, second)]
+
+        cases = [("the edited import, from its mesh", edited, 0, [("vertex", 0, vertex, None, None, None, None, None)]),
+                 ("the other, from its armature", armatures[0], 1, [])]
+        for name, active, other, differences in cases:
+            with self.subTest(case=name):
+                out, result, made, _ = self.recorded_save("one of two.zvb", active)
+                self.assertEqual(result, {"FINISHED"})
+                self.assertEqual(compared(bundle, out), differences)
+                self.assertEqual([line for _, line in made if "left out" in line],
+                                 [f"{armatures[other].name} and its meshes {meshes[other]}: another import of 0000.zvb, left out"])
+                os.remove(out)
+
+    def test_a_copied_or_unskinned_mesh_is_named(self):
+        # Shift+D keeps the mesh's properties and armature modifier: the copy is saved, as a mesh
+        # more; a mesh skinned to nothing is left out.
+        bundle = self.pc_0000()
+        clear_scene()
+        self.open(bundle)
+        original = bpy.data.objects["mesh 0"]
+        for obj in bpy.context.scene.objects:
+            obj.select_set(obj == original)
+        bpy.context.view_layer.objects.active = original
+        self.assertEqual(bpy.ops.object.duplicate(), {"FINISHED"})
+        copy = bpy.context.view_layer.objects.active
+        self.assertEqual((copy.name, copy.get("zavel_import")), ("mesh 0.001", original["zavel_import"]))
+        loose = bpy.data.objects.new("Cube", bpy.data.meshes.new("Cube"))
+        bpy.context.scene.collection.objects.link(loose)
+        armature = next(o for o in bpy.context.scene.objects if o.type == "ARMATURE")
+        out, result, made, _ = self.recorded_save("copied.zvb")
+        self.assertEqual(result, {"FINISHED"})
+        self.assertIn(("WARNING", f"mesh 0.001: a copy of mesh 0 (Shift+D keeps its properties and armature modifier), "
+                                  f"skinned to {armature.name}: saved as a mesh more, so the model is written anew"), made)
+        self.assertIn(("WARNING", f"Cube: a mesh not skinned to {armature.name}, left out"), made)
+        self.assertEqual(zavel_json(out)["model"]["meshCount"], zavel_json(bundle)["model"]["meshCount"] + 1)
+        os.remove(out)
+
+    def test_saving_over_the_opened_file_saves_beside_it(self):
+        # zavel import never writes over its base: the original stays, the save goes beside it
+        # under a name of its own, and says so.
+        folder = os.path.join(self.scratch.name, "over")
+        os.makedirs(folder)
+        opened = os.path.join(folder, "0000.zvb")
+        shutil.copyfile(self.pc_0000(), opened)
+        with open(opened, "rb") as file:
+            original = file.read()
+        clear_scene()
+        self.open(opened)
+        for beside in ("0000-edited.zvb", "0000-edited-2.zvb"):
+            with self.subTest(beside=beside):
+                _, result, made, _ = self.recorded_save(opened)
+                self.assertEqual(result, {"FINISHED"})
+                self.assertIn(("WARNING", "0000.zvb is the file this model was opened from and stays as it is: "
+                                          f"saved beside it as {beside}"), made)
+                for path in (opened, os.path.join(folder, beside)):
+                    with open(path, "rb") as file:
+                        self.assertTrue(file.read() == original, f"{path} is not the original's")
+        self.assertEqual(sorted(os.listdir(folder)), ["0000-edited-2.zvb", "0000-edited.zvb", "0000.zvb"])
+        shutil.rmtree(folder)
 
     def test_what_the_formats_cannot_hold_is_one_report_and_no_file(self):
         def morph_target(meshes):

@@ -376,6 +376,50 @@ TEST(BundleReader, DamagedFilesGiveCleanResults) {
   EXPECT_EQ(bundleMemberSize(bundle.buffer.get(), "model.zvm", bundle.length), 5000);
 }
 
+// A Bundle's bytes in memory read as its file reads: whole, cut at many lengths, damaged, plain,
+// two gzip members, bytes after the stream, empty, and over the limit.
+TEST(BundleReader, BytesInMemoryReadAsTheFile) {
+  ScratchFolder dir("bundle");
+  std::vector<uint8_t> model = pattern(70000, 3), set = pattern(900, 4);
+  const std::string good = dir.file("good.zvb");
+  ASSERT_EQ(writeBundle(good, {BundleMember{model.data(), 70000}, BundleMember{set.data(), 900}, {}, {}, {}}).message, "");
+  const std::vector<uint8_t> file = readBytes(good);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+      {"whole", file}, {"plain", gunzip(good)}, {"empty", {}}, {"one byte", {0x1f}}, {"magic only", {0x1f, 0x8b}}};
+  for (size_t cut = 1; cut < file.size(); cut += file.size() / 9) {
+    cases.push_back({"cut at " + std::to_string(cut), std::vector<uint8_t>(file.begin(), file.begin() + cut)});
+  }
+  std::vector<uint8_t> twice = file;
+  twice.insert(twice.end(), file.begin(), file.end());
+  cases.push_back({"two members", twice});
+  std::vector<uint8_t> trailing = file;
+  trailing.insert(trailing.end(), {1, 2, 3, 4, 5});
+  cases.push_back({"bytes after the stream", trailing});
+  for (size_t at : {size_t{12}, file.size() / 2, file.size() - 6}) {
+    std::vector<uint8_t> damaged = file;
+    damaged[at] ^= 0x5a;
+    cases.push_back({"damaged at " + std::to_string(at), damaged});
+  }
+  for (uint32_t limit : {kBundleMaxContent, 70000u, 65535u * 8}) {
+    for (const auto& [label, bytes] : cases) {
+      SCOPED_TRACE(label + ", limit " + std::to_string(limit));
+      const std::string path = dir.file("case.zvb");
+      writeBytes(path, bytes);
+      const LoadedBundle fromFile = loadBundle(path, limit);
+      const LoadedBundle fromBytes = loadBundleBytes(bytes, path, limit);
+      EXPECT_EQ(fromBytes.error, fromFile.error);
+      ASSERT_EQ(fromBytes.length, fromFile.length);
+      if (fromFile.length > 0) {
+        EXPECT_EQ(std::memcmp(fromBytes.buffer.get(), fromFile.buffer.get(), fromFile.length), 0);
+      }
+      EXPECT_EQ(fromBytes.compressed, fromFile.compressed);
+      EXPECT_EQ(fromBytes.endsEarly, fromFile.endsEarly);
+      EXPECT_EQ(fromBytes.damage, fromFile.damage);
+      EXPECT_EQ(fromBytes.fileSize, fromFile.fileSize);
+    }
+  }
+}
+
 // The reader accepts a plain file and a cut gzip stream alike; it only notes which it read, for the
 // messages about a missing member.
 TEST(BundleReader, TellsWhatKindOfFileItRead) {

@@ -209,6 +209,7 @@ TEST_F(ProgramRuns, Zaveldumper) {
   const std::string image = smallImage();
   const std::string prefix = "zaveldumper: ";
   writeBytes(work_ / "random-large.img", randomBytes(1 << 20, 5));
+  writeBytes(work_ / "zeros.img", std::vector<uint8_t>(1 << 20, 0));
   const std::vector<Case> cases = {
       helpCase({dumper, "--help"}, "zaveldumper [--output-dir DIR] ARCHIVE_IMAGE"),
       helpCase({dumper, "-h"}, "zaveldumper [--output-dir DIR] ARCHIVE_IMAGE"),
@@ -224,6 +225,9 @@ TEST_F(ProgramRuns, Zaveldumper) {
       {"random bytes that hold tables", {dumper, "random-large.img"}, 1, "",
        prefix + "random-large\\.img: does not look like an archive image: [0-9]+ of the [0-9]+ entries of its model "
                 "folders lie outside its 1048576 bytes or its tables; nothing written\n"},
+      // Tables of zeros: folders without a single group.
+      {"zeros", {dumper, "zeros.img"}, 1, "",
+       prefix + "zeros\\.img: does not look like an archive image: its model folders hold no group; nothing written\n"},
       // Where nothing can be created the first Bundle fails and the run stops there: only its
       // group was unpacked.
       {"read-only output folder", {dumper, image}, 1, "(Unpack type [0-2]\nUnpack done\n){1,5}",

@@ -9,6 +9,7 @@
 #include <functional>
 #include <tuple>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "export/gltf_export.h"
 #include "formats/anim/animation.h"
 #include "formats/bundle/bundle.h"
+#include "formats/bytes/units.h"
 #include "formats/model/model_sections.h"
 #include "import/gltf_import.h"
 #include "output/png_encode.h"
@@ -215,6 +217,71 @@ struct Editable {
   Glb glb;
   explicit Editable(size_t index = 0) : e(exportSample(index)), glb(e.glb) {}
 };
+
+// The rotation keys of bone 1 in the first sample's longest clip turned on about the bone's own X
+// axis, ten whole turns over the clip: past the 16-bit accumulator, which holds about eight. With
+// --base and without, the imported set plays the glTF's rotation at every tick (the export of the
+// import has it, within one code of the file's angle unit), and the import settles: its own export
+// imports as itself, with no note of rounds run out.
+TEST(ImportRoundTripTest, ABoneSpinningTenTurnsInAClip) {
+  Editable x;
+  const auto rotationKeys = [](Glb& g, const std::string& clipName) -> std::pair<int, size_t> {
+    for (const auto& clip : g.json["animations"]) {
+      if (clip["name"] != clipName) continue;
+      for (const auto& channel : clip["channels"]) {
+        const auto& target = channel["target"];
+        if (target["path"] != "rotation" || g.json["nodes"][target["node"].get<int>()]["name"] != "bone 1") continue;
+        const int output = clip["samplers"][channel["sampler"].get<int>()]["output"].get<int>();
+        return {output, g.json["accessors"][output]["count"].get<size_t>()};
+      }
+    }
+    return {-1, 0};
+  };
+  std::string clipName;
+  size_t most = 0;
+  for (const auto& clip : x.glb.json["animations"]) {
+    const auto [output, keys] = rotationKeys(x.glb, clip["name"]);
+    if (output >= 0 && keys > most) {
+      most = keys;
+      clipName = clip["name"];
+    }
+  }
+  // Under half a turn a tick, so that the turns are the ones the keys mean.
+  ASSERT_GE(most, 30u);
+  const auto [output, keys] = rotationKeys(x.glb, clipName);
+  std::vector<std::array<double, 4>> wanted;
+  for (size_t k = 0; k < keys; ++k) {
+    float* q = x.glb.floats(output, k);
+    const double half = 10 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(keys - 1);
+    const double s = std::sin(half), c = std::cos(half);
+    // q times the turn about X, (x, y, z, w).
+    const std::array<double, 4> turned = {q[3] * s + q[0] * c, q[1] * c + q[2] * s, q[2] * c - q[1] * s, q[3] * c - q[0] * s};
+    for (size_t i = 0; i < 4; ++i) q[i] = static_cast<float>(turned[i]);
+    wanted.push_back(turned);
+  }
+  const std::vector<uint8_t> spinning = x.glb.bytes();
+  for (const ImportBase* base : std::vector<const ImportBase*>{nullptr, &x.e.base}) {
+    SCOPED_TRACE(base ? "with --base" : "without --base");
+    const ImportResult r = importGltf(spinning, "", {}, base);
+    ASSERT_EQ(r.error, "");
+    for (const std::string& note : r.notes) EXPECT_EQ(note.find("not settled"), std::string::npos) << note;
+    Model model;
+    Glb played(exportMembers(r.members, model));
+    const auto [playedOutput, playedKeys] = rotationKeys(played, clipName);
+    ASSERT_EQ(playedKeys, keys);
+    for (size_t k = 0; k < keys; ++k) {
+      const float* q = played.floats(playedOutput, k);
+      double dot = 0;
+      for (size_t i = 0; i < 4; ++i) dot += q[i] * wanted[k][i];
+      EXPECT_LE(2 * std::acos(std::min(1.0, std::fabs(dot))), kChannelRotationUnit) << "tick " << k;
+    }
+    if (base == nullptr) {
+      const ImportResult again = importGltf(played.bytes(), "", {});
+      ASSERT_EQ(again.error, "");
+      EXPECT_TRUE(again.members == r.members);
+    }
+  }
+}
 
 // A vertex moved and a key changed come back as exactly those: the moved vertex at its place, the
 // key's bone at its tick; with --base the members nothing touched stay the base's bytes.
@@ -480,20 +547,28 @@ TEST_F(ImportBlenderTest, UneditedResaveImportsAsTheBase) {
 }
 
 // Blender's defaults (no add-on, no settings changed) save a bone for each of a bone's two nodes
-// and none of the export's records: `zavel import --base` refuses that in one line naming the bone
-// counts, and takes it with --new-skeleton.
+// and none of the export's records, at 24 frames a second. `zavel import --base` refuses that in
+// one line naming the frame rate; at 25 frames a second, in one line naming the bone counts, and
+// takes it with --new-skeleton.
 TEST_F(ImportBlenderTest, DefaultSettingsSaveIsRefusedByItsBoneCounts) {
   if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
   Editable x;
   const std::string in = file("in.glb", x.e.glb);
   const std::string base = file("base.zvb", bundleOf(x.e.base.members));
-  const std::string saved = in + ".back.glb";
+  const std::string defaults = in + ".back.glb", saved = in + ".25.glb";
   const std::string command =
       "env -u PYENV_VERSION -u PYENV_ROOT -u PYENV_SHELL PATH=/usr/bin:/bin PYTHONPATH=/usr/lib/python3/dist-packages "
-      "blender -b --factory-startup --python '" BLENDER_DEFAULT_SCRIPT "' -- '" + in + "' '" + saved + "'";
+      "blender -b --factory-startup --python '" BLENDER_DEFAULT_SCRIPT "' -- '" + in + "' '" + defaults + "' default '" + in + "' '" +
+      saved + "' 25";
   const Outcome save = test_support::runShell(command);
   ASSERT_EQ(save.status, 0) << save.out << save.err;
   const std::string out = in + ".zvb";
+  const Outcome rate = run("import '" + defaults + "' '" + out + "' --base '" + base + "'");
+  EXPECT_EQ(rate.status, 1);
+  EXPECT_EQ(std::count(rate.err.begin(), rate.err.end(), '\n'), 1) << rate.err;
+  EXPECT_NE(rate.err.find("most likely saved at 24 frames a second; set Blender's Output Properties > Frame Rate to 25"), std::string::npos)
+      << rate.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
   const size_t bones = x.e.model.bones.size();
   const std::string counts = std::to_string(2 * bones) + " bones where the base has " + std::to_string(bones);
   const Outcome refused = run("import '" + saved + "' '" + out + "' --base '" + base + "'");
@@ -505,6 +580,50 @@ TEST_F(ImportBlenderTest, DefaultSettingsSaveIsRefusedByItsBoneCounts) {
   EXPECT_EQ(kept.status, 0) << kept.err;
   EXPECT_NE(kept.err.find("model.zvm: " + counts + ": the edit's bones kept (--new-skeleton)"), std::string::npos) << kept.err;
   EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+// The README's Blender settings but one left at Blender's default, each saved in one Blender run:
+// its 24 frames a second, and its Bone Dir (Temperance), which turns the bones to point at their
+// children. `zavel import --base` refuses each in one line naming the setting, and writes nothing.
+// Without a base the turned bones are taken in, and the model at rest is the one the glTF shows:
+// every corner within the rounding of the turned rest rotations (a few units) of the original's.
+TEST_F(ImportBlenderTest, OneSettingAtBlendersDefaultIsRefusedByName) {
+  if (test_support::runShell("command -v blender").status != 0) GTEST_SKIP() << "blender is not installed";
+  Editable x;
+  const std::string in = file("in.glb", x.e.glb);
+  const std::string base = file("base.zvb", bundleOf(x.e.base.members));
+  struct Case {
+    const char* fps;
+    const char* boneDir;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"24", "BLENDER", "most likely saved at 24 frames a second; set Blender's Output Properties > Frame Rate to 25"},
+      {"25", "TEMPERANCE", "most likely a glTF that Blender imported with Bone Dir at its default (Temperance)"},
+  };
+  std::string args;
+  for (const Case& c : cases) args += " '" + in + "' '" + in + "." + c.fps + c.boneDir + ".glb' " + c.fps + " " + c.boneDir;
+  const std::string command =
+      "env -u PYENV_VERSION -u PYENV_ROOT -u PYENV_SHELL PATH=/usr/bin:/bin PYTHONPATH=/usr/lib/python3/dist-packages "
+      "blender -b --factory-startup --python '" BLENDER_SETTINGS_SCRIPT "' --" + args;
+  const Outcome save = test_support::runShell(command);
+  ASSERT_EQ(save.status, 0) << save.out << save.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boneDir);
+    const std::string saved = in + "." + c.fps + c.boneDir + ".glb";
+    const std::string out = saved + ".zvb";
+    const Outcome refused = run("import '" + saved + "' '" + out + "' --base '" + base + "'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    if (std::string(c.boneDir) != "TEMPERANCE") continue;
+    const ImportResult r = importGltf(test_support::readBytes(saved), "", {});
+    ASSERT_EQ(r.error, "");
+    Model imported;
+    ASSERT_FALSE(loadModel(imported, r.members.model.data(), r.members.model.size()));
+    EXPECT_LE(largestDistance(x.e.model, {}, imported, {}, -1, 0), 4.0);
+  }
 }
 
 // A script's edits of the export (a vertex moved, texels repainted with colours of their palette,
@@ -1020,6 +1139,31 @@ TEST_F(ImportRefusalTest, EightImagesFit) {
   for (size_t k = had; k < 8; ++k) EXPECT_EQ(model.images[k].pixels, model.images[0].pixels) << "image " << k;
 }
 
+// The first clip's key times, each through `to` (key number, time).
+void retimeFirstClip(Glb& g, const std::function<float(size_t, float)>& to) {
+  std::set<int> inputs;
+  for (const auto& sampler : g.json["animations"][0]["samplers"]) inputs.insert(sampler["input"].get<int>());
+  for (int input : inputs) {
+    auto& accessor = g.json["accessors"][input];
+    const size_t count = accessor["count"].get<size_t>();
+    for (size_t k = 0; k < count; ++k) *g.floats(input, k) = to(k, *g.floats(input, k));
+    accessor["max"] = {*g.floats(input, count - 1)};
+  }
+}
+
+// Keys between the ticks at no steady frame rate are the clip's own timing: sampled at every
+// tick, and a note says so.
+TEST_F(ImportRefusalTest, KeysAtNoSteadyRateAreSampledWithANote) {
+  Editable x;
+  Glb g = x.glb;
+  const size_t keys = g.json["accessors"][g.json["animations"][0]["samplers"][0]["input"].get<int>()]["count"].get<size_t>();
+  retimeFirstClip(g, [&](size_t k, float t) { return k == 0 || k + 1 == keys ? t : t + 0.012f; });
+  const ImportResult r = importGltf(g.bytes(), "", {});
+  ASSERT_EQ(r.error, "");
+  const std::string note = "keys between the viewer's 40 ms ticks, at no steady frame rate: sampled at every tick";
+  EXPECT_EQ(std::count_if(r.notes.begin(), r.notes.end(), [&](const std::string& n) { return n.find(note) != std::string::npos; }), 1);
+}
+
 TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
   using Edit = std::function<void(Glb&)>;
   auto outerNode = [](Glb& g, int bone) -> nlohmann::json& { return g.json["nodes"][1 + 2 * bone]; };
@@ -1089,6 +1233,10 @@ TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
          g.floats(output, 3)[0] += 90000.0f;  // 9000 steps of 10 units in one tick
        },
        "past the format's largest step (8191)"},
+      {"keys at 24 frames a second",
+       [](Glb& g) { retimeFirstClip(g, [](size_t, float t) { return t * 25.0f / 24.0f; }); },
+       "keys at 24 a second, not on the viewer's 25 ticks a second: most likely saved at 24 frames a second; set Blender's"
+       " Output Properties > Frame Rate to 25"},
       {"an accessor off its buffer", [](Glb& g) { g.json["accessors"][0]["bufferView"] = 9999; }, "accessor 0 has no buffer view"},
       {"meshes drawn through a skin that is not there",
        [](Glb& g) {
@@ -1112,6 +1260,76 @@ TEST_F(ImportRefusalTest, RefusesWhatTheFormatsCannotHold) {
     EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+}
+
+// A .gltf's buffers and images are read from its folder only, each file by a plain relative name
+// that stays in it (through links too), never from the working folder, and a buffer's file only
+// when it holds the bytes the glTF says: anything else is refused by name before it is read.
+TEST_F(ImportRefusalTest, SeparateFilesAreReadFromTheGltfsFolderOnly) {
+  Editable x;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_ / "inner" / "sub");
+  file("outside.bin", x.glb.bin);  // the working folder's, and the parent folder's
+  file("inner/sub/a b+.bin", x.glb.bin);
+  file("inner/big.bin", std::vector<uint8_t>(x.glb.bin.size() + 1000, 0));
+  fs::create_symlink("../outside.bin", dir_ / "inner" / "link.bin");
+  const uint64_t length = x.glb.bin.size();
+  const std::string outside = (dir_ / "outside.bin").string();
+  struct Case {
+    const char* name;
+    nlohmann::json buffer;  // the .gltf's one buffer
+    std::string says;       // "" for an import that succeeds
+  };
+  const std::vector<Case> cases = {
+      {"in a folder below, percent-encoded", {{"uri", "sub/a%20b%2B.bin"}, {"byteLength", length}}, ""},
+      {"a ../ buffer", {{"uri", "../outside.bin"}, {"byteLength", length}},
+       "buffer 0: \"../outside.bin\" is outside the glTF's folder; only files in the glTF's folder (or below it) "
+       "are read"},
+      {"a ../ buffer, percent-encoded", {{"uri", "sub/%2E%2E/%2e%2E/outside.bin"}, {"byteLength", length}},
+       "buffer 0: \"sub/%2E%2E/%2e%2E/outside.bin\" is outside the glTF's folder"},
+      {"an absolute buffer path", {{"uri", outside}, {"byteLength", length}},
+       "buffer 0: \"" + outside + "\" is an absolute path"},
+      {"a link out of the folder", {{"uri", "link.bin"}, {"byteLength", length}},
+       "buffer 0: \"link.bin\" leads outside the glTF's folder (to " + outside + ")"},
+      {"a URL", {{"uri", "file:///outside.bin"}, {"byteLength", length}},
+       "buffer 0: \"file:///outside.bin\" is not a plain relative file name"},
+      {"only in the working folder", {{"uri", "outside.bin"}, {"byteLength", length}},
+       "buffer 0: \"outside.bin\" cannot be read in the glTF's folder: No such file or directory"},
+      {"a buffer file bigger than the glTF says", {{"uri", "big.bin"}, {"byteLength", length}},
+       "buffer 0: \"big.bin\" holds " + std::to_string(length + 1000) + " bytes where the glTF says " +
+           std::to_string(length) + " (its byteLength); it is not read"},
+  };
+  const std::string in = (dir_ / "inner" / "in.gltf").string(), out = (dir_ / "inner" / "out.zvb").string();
+  auto import = [&](const nlohmann::json& json) {
+    const std::string text = json.dump();
+    test_support::writeBytes(in, {text.begin(), text.end()});
+    return test_support::runShell("'" ZAVEL_PROGRAM "' import inner/in.gltf inner/out.zvb", dir_);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json json = x.glb.json;
+    json["buffers"] = nlohmann::json::array({c.buffer});
+    const Outcome o = import(json);
+    if (c.says.empty()) {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(fs::exists(out));
+      fs::remove(out);
+      continue;
+    }
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("zavel import: inner/in.gltf: " + c.says, 0), 0u) << o.err;
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // An image: the same, its file is never read.
+  nlohmann::json json = x.glb.json;
+  json["buffers"] = nlohmann::json::array({{{"uri", "sub/a%20b%2B.bin"}, {"byteLength", length}}});
+  json["images"][0] = {{"uri", outside}};
+  const Outcome o = import(json);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "zavel import: inner/in.gltf: image 0: \"" + outside +
+                       "\" is an absolute path; only files in the glTF's folder (or below it) are read\n");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // What the import does not use is not read, so it may be anything: a mesh no node draws, a skin no

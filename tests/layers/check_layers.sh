@@ -14,7 +14,7 @@ trap 'rm -f "$widgets"' EXIT
 if [ -n "$widgetsDir" ] && [ -d "$widgetsDir" ]; then ls "$widgetsDir" >"$widgets"; fi
 
 sources=()
-for f in output cli formats pose input session render dump patch export sample import offscreen programs web tests bench fuzz; do
+for f in output cli formats pose input session render dump patch export compare sample import offscreen programs web tests bench fuzz; do
   [ -d "$f" ] && sources+=("$f")
 done
 grep -rn --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${sources[@]}" |
@@ -26,7 +26,7 @@ grep -rn --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:
       if (path ~ /^pose\//) return 2
       if (path ~ /^input\//) return 3
       if (path ~ /^session\//) return 4
-      if (path ~ /^(render|dump|patch|export|sample)\//) return 5
+      if (path ~ /^(render|dump|patch|export|compare|sample)\//) return 5
       if (path ~ /^(import|offscreen)\//) return 6
       if (path ~ /^(programs|web)\//) return 7
       return -1

@@ -149,6 +149,72 @@ TEST(OutputFile, AbandonedFilesLeaveTheFinalNameAsItWas) {
   EXPECT_EQ(readBytes(path), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// A file replaced is the one the name leads to, through any link, and keeps its permission bits;
+// one that cannot be written stays as it was, and so does the link.
+TEST(OutputFile, ALinkIsFollowedAndAReplacedFileKeepsItsMode) {
+  const mode_t previousMask = umask(022);
+  struct LinkCase {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it holds ("@" the folder)
+    std::string written;  // the name given to the output
+    std::string target;   // the file it lands in, "" when refused
+    fs::perms mode;       // the target's mode before (none: no file there) and after
+    std::string refusal;  // after the folder's path and "/", when refused
+  };
+  const std::string game = "gamedir/game.img";
+  const LinkCase cases[] = {
+      {"a plain file", {}, game, game, fs::perms(0640), ""},
+      {"a link into another folder", {{"game.img", game}}, "game.img", game, fs::perms(0640), ""},
+      {"a link to a link, one of them absolute", {{"b.img", "@/" + game}, {"game.img", "b.img"}}, "game.img",
+       game, fs::perms(0600), ""},
+      {"a link to no file yet", {{"game.img", "gamedir/new.img"}}, "game.img", "gamedir/new.img",
+       fs::perms::none, ""},
+      {"a read-only file", {}, game, "", fs::perms(0444), game + ": is read-only; it is not replaced"},
+      {"a link to a read-only file", {{"game.img", game}}, "game.img", "", fs::perms(0444),
+       "game.img: leads to @/" + game + ", which is read-only; it is not replaced"},
+      {"a link to itself", {{"game.img", "game.img"}}, "game.img", "", fs::perms(0644),
+       "game.img: cannot follow its link: Too many levels of symbolic links"},
+  };
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    auto expand = [&](std::string text) {
+      for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir.path.string());
+      return text;
+    };
+    fs::create_directory(dir.path / "gamedir");
+    const std::vector<uint8_t> older = bytesOf(40, 4);
+    if (c.mode != fs::perms::none) {
+      writeBytes(dir.path / "gamedir/game.img", older);
+      fs::permissions(dir.path / "gamedir/game.img", c.mode);
+    }
+    for (const auto& [name, to] : c.links) fs::create_symlink(expand(to), dir.path / name);
+    const std::vector<uint8_t> bytes = bytesOf(100, 8);
+    const std::string refusal = replacementRefusal((dir.path / c.written).string());
+    const OutputError error = writeOutputFile((dir.path / c.written).string(), bytes);
+    for (const auto& [name, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir.path / name)) << name;
+      EXPECT_EQ(fs::read_symlink(dir.path / name).string(), expand(to));
+    }
+    if (c.target.empty()) {
+      EXPECT_EQ(error.message, dir.path.string() + "/" + expand(c.refusal));
+      EXPECT_EQ(refusal, error.message) << "the same line before the work as at the write";
+      if (c.mode != fs::perms::none) {
+        EXPECT_EQ(readBytes(dir.path / "gamedir/game.img"), older);
+      }
+      EXPECT_EQ(namesIn(dir.path / "gamedir").size(), c.mode != fs::perms::none ? 1u : 0u);
+      continue;
+    }
+    EXPECT_EQ(refusal, "");
+    ASSERT_EQ(error.message, "");
+    EXPECT_EQ(readBytes(dir.path / c.target), bytes);
+    EXPECT_EQ(fs::status(dir.path / c.target).permissions(),
+              c.mode == fs::perms::none ? fs::perms(0644) : c.mode);
+    EXPECT_FALSE(fs::is_symlink(dir.path / c.target));
+  }
+  umask(previousMask);
+}
+
 TEST(OutputFile, ThreadsWriteFilesAtTheSameTime) {
   TempDir dir;
   constexpr int kThreads = 6, kFilesEach = 30;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -93,13 +94,10 @@ const Dump& sampleDump() {
 }
 
 ImageListing listingOf(const std::vector<uint8_t>& image) {
-  std::FILE* file = fmemopen(const_cast<uint8_t*>(image.data()), image.size(), "rb");
+  MemorySource source(image, "image");
   Archive archive;
-  archive.warnings = nullptr;
-  EXPECT_EQ(openArchive(archive, file, "image"), "");
-  ImageListing listing = listImage(archive);
-  std::fclose(file);
-  return listing;
+  EXPECT_EQ(openArchive(archive, source), "");
+  return listImage(archive);
 }
 
 // The dump expected after a patch: the old one, with every changed file-table entry's member
@@ -173,7 +171,7 @@ TEST(PatchSample, EveryBundleReplacedWithItselfGivesTheSameImage) {
   for (const auto& [name, members] : sampleDump().members) all.push_back(replacementOf(name, members));
   ASSERT_EQ(all.size(), 13u);
   for (bool grow : {false, true}) {
-    const PatchedImage patched = patchImageBytes(sampleImage(), all, growing(grow));
+    const PatchedBytes patched = patchImageBytes(sampleImage(), all, growing(grow));
     ASSERT_EQ(patched.error, "");
     EXPECT_TRUE(patched.bytes == sampleImage());
     EXPECT_EQ(patched.sectorsAdded, 0);
@@ -196,7 +194,7 @@ TEST(PatchSample, AChangedBundleDumpsWithItsNewMembersAndTheOthersUnchanged) {
   other.insert(other.end(), {1, 2, 3});
   members[1] = other;
 
-  const PatchedImage patched = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(false));
+  const PatchedBytes patched = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(false));
   ASSERT_EQ(patched.error, "");
   EXPECT_EQ(patched.bytes.size(), sampleImage().size());
   ASSERT_FALSE(patched.summary.empty());
@@ -226,12 +224,12 @@ TEST(PatchSample, AMemberLargerThanItsSectorsNeedsGrow) {
   members[0]->resize(members[0]->size() + 20000);
   for (size_t i = members[0]->size() - 20000; i < members[0]->size(); ++i) (*members[0])[i] = static_cast<uint8_t>(random());
 
-  const PatchedImage refused = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(false));
+  const PatchedBytes refused = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(false));
   EXPECT_TRUE(refused.bytes.empty());
   EXPECT_NE(refused.error.find("pc/0000.zvb model.zvm (file-table entry 16): needs 120248 bytes (packed with type 1), its entry has 100352 bytes (49 sectors)"), std::string::npos) << refused.error;
   EXPECT_NE(refused.error.find("--grow"), std::string::npos) << refused.error;
 
-  const PatchedImage grown = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(true));
+  const PatchedBytes grown = patchImageBytes(sampleImage(), {replacementOf(target, members)}, growing(true));
   ASSERT_EQ(grown.error, "");
   EXPECT_GT(grown.sectorsAdded, 0);
   EXPECT_EQ(grown.bytes.size(), sampleImage().size() + static_cast<uint64_t>(grown.sectorsAdded) * kSectorSize);
@@ -282,7 +280,7 @@ TEST(PatchSample, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const PatchedImage patched = patchImageBytes(*c.image, c.replacements, growing(true));
+    const PatchedBytes patched = patchImageBytes(*c.image, c.replacements, growing(true));
     EXPECT_TRUE(patched.bytes.empty());
     EXPECT_EQ(patched.error.find('\n'), std::string::npos);
     EXPECT_EQ(patched.error.substr(0, c.message.size()), c.message) << patched.error;
@@ -307,6 +305,14 @@ TEST(PatchFiles, BundlesOutputsAndTheImageItself) {
   Members noModel = pc1;
   noModel[0].reset();
   const std::string modelless = writeMembers("nomodel.zvb", noModel);
+  // A Bundle given as its bytes reads as its file does.
+  for (const std::string& path : {same, modelless}) {
+    GroupReplacement fromFile, fromBytes;
+    const std::string error = readReplacement(path, fromFile);
+    EXPECT_EQ(readReplacementBytes(path, test_support::readBytes(path), fromBytes), error);
+    EXPECT_EQ(fromBytes.members, fromFile.members);
+    EXPECT_EQ(fromBytes.source, path);
+  }
   // A tar stream with a member no group takes (the reader takes plain tar files as they are).
   std::vector<uint8_t> stream(4096, 0);
   uint8_t* cursor = addBundleMember(stream.data(), pc1[0]->data(), 16, "model.zvm");
@@ -351,8 +357,92 @@ TEST(PatchFiles, BundlesOutputsAndTheImageItself) {
   ASSERT_EQ(inPlace.error, "");
   EXPECT_FALSE(test_support::readBytes(image) == sampleImage());
   EXPECT_EQ(dumpImage(test_support::readBytes(image)).members.at("pc/0001.zvb")[0], changed[0]);
+  // The pieces written into the file are the bytes of the same patch made in memory, in place and
+  // grown (the input's ranges moved, zero sectors put in).
+  EXPECT_TRUE(test_support::readBytes(image) == patchImageBytes(sampleImage(), {replacementOf("pc/0001.zvb", changed)}, {}).bytes);
+  const std::vector<uint8_t> patchedOnce = test_support::readBytes(image);
+  Members bigger = changed;
+  std::mt19937 random(11);
+  for (int i = 0; i < 30000; ++i) bigger[0]->push_back(static_cast<uint8_t>(random()));
+  PatchRequest grow;
+  grow.image = image;
+  grow.out = image;
+  grow.inPlace = true;
+  grow.force = true;  // the model's added bytes are noise
+  grow.options.grow = true;
+  grow.replacements = {{"pc/0001.zvb", writeMembers("bigger.zvb", bigger)}};
+  PatchReport grown = patchImageFile(grow);
+  ASSERT_EQ(grown.error, "");
+  PatchOptions growOptions;
+  growOptions.grow = true;
+  const PatchedBytes inMemory = patchImageBytes(patchedOnce, {replacementOf("pc/0001.zvb", bigger)}, growOptions);
+  ASSERT_EQ(inMemory.error, "");
+  EXPECT_GT(inMemory.sectorsAdded, 0);
+  EXPECT_TRUE(test_support::readBytes(image) == inMemory.bytes);
+  EXPECT_EQ(grown.imageBytes, inMemory.bytes.size());
   for (const fs::directory_entry& file : fs::directory_iterator(dir.path)) {
     EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos) << file.path();
+  }
+}
+
+// The names a --replace may give a group.
+TEST(PatchFiles, GroupNames) {
+  const struct {
+    const char* given;
+    const char* group;
+  } cases[] = {
+      {"pc/0001.zvb", "pc/0001.zvb"},
+      {"dump/obj/0012.zvb", "obj/0012.zvb"},
+      {"/home/me/dump/mon/0000.zvb", "mon/0000.zvb"},
+      {"pc_0001.zvb", "pc/0001.zvb"},  // as the web page saves it
+      {"wep_12345.zvb", "wep/12345.zvb"},
+      {"dump/pc_0001.zvb", "dump/pc_0001.zvb"},  // only as written
+      {"xx_0001.zvb", "xx_0001.zvb"},
+      {"pc_0001.zvm", "pc_0001.zvm"},
+      {"pc_.zvb", "pc_.zvb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(groupNameOf(c.given), c.group) << c.given;
+}
+
+// Pieces put over one another read as the same writes into one buffer would.
+TEST(ImagePieces, OverwritesReadAsInOneBuffer) {
+  std::vector<uint8_t> input(5000);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i * 7 + 3);
+  MemorySource source(input, "input");
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    ImagePieces pieces;
+    std::vector<uint8_t> expected;
+    for (int cut = 0; cut < 3; ++cut) {
+      const uint64_t from = random() % 5000, length = random() % (5000 - from);
+      pieces.appendInput(from, length);
+      expected.insert(expected.end(), input.begin() + static_cast<ptrdiff_t>(from),
+                      input.begin() + static_cast<ptrdiff_t>(from + length));
+      const uint64_t zeros = random() % 300;
+      pieces.appendZeros(zeros);
+      expected.insert(expected.end(), zeros, 0);
+    }
+    for (int write = 0; write < 6 && !expected.empty(); ++write) {
+      const uint64_t at = random() % expected.size(), length = random() % (expected.size() - at + 1);
+      std::vector<uint8_t> bytes(length);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+      ASSERT_TRUE(pieces.overwrite(at, bytes));
+      std::copy(bytes.begin(), bytes.end(), expected.begin() + static_cast<ptrdiff_t>(at));
+    }
+    EXPECT_FALSE(pieces.overwrite(expected.size(), std::vector<uint8_t>(1, 0)));
+    ASSERT_EQ(pieces.size(), expected.size());
+    std::string error;
+    EXPECT_TRUE(joinPieces(pieces, source, error) == expected) << round;
+    // A part read through the pieces' own source.
+    PiecesSource through(pieces, source, "pieces");
+    if (expected.size() > 10) {
+      std::vector<uint8_t> part(expected.size() / 2);
+      ASSERT_TRUE(through.read(3, part));
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), expected.begin() + 3));
+    }
+    std::vector<uint8_t> past(2);
+    EXPECT_FALSE(through.read(expected.size() - 1, past));
+    EXPECT_NE(through.failure().find("pieces: cannot read 2 bytes at offset 0x"), std::string::npos) << through.failure();
   }
 }
 
@@ -379,7 +469,7 @@ TEST(PatchRandom, DumpsHoldTheNewMembersAndEverythingElseAsBefore) {
     // Every Bundle replaced with itself first.
     std::vector<GroupReplacement> all;
     for (const auto& [name, members] : before.members) all.push_back(replacementOf(name, members));
-    const PatchedImage identity = patchImageBytes(image.bytes, all, growing(false));
+    const PatchedBytes identity = patchImageBytes(image.bytes, all, growing(false));
     ASSERT_EQ(identity.error, "");
     EXPECT_TRUE(identity.bytes == image.bytes);
 
@@ -421,8 +511,8 @@ TEST(PatchRandom, DumpsHoldTheNewMembersAndEverythingElseAsBefore) {
       }
     }
     const GroupReplacement replacement = replacementOf(group.name, members);
-    const PatchedImage grown = patchImageBytes(image.bytes, {replacement}, growing(true));
-    const PatchedImage fixed = patchImageBytes(image.bytes, {replacement}, growing(false));
+    const PatchedBytes grown = patchImageBytes(image.bytes, {replacement}, growing(true));
+    const PatchedBytes fixed = patchImageBytes(image.bytes, {replacement}, growing(false));
     if (pastLastFolder) {
       EXPECT_NE(grown.error.find("past the last folder"), std::string::npos) << grown.error;
       seen.insert("past the last folder");

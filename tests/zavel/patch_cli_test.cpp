@@ -75,7 +75,8 @@ TEST_F(PatchCommand, ARepackedBundleGoesBackAndDumpsAsPacked) {
 
   // Itself again, in place: the same image.
   const std::vector<uint8_t> before = bytes("game.img");
-  const Outcome same = run("patch '" + path("game.img") + "' --in-place --replace pc/0001.zvb='" +
+  // Named as the web page saves a group (a download's name cannot hold "/").
+  const Outcome same = run("patch '" + path("game.img") + "' --in-place --replace pc_0001.zvb='" +
                            path("dump/pc/0001.zvb") + "'");
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(bytes("game.img"), before);
@@ -88,7 +89,7 @@ TEST_F(PatchCommand, RefusalsAndUsage) {
   shell("mkdir nomodel && tar -xzf dump/pc/0000.zvb -C nomodel && rm nomodel/model.zvm && tar -czf nomodel.zvb -C nomodel 1.zva");
   shell("mkdir extra && tar -xzf dump/pc/0000.zvb -C extra && cp extra/1.zva extra/5.zva && tar -czf extra.zvb -C extra model.zvm 5.zva");
   shell("mkdir obj && tar -xzf dump/obj/0001.zvb -C obj && printf 'abcdefgh' > obj/3.zva && tar -czf obj.zvb -C obj model.zvm 3.zva");
-  shell("head -c 900000 game.img > short.img");
+  shell("head -c 900000 game.img > short.img && ln -s game.img link.img");
   auto q = [&](const std::string& name) { return "'" + path(name) + "'"; };
   const std::string image = q("game.img"), out = q("out.img");
   const struct {
@@ -111,6 +112,8 @@ TEST_F(PatchCommand, RefusalsAndUsage) {
        "zavel patch: pc/0000.zvb model.zvm (file-table entry 16): needs "},
       {"OUT is IMAGE", image + " " + image + " --replace pc/0000.zvb=" + q("dump/pc/0000.zvb"), 2,
        "zavel patch: " + path("game.img") + ": is the image itself; give another OUT.img, or --in-place instead of it"},
+      {"OUT a link to IMAGE", image + " " + q("link.img") + " --replace pc/0000.zvb=" + q("dump/pc/0000.zvb"), 2,
+       "zavel patch: " + path("link.img") + ": is the image itself; give another OUT.img, or --in-place instead of it"},
       {"OUT is a Bundle put in", image + " " + q("dump/pc/0000.zvb") + " --replace pc/0000.zvb=" + q("dump/pc/0000.zvb"), 2,
        "zavel patch: " + path("dump/pc/0000.zvb") + ": "},
       {"--in-place with an OUT", image + " " + out + " --in-place --replace pc/0000.zvb=" + q("dump/pc/0000.zvb"), 2,
@@ -123,7 +126,7 @@ TEST_F(PatchCommand, RefusalsAndUsage) {
     const Outcome r = run("patch " + c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
-    if (c.status == 1 || c.label == std::string("OUT is IMAGE")) {
+    if (c.status == 1 || c.message.find("is the image itself") != std::string::npos) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_FALSE(fs::exists(dir_ / "out.img"));
@@ -192,6 +195,105 @@ TEST_F(PatchCommand, AnImageThatExistsIsReplacedOnlyWhenAsked) {
   EXPECT_EQ(inPlace.status, 0) << inPlace.err;
   EXPECT_NE(bytes("copy.img"), game);
   EXPECT_EQ(bytes("game.img"), game);
+}
+
+// An OUT.img that reads as an archive image is named as one, with what --force would lose; one that
+// looks like the image meant to be read (older than IMAGE, or holding the replaced groups as IMAGE
+// does) asks whether the two names were swapped.
+TEST_F(PatchCommand, AnOutThatIsAnImageIsNamedAndASwapAsked) {
+  auto groupCount = [&](const std::string& name) {
+    const nlohmann::json listed = nlohmann::json::parse(run("image --json '" + path(name) + "'").out);
+    size_t count = 0;
+    for (const auto& folder : listed["folders"]) count += folder["groups"].size();
+    return std::to_string(count);
+  };
+  shell("'" ZAVELMKIMAGE_PATH "' other.img 5 2048 >/dev/null && cp game.img copy.img");
+  const struct {
+    const char* label;
+    std::string prepare;  // run in the folder before
+    std::string out;
+    std::string why;      // after the group count, "" when no swap is asked about
+  } cases[] = {
+      {"a newer image of other groups", "touch -d '+1 minute' other.img", "other.img", ""},
+      {"an older image", "touch -d '2000-01-01' other.img", "other.img",
+       ", older than " + path("game.img") + ": were the two swapped?"},
+      {"the replaced group as IMAGE holds it", "touch -d '+1 minute' copy.img", "copy.img",
+       ", holding pc/0001.zvb as " + path("game.img") + " does: were the two swapped? " + path("game.img") +
+           " is the image read, " + path("copy.img") + " the one written"},
+      {"both", "touch -d '2000-01-01' copy.img", "copy.img",
+       ", older than " + path("game.img") + " and holding pc/0001.zvb as " + path("game.img") + " does: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    shell(c.prepare);
+    const std::vector<uint8_t> before = bytes(c.out);
+    const Outcome r = run("patch '" + path("game.img") + "' '" + path(c.out) + "' --replace pc/0001.zvb='" +
+                          path("dump/pc/0001.zvb") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string start = "zavel patch: " + path(c.out) + ": exists, and is an archive image of " +
+                              groupCount(c.out) + " groups" + c.why;
+    EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+    EXPECT_EQ(r.err.find("swapped") != std::string::npos, !c.why.empty()) << r.err;
+    EXPECT_TRUE(r.err.ends_with("; --force would replace it and lose what it holds: give another name, or "
+                                "--in-place to patch " + path("game.img") + " itself\n"))
+        << r.err;
+    EXPECT_EQ(bytes(c.out), before);
+  }
+}
+
+// --in-place and --force replace the file the name leads to: through a link, the target is written
+// (the link stays, the target keeps its mode); a read-only target is refused and nothing changes.
+TEST_F(PatchCommand, InPlaceAndForceWriteThroughALink) {
+  shell("mkdir work && tar -xzf dump/pc/0001.zvb -C work && printf 'abc' >> work/1.zva");
+  ASSERT_EQ(run("pack '" + path("work") + "' '" + path("new.zvb") + "'").status, 0);
+  shell("'" ZAVELMKIMAGE_PATH "' other.img 5 2048 >/dev/null");
+  const std::string zavel = std::string("'") + ZAVEL_PROGRAM + "' ";
+  const std::string replace = " --replace pc/0001.zvb='" + path("new.zvb") + "'";
+  const struct {
+    const char* label;
+    std::string command;  // OUT stands for the name given
+    std::string before;   // what the target holds before
+  } programs[] = {
+      {"zavel patch --in-place", zavel + "patch OUT --in-place" + replace, "game.img"},
+      {"zavel patch --force", zavel + "patch '" + path("game.img") + "' OUT --force" + replace, "other.img"},
+      {"zavel sample --force", zavel + "sample OUT --force", "other.img"},
+      {"zavelmkimage --force", "'" ZAVELMKIMAGE_PATH "' OUT 3 512 --force", "other.img"},
+  };
+  const struct {
+    const char* label;
+    bool link;
+    fs::perms mode;
+    std::string refusal;  // the end of the one line, when refused
+  } targets[] = {
+      {"a link into another folder", true, fs::perms(0640), ""},
+      {"a read-only file", false, fs::perms(0444), "gamedir/mine.img: is read-only; it is not replaced\n"},
+      {"a link to a read-only file", true, fs::perms(0444),
+       "mine.img: leads to " + path("gamedir/mine.img") + ", which is read-only; it is not replaced\n"},
+  };
+  for (const auto& program : programs) {
+    for (const auto& t : targets) {
+      SCOPED_TRACE(std::string(program.label) + " on " + t.label);
+      shell("rm -rf gamedir mine.img && mkdir gamedir && cp " + program.before + " gamedir/mine.img");
+      fs::permissions(dir_ / "gamedir/mine.img", t.mode);
+      if (t.link) fs::create_symlink(path("gamedir/mine.img"), dir_ / "mine.img");
+      std::string command = program.command;
+      command.replace(command.find("OUT"), 3, "'" + path(t.link ? "mine.img" : "gamedir/mine.img") + "'");
+      const Outcome r = test_support::runShell(command);
+      if (t.refusal.empty()) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(bytes("gamedir/mine.img"), bytes(program.before));
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.err.ends_with(t.refusal)) << r.err;
+        EXPECT_EQ(bytes("gamedir/mine.img"), bytes(program.before));
+      }
+      EXPECT_EQ(fs::is_symlink(dir_ / "mine.img"), t.link);
+      EXPECT_EQ(fs::status(dir_ / "gamedir/mine.img").permissions(), t.mode);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "gamedir"), fs::directory_iterator()), 1);
+    }
+  }
 }
 
 // What goes into the image is first opened and played as the viewer would: a damaged member is
@@ -271,4 +373,14 @@ TEST_F(PatchCommand, ImageRefusesWhatIsNoArchiveImage) {
   const std::string dumperSaid = dumped.out.substr(std::string("zaveldumper: ").size());
   EXPECT_NE(said.find(": does not look like an archive image: "), std::string::npos) << said;
   EXPECT_EQ(dumperSaid.substr(0, said.size() - 1), said.substr(0, said.size() - 1)) << dumped.out;
+
+  // Tables of zeros hold no group: refused in the same words by the listing and the patch.
+  shell("head -c 1000000 /dev/zero > zeros.img");
+  const std::string none = path("zeros.img") + ": does not look like an archive image: its model folders hold no group\n";
+  EXPECT_EQ(run("image '" + path("zeros.img") + "'").err, "zavel image: " + none);
+  const Outcome patched = run("patch '" + path("zeros.img") + "' '" + path("out.img") + "' --replace pc/0000.zvb='" +
+                              path("dump/pc/0000.zvb") + "'");
+  EXPECT_EQ(patched.status, 1);
+  EXPECT_EQ(patched.err, "zavel patch: damaged image: " + none);
+  EXPECT_FALSE(fs::exists(dir_ / "out.img"));
 }

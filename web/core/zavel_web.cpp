@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +23,10 @@
 #include "dump/dump.h"
 #include "export/gltf_export.h"
 #include "formats/archive/archive.h"
+#include "formats/archive/archive_format.h"
 #include "input/input_file.h"
 #include "patch/image_listing.h"
+#include "render/draw_passes.h"
 #include "session/session.h"
 
 namespace {
@@ -99,24 +100,27 @@ nlohmann::json meshesJson(const Model& model) {
 }
 
 // Groups the triangles by mesh and texture for the page's draw calls, in drawOrder; the JSON lists
-// the groups (mesh, texture or -1, first triangle, triangles).
+// the groups (mesh, texture or -1, whether textured as usableTexture says, first triangle,
+// triangles).
 nlohmann::json layDraw(Open& open) {
   const Model& model = open.session->model;
   nlohmann::json groups = nlohmann::json::array();
   for (uint32_t m = 0; m < model.meshes.size(); ++m) {
     const std::vector<Triangle>& triangles = model.meshes[m].triangles;
+    // A texture index the draw passes do not texture with is one untextured group.
+    auto drawnTexture = [&model](const Triangle& t) { return usableTexture(model, t.textureIndex) ? t.textureIndex : UINT32_MAX; };
     std::vector<uint32_t> textures;
-    for (const Triangle& t : triangles) textures.push_back(t.textureIndex < model.textures.size() ? t.textureIndex : UINT32_MAX);
+    for (const Triangle& t : triangles) textures.push_back(drawnTexture(t));
     std::sort(textures.begin(), textures.end());
     textures.erase(std::unique(textures.begin(), textures.end()), textures.end());
     for (uint32_t texture : textures) {
       const size_t first = open.drawOrder.size();
       for (uint32_t i = 0; i < triangles.size(); ++i) {
-        const uint32_t own = triangles[i].textureIndex < model.textures.size() ? triangles[i].textureIndex : UINT32_MAX;
-        if (own == texture) open.drawOrder.push_back({m, i});
+        if (drawnTexture(triangles[i]) == texture) open.drawOrder.push_back({m, i});
       }
       groups.push_back({{"mesh", m},
                         {"texture", texture == UINT32_MAX ? -1 : static_cast<int64_t>(texture)},
+                        {"textured", texture != UINT32_MAX},
                         {"first", first},
                         {"triangles", open.drawOrder.size() - first}});
     }
@@ -127,6 +131,33 @@ nlohmann::json layDraw(Open& open) {
 }  // namespace
 
 extern "C" {
+
+// What the page would otherwise restate: the tick period, the bind pose's and the sets' names with
+// their members, the file kinds by extension (upper case, with the dot, as fileKind compares them;
+// any other file is tried as an archive image, which may have any name), and the draw passes' look.
+EMSCRIPTEN_KEEPALIVE const char* zavelFacts() {
+  nlohmann::json sets = nlohmann::json::array();
+  for (int k = 0; k < kAnimSetCount; ++k) {
+    sets.push_back({{"set", k}, {"name", kAnimationSetNames[static_cast<size_t>(k)]}, {"member", setMemberName(k)}});
+  }
+  nlohmann::json kinds = nlohmann::json::array();
+  for (const auto& [extension, kind] : kFileKindExtensions) {
+    kinds.push_back({{"extension", extension}, {"kind", static_cast<int>(kind)}});
+  }
+  return answer({{"tickMilliseconds", kTickMilliseconds},
+                 {"bindPose", kBindPoseName},
+                 {"sets", std::move(sets)},
+                 {"kinds", std::move(kinds)},
+                 {"look", {{"clearGrey", kClearGrey},
+                           {"ambient", kAmbientLight},
+                           {"gridExtent", kGridExtent},
+                           {"gridSpacing", kGridSpacing},
+                           {"gridLines", kGridLines},
+                           {"normalLength", kNormalLength}}}});
+}
+
+// The file kind of a name, as the programs decide it (FileKind's number).
+EMSCRIPTEN_KEEPALIVE int zavelFileKind(const char* name) { return static_cast<int>(fileKind(name)); }
 
 // Opens path (a model file or a Bundle); for a model file, setPaths names the set files chosen
 // beside it, one line each for the members "1.zva" to "4.zva" (an empty line: none). The JSON
@@ -239,13 +270,18 @@ EMSCRIPTEN_KEEPALIVE const char* zavelExport() {
 // The archive image at path as `zavel image` lists it: its model folders and their groups, each
 // with its members and sizes.
 EMSCRIPTEN_KEEPALIVE const char* zavelImage(const char* path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-  if (file == nullptr) return failure(std::string(path) + ": cannot open: " + std::strerror(errno));
+  std::string error;
+  const std::unique_ptr<FileSource> file = FileSource::open(path, error);
+  if (file == nullptr) return failure(error);
   Archive archive;
-  archive.warnings = nullptr;
-  if (std::string error = openArchive(archive, file.get(), path); !error.empty()) return failure(error);
-  if (std::string error = notAnArchiveImage(archive); !error.empty()) return failure(error);
-  const ImageListing listing = listImage(archive);
+  // A file that is too short for the tables, or whose tables are nonsense, is most likely of
+  // another kind: the page says what it opens beside the reason.
+  if (error = openArchive(archive, *file); !error.empty()) {
+    return answer({{"error", error}, {"notImage", archive.imageSize < kFolderIndexOffset + kFolderIndexBytes}});
+  }
+  if (error = notAnArchiveImage(archive); !error.empty()) return answer({{"error", error}, {"notImage", true}});
+  // The page shows no packing type: without them a listing reads the tables alone.
+  const ImageListing listing = listImage(archive, false);
   nlohmann::json folders = nlohmann::json::array();
   for (const ListedFolder& folder : listing.folders) {
     nlohmann::json groups = nlohmann::json::array();
@@ -257,7 +293,11 @@ EMSCRIPTEN_KEEPALIVE const char* zavelImage(const char* path) {
                            {"size", entry.size},
                            {"problem", entry.problem}});
       }
-      groups.push_back({{"name", group.name}, {"number", group.number}, {"dumped", group.written},
+      // A download's name cannot hold the folder's "/": "pc_0001.zvb", a name the patch takes
+      // as that group.
+      std::string saved = group.name;
+      std::replace(saved.begin(), saved.end(), '/', '_');
+      groups.push_back({{"name", group.name}, {"file", saved}, {"number", group.number}, {"dumped", group.written},
                         {"members", std::move(members)}});
     }
     folders.push_back({{"folder", folder.folder}, {"directory", folder.directory}, {"groups", std::move(groups)}});
@@ -269,15 +309,26 @@ EMSCRIPTEN_KEEPALIVE const char* zavelImage(const char* path) {
 // resultData() / resultSize(); the JSON holds the dump's warnings for the group, or "error".
 EMSCRIPTEN_KEEPALIVE const char* zavelImageGroup(const char* path, int folder, int number) {
   bytes.clear();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-  if (file == nullptr) return failure(std::string(path) + ": cannot open: " + std::strerror(errno));
+  std::string error;
+  const std::unique_ptr<FileSource> file = FileSource::open(path, error);
+  if (file == nullptr) return failure(error);
   Archive archive;
-  archive.warnings = nullptr;
-  if (std::string error = openArchive(archive, file.get(), path); !error.empty()) return failure(error);
+  if (error = openArchive(archive, *file); !error.empty()) return failure(error);
   GroupBundle group = dumpGroup(archive, folder, number);
   if (!group.error.empty()) return failure(group.error);
   bytes = std::move(group.packed.bytes);
   return answer({{"warnings", group.warnings}});
+}
+
+// The posed model's bounding sphere in world coordinates, as the viewer's fit takes it: "centre"
+// and "radius", or nothing for a model without vertices.
+EMSCRIPTEN_KEEPALIVE const char* zavelBounds() {
+  std::array<double, 3> centre{};
+  double radius = 0.0;
+  if (current.session == nullptr || !posedBoundingSphere(current.session->posed, centre, radius)) {
+    return answer(nlohmann::json::object());
+  }
+  return answer({{"centre", centre}, {"radius", radius}});
 }
 
 // The texels of each corner in draw order (u, v as the model gives them, in texels), two floats

@@ -288,28 +288,81 @@ async function damagedTests(core) {
         continue;
       }
       ++listed;
+      // One in ten listed images against the dumper's Bundles: each group the dumper writes is
+      // the core's to the byte, and each it leaves out is refused. The rest: a refusal names the
+      // image and says why the group cannot be had, never that the image went away.
+      let dumped = null;
+      if (listed % 10 === 1) {
+        dumped = fs.mkdtempSync(path.join(work, 'dump-'));
+        fs.writeFileSync(path.join(dumped, name), copy);
+        spawnSync(dumper, [name], { cwd: dumped, stdio: 'ignore' });
+      }
       for (const folder of listing.folders) {
         for (const group of folder.groups) {
           const bundle = core.imageGroup(name, folder.folder, group.number);
-          if (bundle.error !== undefined) continue;
+          const what = `${name}: ${group.name}`;
+          if (dumped !== null) {
+            const written = path.join(dumped, group.name);
+            if (fs.existsSync(written)) {
+              assert.equal(bundle.error, undefined, what);
+              assertSameBytes(bundle.bytes, fs.readFileSync(written), what);
+            } else {
+              assert.notEqual(bundle.error, undefined, `${what}: the dumper writes no Bundle`);
+            }
+          }
+          if (bundle.error !== undefined) {
+            assert.ok(bundle.error.startsWith(`${name}: `) && !bundle.error.includes('cannot open'), `${what}: ${bundle.error}`);
+            if (group.dumped) assert.ok(/packing|unpack|member|stored|type|outside|read/.test(bundle.error), `${what}: ${bundle.error}`);
+            continue;
+          }
+          // Opened as the page opens it, between two groups of the same image.
           const opened = core.openBytes(`${name}.zvb`, bundle.bytes);
           if (opened.error === undefined) core.replay(2);
         }
       }
+      if (dumped !== null) fs.rmSync(dumped, { recursive: true });
     }
     assert.ok(listed > 0);
   });
 
-  await test('the sample image lists its 13 groups, and each group\'s Bundle is the dumper\'s', () => {
+  await test('an image whose model folders hold no group (all zeros) is refused in the dumper\'s words', () => {
+    const name = 'zeros.img';
+    const zeros = Buffer.alloc(1 << 20);
+    const dir = fs.mkdtempSync(path.join(work, 'dump-'));
+    fs.writeFileSync(path.join(dir, name), zeros);
+    const said = nativeError(dumper, [name], 'zaveldumper: ', dir).replace(/; nothing written$/, '');
+    fs.rmSync(dir, { recursive: true });
+    assert.equal(said, `${name}: does not look like an archive image: its model folders hold no group`);
+    assert.equal(core.listImage(name, zeros).error, said);
+  });
+
+  await test('the sample image lists its 13 groups, and each group\'s Bundle is the dumper\'s, opened one after another', () => {
     const listing = core.listImage('sample.img', fs.readFileSync(path.join(work, 'sample.img')));
     assert.equal(listing.error, undefined);
     const groups = listing.folders.flatMap((f) => f.groups.map((g) => ({ folder: f.folder, directory: f.directory, g })));
     assert.equal(groups.length, 13);
     for (const { folder, directory, g } of groups) {
       const bundle = core.imageGroup('sample.img', folder, g.number);
-      assert.equal(bundle.error, undefined);
+      assert.equal(bundle.error, undefined, g.name);
       assert.equal(g.name, `${directory}/${String(g.number).padStart(4, '0')}.zvb`);
+      assert.equal(g.file, g.name.replace('/', '_'));
       assertSameBytes(bundle.bytes, fs.readFileSync(path.join(work, g.name)), g.name);
+      // Opened under the image's own name too: the image listed stays for the next group.
+      assert.equal(core.openBytes(g.name, bundle.bytes).error, undefined, g.name);
+      assert.match(core.openBytes('sample.img', bundle.bytes).error, /^sample\.img: not a model file/);
+    }
+  });
+
+  await test('a file of another kind, short or long, is marked as no image', () => {
+    const randomBytes = (n) => {
+      const random = generator(31);
+      return Buffer.from(Array.from({ length: n }, () => random(256)));
+    };
+    for (const [name, bytes] of [['photo.png', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex')],
+                                 ['big.glb', randomBytes(3 << 20)]]) {
+      const listing = core.listImage(name, bytes);
+      assert.ok(listing.error.startsWith(`${name}: `), listing.error);
+      assert.equal(listing.notImage, true, listing.error);
     }
   });
 }

@@ -34,6 +34,11 @@ function viewerStatus(file) {
   return `Loaded ${meshes} objects ${bones} bones ${triangles} triangles`;
 }
 
+// A pixel inside the model whose colour differs from zavel render's by more than this in a channel
+// counts as different; fewer than this share of them may.
+const kColourTolerance = 12;
+const kColourShare = 0.02;
+
 async function main() {
   const browser = await puppeteer.launch({
     executablePath: '/usr/bin/chromium',
@@ -53,11 +58,14 @@ async function main() {
   await tab.evaluate(() => window.zavelPage.ready);
   const input = await tab.$('#file');
   const status = () => tab.$eval('#status', (e) => ({ text: e.textContent, error: e.className === 'error' }));
+  // Until the image reader's work is done (its Cancel button goes).
+  const settled = () => tab.waitForFunction(() => document.querySelector('#cancel').hidden, { timeout: 60000 });
   async function choose(...files) {
     await input.uploadFile(...files);
     // The change event reads the files asynchronously: wait for the status to move on.
     await tab.waitForFunction(() => !document.querySelector('#status').textContent.startsWith('Ready'), { timeout: 60000 });
     await tab.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    await settled();
   }
 
   try {
@@ -73,12 +81,49 @@ async function main() {
       }
     });
 
-    await test('the sample image lists its groups, and a group opens in the view', async () => {
+    await test('the sample image lists its groups as the dump names them; the first and the last open in a row, and one saves as the dump\'s Bundle', async () => {
       await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
       await choose(path.join(work, 'sample.img'));
       assert.equal((await status()).text, 'sample.img: 13 groups in 6 model folders');
-      await tab.click('button[data-open="28 0"]');
-      assert.deepEqual(await status(), { text: viewerStatus(path.join(work, 'pc/0000.zvb')), error: false });
+      const listed = await tab.$$eval('#image tr td:first-child', (cells) => cells.map((c) => c.textContent));
+      const dumped = bundles.map((f) => path.relative(work, f).split(path.sep).join('/'));
+      assert.deepEqual([...listed].sort(), [...dumped].sort());
+      const opens = await tab.$$eval('#image button[data-open]', (b) => b.map((e) => e.dataset.open));
+      for (const at of [opens[0], opens[opens.length - 1], opens[0]]) {
+        const name = listed[opens.indexOf(at)];
+        await tab.click(`button[data-open="${at}"]`);
+        await settled();
+        assert.deepEqual(await status(), { text: viewerStatus(path.join(work, name)), error: false }, name);
+      }
+      // Saved under a name a download can hold, which zavel patch takes as that group.
+      const downloads = path.join(work, 'downloads');
+      fs.mkdirSync(downloads);
+      const cdp = await browser.target().createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+      const last = listed[listed.length - 1];
+      await tab.click(`button[data-save="${opens[opens.length - 1]}"]`);
+      await settled();
+      const saved = path.join(downloads, last.replace('/', '_'));
+      for (let waited = 0; !fs.existsSync(saved) && waited < 100; ++waited) await new Promise((r) => setTimeout(r, 100));
+      await cdp.detach();
+      assert.equal(Buffer.compare(fs.readFileSync(saved), fs.readFileSync(path.join(work, last))), 0, `${saved} is not the dump's ${last}`);
+      assert.deepEqual(await status(), { text: `${last} saved as ${path.basename(saved)}`, error: false });
+    });
+
+    await test('reading an image can be cancelled, and the next reading starts afresh', async () => {
+      // The files through an input of the test's own, so that the page's own sees no change.
+      await tab.evaluate(() => { const i = document.createElement('input'); i.type = 'file'; i.id = 'own'; document.body.append(i); });
+      await (await tab.$('#own')).uploadFile(path.join(work, 'sample.img'));
+      // Cancelled at once: the worker cannot answer before the click, which comes in the same turn.
+      const said = await tab.evaluate(async () => {
+        const opened = window.zavelPage.openFiles(document.querySelector('#own').files);
+        document.querySelector('#cancel').click();
+        await opened;
+        return [document.querySelector('#status').textContent, document.querySelector('#cancel').hidden];
+      });
+      assert.deepEqual(said, ['Reading sample.img: cancelled', true]);
+      await tab.evaluate(() => window.zavelPage.openFiles(document.querySelector('#own').files));
+      assert.equal((await status()).text, 'sample.img: 13 groups in 6 model folders');
     });
 
     await test('the picture changes between two ticks of an animation, and hovering names a triangle', async () => {
@@ -127,18 +172,11 @@ async function main() {
       const [lowest, highest] = [Math.min(...greys), Math.max(...greys)];
       await tab.click('#skinning');
       const seen = await tab.evaluate(() => {
-        window.zavelPage.draw();
-        const [w, h] = window.zavelPage.size();
-        const copy = document.createElement('canvas');
-        copy.width = w;
-        copy.height = h;
-        const g = copy.getContext('2d');
-        g.drawImage(document.querySelector('#view canvas'), 0, 0, w, h);
-        const d = g.getImageData(0, 0, w, h).data;
+        const d = window.zavelPage.keyedPixels();
         const histogram = {};
         let model = 0, other = 0;
         for (let i = 0; i < d.length; i += 4) {
-          if (d[i] === 0x30 && d[i + 1] === 0x38 && d[i + 2] === 0x40) continue;  // the background
+          if (d[i] === 0xff && d[i + 1] === 0 && d[i + 2] === 0xff) continue;  // the background
           ++model;
           if (Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 1) { ++other; continue; }
           histogram[d[i + 1]] = (histogram[d[i + 1]] || 0) + 1;
@@ -156,7 +194,7 @@ async function main() {
       assert.ok(Math.abs(most - grey(1)) <= 1, `most pixels ${most}, one influence ${grey(1)}`);
     });
 
-    await test('at two ticks the view matches zavel render\'s picture of the same tick and camera in silhouette, and the hover names the triangle under the pointer', async (t) => {
+    await test('at two ticks the view matches zavel render\'s picture of the same tick and camera in silhouette and colour, and the hover names the triangle under the pointer', async (t) => {
       // Another file than the last test's: the input tells only a change.
       const file = bundles[2];
       await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
@@ -181,8 +219,13 @@ async function main() {
         await tab.evaluate((t) => window.zavelPage.setTick(t), ticks);
         await tab.evaluate((d, t) => window.zavelPage.view(0, 0, d, t), distance, [midX, midY, 0]);
         const url = 'data:image/png;base64,' + fs.readFileSync(png).toString('base64');
-        const result = await tab.evaluate((u) => window.zavelPage.silhouetteDifference(u), url);
-        t.diagnostic(`tick ${ticks}: ${result.differ} of ${result.either} pixels differ`);
+        const result = await tab.evaluate((u, tolerance) => window.zavelPage.pictureDifference(u, tolerance), url, kColourTolerance);
+        t.diagnostic(`tick ${ticks}: ${result.differ} of ${result.either} pixels differ in coverage, ` +
+                     `${result.off} of ${result.inside} inside both in colour`);
+        // Colour: the same light, texels, filtering and culling give the same shades inside the
+        // model; the two rasterizers' edges and rounding move a few.
+        assert.ok(result.inside > 1000, `tick ${ticks}: ${result.inside} pixels inside both`);
+        assert.ok(result.colourShare < kColourShare, `tick ${ticks}: ${result.off} of ${result.inside} pixels differ in colour`);
         if (ticks !== 20) continue;
 
         // The pick: the pointer on the middle of the triangle nearest the camera (of those that
@@ -206,6 +249,25 @@ async function main() {
         assert.ok(result.either > 2000, `tick ${ticks}: almost nothing drawn (${result.either} pixels)`);
         assert.ok(result.share < 0.02, `tick ${ticks}: ${result.differ} of ${result.either} pixels differ`);
       }
+    });
+
+    await test('a file the page does not open says so and what it opens; a set alone says why', async () => {
+      const png = path.join(work, 'picture.png');
+      fs.writeFileSync(png, Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'));
+      const glb = path.join(work, 'model.glb');
+      execFileSync(zavel, ['export', bundles[0], glb]);
+      for (const file of [png, glb]) {
+        await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
+        await choose(file);
+        const said = await status();
+        assert.ok(said.error, said.text);
+        assert.match(said.text, new RegExp(`^${path.basename(file).replace('.', '\\.')} is not a file this page opens: it opens Bundles \\(\\.zvb\\), model files \\(\\.zvm\\) with their animation sets \\(\\.zva\\), and archive images \\(as an image: .+\\)$`));
+      }
+      const set = path.join(work, '1.zva');
+      fs.writeFileSync(set, Buffer.alloc(32));
+      await tab.evaluate(() => { document.querySelector('#status').textContent = 'Ready'; });
+      await choose(set);
+      assert.deepEqual(await status(), { text: '1.zva: an animation set is not shown on its own; open the Bundle that holds it, or a model file with it', error: true });
     });
 
     await test('a damaged file shows the programs\' reason, and the page stays usable', async () => {

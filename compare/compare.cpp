@@ -1,8 +1,9 @@
-#include "programs/zavel/compare.h"
+#include "compare/compare.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <numbers>
 #include <set>
@@ -25,7 +26,53 @@ struct Tri {
   Vec3d centre{};
 };
 
-double distance(const Vec3d& a, const Vec3d& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+// The length of (x, y, z), each divided by the largest magnitude before it is squared so that
+// nothing overflows: the arithmetic written out, so that every C++ library and machine gives the
+// same bits (the libraries' own three-argument hypot round differently).
+template <typename T>
+T length3(T x, T y, T z) {
+  x = std::fabs(x);
+  y = std::fabs(y);
+  z = std::fabs(z);
+  const T a = x < y ? (y < z ? z : y) : (x < z ? z : x);
+  if (a == 0) return 0;
+  return a * std::sqrt((x / a) * (x / a) + (y / a) * (y / a) + (z / a) * (z / a));
+}
+
+double distance(const Vec3d& a, const Vec3d& b) { return length3(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+
+// The arc cosine of c in [0, 1], in arithmetic and a square root only: the C libraries' acos differ
+// in the last bit between each other and, within one library, between machines with and without
+// fused multiply-add. The classic rational approximation of asin on [0, 1/4] (error under one
+// unit in the last place): acos c = pi/2 - asin c below 1/2, 2 asin sqrt((1 - c) / 2) above.
+double arcCosine(double c) {
+  constexpr double pio2Hi = 1.57079632679489655800e+00, pio2Lo = 6.12323399573676603587e-17;
+  constexpr double p0 = 1.66666666666666657415e-01, p1 = -3.25565818622400915405e-01, p2 = 2.01212532134862925881e-01,
+                   p3 = -4.00555345006794114027e-02, p4 = 7.91534994289814532176e-04, p5 = 3.47933107596021167570e-05;
+  constexpr double q1 = -2.40339491173441421878e+00, q2 = 2.02094576023350569471e+00, q3 = -6.88283971605453293030e-01,
+                   q4 = 7.70381505559019352791e-02;
+  const auto ratio = [&](double z) {
+    const double p = z * (p0 + z * (p1 + z * (p2 + z * (p3 + z * (p4 + z * p5)))));
+    const double q = 1.0 + z * (q1 + z * (q2 + z * (q3 + z * q4)));
+    return p / q;
+  };
+  if (c >= 1) return 0;
+  if (c < 0.5) {
+    if (c < 0x1.00001p-57) return pio2Hi;
+    return pio2Hi - (c - (pio2Lo - c * ratio(c * c)));
+  }
+  const double z = (1 - c) * 0.5;
+  const double s = std::sqrt(z);
+  // s with its low 32 bits cleared: df * df is exact, and cc carries what it drops.
+  uint64_t bits = 0;
+  std::memcpy(&bits, &s, sizeof bits);
+  bits &= 0xFFFFFFFF00000000ULL;
+  double df = 0;
+  std::memcpy(&df, &bits, sizeof df);
+  const double cc = (z - df * df) / (s + df);
+  const double w = ratio(z) * s + cc;
+  return 2 * (df + w);
+}
 
 // Figures to three digits; positions, mostly whole units, to six.
 std::string number(double value, int digits = 3) {
@@ -162,10 +209,10 @@ class Matcher {
 double rotationDegrees(const BoneLocal& a, const BoneLocal& b) {
   double dot = 0;
   for (int k = 0; k < 4; ++k) dot += static_cast<double>(a.q[k]) * b.q[k];
-  return 2.0 * std::acos(std::min(1.0, std::fabs(dot))) * 180.0 / std::numbers::pi;
+  return 2.0 * arcCosine(std::min(1.0, std::fabs(dot))) * 180.0 / std::numbers::pi;
 }
 double translationApart(const BoneLocal& a, const BoneLocal& b) {
-  return std::hypot(a.t[0] - b.t[0], a.t[1] - b.t[1], a.t[2] - b.t[2]);
+  return length3(a.t[0] - b.t[0], a.t[1] - b.t[1], a.t[2] - b.t[2]);
 }
 double scaleApart(const BoneLocal& a, const BoneLocal& b) {
   double most = 0;
@@ -494,4 +541,14 @@ class Comparison {
 
 std::vector<Difference> compareModels(const CompareSide& a, const CompareSide& b, const CompareTolerances& tolerances) {
   return Comparison(a, b, tolerances).run();
+}
+
+nlohmann::json differencesJson(const std::string& a, const std::string& b, const std::vector<Difference>& differences) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const Difference& d : differences) {
+    nlohmann::json entry = d.detail;
+    entry["kind"] = d.kind;
+    list.push_back(std::move(entry));
+  }
+  return {{"a", a}, {"b", b}, {"agree", differences.empty()}, {"differences", std::move(list)}};
 }

@@ -41,3 +41,7 @@ struct Difference {
 };
 
 std::vector<Difference> compareModels(const CompareSide& a, const CompareSide& b, const CompareTolerances& tolerances);
+
+// The differences as `zavel compare --json` writes them: the two files' names, whether they agree,
+// and each difference's figures with its kind and text.
+nlohmann::json differencesJson(const std::string& a, const std::string& b, const std::vector<Difference>& differences);
