@@ -61,7 +61,8 @@ LIBGL_ALWAYS_SOFTWARE=1 ctest --test-dir build -L web --output-on-failure -j "$j
 stage "Windows programs (mingw-w64, run under wine), their outputs held to the Linux programs'"
 cmake -S . -B build-windows -G Ninja "${launcher[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DZAVEL_TESTS=OFF \
   -DZAVEL_WERROR=ON
-cmake --build build-windows -j "$jobs" --target zavel zaveldumper zavelsample zavelmkimage
+cmake --build build-windows -j "$jobs" --target zavel zaveldumper zavelsample zavelmkimage trig_table
+ctest --test-dir build-windows --output-on-failure
 bash scripts/windows-compare.sh build/bin build-windows/bin build-windows/compare
 
 stage ""
