@@ -1,8 +1,6 @@
 // `zavel patch IMAGE OUT.img|--in-place --replace FOLDER/NNNN.zvb=NEW.zvb ...`: Bundles put back
 // into the entries their groups came from (patch/patch.h), the result read back before OUT is written.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -77,10 +76,10 @@ std::string existingArchiveRefusal(const PatchRequest& request) {
   std::string line = request.out + ": exists, and is an archive image of " + std::to_string(out->groupCount) +
                      (out->groupCount == 1 ? " group" : " groups");
   std::vector<std::string> why;
-  struct stat outInfo {}, imageInfo {};
-  if (::stat(request.out.c_str(), &outInfo) == 0 && ::stat(request.image.c_str(), &imageInfo) == 0 &&
-      std::pair(outInfo.st_mtim.tv_sec, outInfo.st_mtim.tv_nsec) <
-          std::pair(imageInfo.st_mtim.tv_sec, imageInfo.st_mtim.tv_nsec)) {
+  std::error_code outError, imageError;
+  const auto outTime = std::filesystem::last_write_time(request.out, outError);
+  const auto imageTime = std::filesystem::last_write_time(request.image, imageError);
+  if (!outError && !imageError && outTime < imageTime) {
     why.push_back("older than " + request.image);
   }
   if (std::optional<ListedImage> image = listedImage(request.image)) {

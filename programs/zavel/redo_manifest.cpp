@@ -78,7 +78,7 @@ bool parseInputs(const nlohmann::json& files, KeptInputs& inputs) {
 }  // namespace
 
 bool hashFile(const fs::path& path, std::string& hash, std::string& error) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"), std::fclose);
   if (!file) {
     error = path.string() + ": cannot read: " + std::strerror(errno);
     return false;
@@ -117,7 +117,7 @@ ManifestState RedoManifest::load(bool force) {
   state_ = ManifestState::Damaged;
   std::string text;
   {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file_.c_str(), "rb"), std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file_.string().c_str(), "rb"), std::fclose);
     if (!in) return state_;
     char buffer[1 << 14];
     size_t got = 0;
