@@ -51,6 +51,13 @@ target_include_directories(zavel_mingw_xxhash SYSTEM INTERFACE "${zavel_headers}
 target_compile_definitions(zavel_mingw_xxhash INTERFACE XXH_INLINE_ALL)
 add_library(PkgConfig::XXHASH ALIAS zavel_mingw_xxhash)
 
+# sinf and cosf as the Linux build's C library computes them (mingw-w64's own differ), linked into
+# the programs that pose. Kept as calls: gcc would join a sinf and a cosf of one angle into one
+# sincosf, which mingw's C runtime holds together with the double sincos the programs need.
+add_compile_options(-fno-builtin-sinf -fno-builtin-cosf)
+include(cmake/glibc_trig.cmake)
+zavel_glibc_trig(zavel_glibc_trig "${PROJECT_SOURCE_DIR}/work/apt/source")
+
 # GoogleTest from Debian's source of it, for the in-process tests run under wine.
 if(ZAVEL_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -4,8 +4,6 @@
 #include "formats/bundle/bundle_format.h"
 #include "formats/archive/archive_format.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -13,8 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -166,9 +166,11 @@ DumpStatus finishStep(Archive& archive, DumpRun& run, Step& step) {
   if (step.startsFolder) {
     // An existing directory is fine. Any other failure is said here, as the Bundles' own messages
     // would only tell that the folder is missing.
-    if (::mkdir(step.directory, 0777) != 0 && errno != EEXIST) {
+    std::error_code ec;
+    std::filesystem::create_directory(step.directory, ec);
+    if (ec && ec != std::errc::file_exists) {
       putWarning(archive, run,
-                 warningLine(archive, "%s: cannot create the folder: %s", step.directory, std::strerror(errno)));
+                 warningLine(archive, "%s: cannot create the folder: %s", step.directory, ec.message().c_str()));
     }
     return DumpStatus::kDone;
   }

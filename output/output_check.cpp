@@ -1,5 +1,7 @@
 #include "output/output_check.h"
 
+#include "output/path_separator.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +38,7 @@ constexpr std::array<KindName, 7> kNamed = {{
 constexpr std::array<std::string_view, 6> kKeptExtensions = {".png", ".glb", ".gltf", ".zvb", ".zvm", ".zva"};
 
 std::string lowerExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = lastSeparator(path);
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   std::string extension = path.substr(dot);
@@ -82,7 +84,7 @@ const char* heldKind(const std::string& path, OutputKind& kind) {
 // Whether the .gltf beside a buffer file names it: its JSON holds the buffer's name as a string
 // (the name is plain or percent-encoded there, as the export writes it).
 bool namedByItsGltf(const std::string& bin) {
-  const size_t slash = bin.rfind('/');
+  const size_t slash = lastSeparator(bin);
   const std::string name = bin.substr(slash == std::string::npos ? 0 : slash + 1);
   std::FILE* file = nullptr;
   for (const char* extension : {".gltf", ".GLTF"}) {
@@ -126,10 +128,16 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
   struct stat target {};
   if (::stat(out.c_str(), &target) != 0) return {};
   for (const std::string& input : inputs) {
+#ifdef _WIN32
+    // Windows gives every file the same st_ino (0): the system's own file identity instead.
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(input, out, ec);
+#else
     struct stat source {};
-    if (::stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino) {
-      return out + ": is the input " + input + "; it is never written over";
-    }
+    const bool same = ::stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
+                      source.st_ino == target.st_ino;
+#endif
+    if (same) return out + ": is the input " + input + "; it is never written over";
   }
   if (S_ISDIR(target.st_mode)) return out + ": is a folder; a file is written here";
   if (!S_ISREG(target.st_mode)) return {};
@@ -146,8 +154,9 @@ std::string outputRefusal(const std::string& out, OutputKind kind, std::span<con
 }
 
 std::string existingImageRefusal(const std::string& out, bool replace, const std::string& otherWay) {
-  struct stat target {};
-  if (::lstat(out.c_str(), &target) != 0) return {};
+  // The name itself, a link to nowhere too.
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(out, ec))) return {};
   if (replace) return replacementRefusal(out);
   return out + ": exists, and an archive image is replaced only when asked: give another name, " +
          (otherWay.empty() ? "or --force to replace it" : "--force to replace it, or " + otherWay);
@@ -158,7 +167,7 @@ namespace {
 // `dir` if it exists, else the nearest folder on its way that does ("." for a relative name).
 std::filesystem::path nearestExisting(const std::filesystem::path& dir, struct stat& info) {
   std::filesystem::path at = dir;
-  while (::stat(at.c_str(), &info) != 0) {
+  while (::stat(at.string().c_str(), &info) != 0) {
     std::filesystem::path up = at.parent_path();
     if (up.empty()) up = ".";
     if (up == at) break;
@@ -187,7 +196,12 @@ std::string outputFolderRefusal(const std::string& dir) {
 std::string unwritableFolder(const std::string& dir) {
   struct stat info {};
   const std::filesystem::path existing = nearestExisting(dir, info);
-  if (!S_ISDIR(info.st_mode) || ::access(existing.c_str(), W_OK | X_OK) == 0) return {};
+#ifdef _WIN32
+  constexpr int kEnterable = 0;  // a folder has no such permission there
+#else
+  constexpr int kEnterable = X_OK;
+#endif
+  if (!S_ISDIR(info.st_mode) || ::access(existing.string().c_str(), W_OK | kEnterable) == 0) return {};
   const std::string reason = std::strerror(errno);
   if (existing == std::filesystem::path(dir)) return dir + ": the folder cannot be written: " + reason;
   return dir + ": cannot be made: " + existing.string() + " cannot be written: " + reason;

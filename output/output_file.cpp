@@ -1,18 +1,27 @@
 #include "output/output_file.h"
 
+#include "output/path_separator.h"
+
 #include <fcntl.h>
 #include <limits.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -33,12 +42,81 @@ static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kLiveSlotCount = 64;
 LiveSlot liveSlots[kLiveSlotCount];
 
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
-
 // Threads between creating a temporary file and registering it. They block the signals, but a
 // signal sent to the process runs the handler on another thread meanwhile, which must wait for
 // them or their file would stay behind.
 std::atomic<int> filesBeingMade{0};
+
+#ifdef _WIN32
+
+// The console's events come on a thread of their own, which may wait and call anything. While a
+// LateSignals holds them, Ctrl+C is kept as a held SIGINT.
+std::atomic<int> holders{0};
+std::atomic<int> heldSignal{0};
+
+BOOL WINAPI removeLiveFilesAndEnd(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (holders.load() > 0 && event != CTRL_CLOSE_EVENT) {
+    int none = 0;
+    heldSignal.compare_exchange_strong(none, SIGINT);
+    return TRUE;
+  }
+  for (int waited = 0; filesBeingMade.load() > 0 && waited < 2000; ++waited) Sleep(1);
+  // Open for deleting, so the name goes now and the file with the process's last handle.
+  for (LiveSlot& slot : liveSlots) {
+    if (slot.state.load() == kLive) DeleteFileA(slot.path);
+  }
+  return FALSE;  // the next handler, the system's, ends the process
+}
+
+void installHandlersOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { SetConsoleCtrlHandler(removeLiveFilesAndEnd, TRUE); });
+}
+
+// The system's error as the errno the messages and outOfSpace() go by.
+int errnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EIO;
+  }
+}
+
+std::wstring wide(const std::string& path) {
+  const int size = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+  std::wstring text(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), text.data(), size);
+  return text;
+}
+
+HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// The final file is replaced as rename() replaces it on Linux; a file another program has open
+// (a viewer, a virus scanner) refuses for a moment, so the replace is tried again for 2 s.
+int replaceFile(const std::string& from, const std::string& to) {
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const DWORD error = GetLastError();
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!held || attempt == 40) return errnoOf(error);
+    Sleep(50);
+  }
+}
+
+#else
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
 extern "C" void removeLiveFilesAndDie(int signalNumber) {
   // A bounded wait (nanosleep may be called from a handler): a registration takes microseconds.
@@ -84,6 +162,8 @@ void installHandlersOnce() {
   });
 }
 
+#endif
+
 // Claims a slot for `path`, or gives -1 when none is free or the name does not fit.
 int registerLiveFile(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
@@ -125,7 +205,7 @@ std::string randomSuffix() {
 // The final name's folder (with its slash) and a dot name in it. The final name is cut so the
 // temporary one stays within the file system's name length limit.
 std::string temporaryName(const std::string& finalPath) {
-  const size_t slash = finalPath.rfind('/');
+  const size_t slash = lastSeparator(finalPath);
   const size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
   const std::string base = finalPath.substr(baseStart, 200);
   return finalPath.substr(0, baseStart) + "." + base + ".tmp-" + randomSuffix();
@@ -138,7 +218,7 @@ std::string reasonText(int code) { return std::generic_category().message(code);
 
 // The folder of a path, with its slash; empty for a name in the working folder.
 std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = lastSeparator(path);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -164,6 +244,10 @@ std::string fileRefusal(const std::string& path, const std::string& target, cons
 
 OutputTarget outputTarget(const std::string& path) {
   OutputTarget target{path, 0};
+#ifdef _WIN32
+  // Links there are rare and need the administrator's leave to make: the name is written itself.
+  return target;
+#else
   // As many links as the system itself follows before it gives up with ELOOP.
   for (int hops = 0; hops <= 40; ++hops) {
     struct stat info {};
@@ -179,6 +263,7 @@ OutputTarget outputTarget(const std::string& path) {
   }
   target.code = ELOOP;
   return target;
+#endif
 }
 
 std::string replacementRefusal(const std::string& path) {
@@ -192,7 +277,12 @@ std::string replacementRefusal(const std::string& path) {
   // with the system's own reason.
   std::string folder = folderOf(target.path);
   if (folder.empty()) folder = ".";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT && errno != ENOTDIR) {
+#ifdef _WIN32
+  constexpr int kEnterable = 0;  // a folder has no such permission there
+#else
+  constexpr int kEnterable = X_OK;
+#endif
+  if (::access(folder.c_str(), W_OK | kEnterable) != 0 && errno != ENOENT && errno != ENOTDIR) {
     const std::string reason = reasonText(errno);
     return path == target.path
                ? path + ": its folder cannot be written: " + reason
@@ -201,7 +291,12 @@ std::string replacementRefusal(const std::string& path) {
   return {};
 }
 
-bool OutputError::outOfSpace() const { return code == ENOSPC || code == EDQUOT || code == EFBIG; }
+bool OutputError::outOfSpace() const {
+#ifdef EDQUOT
+  if (code == EDQUOT) return true;
+#endif
+  return code == ENOSPC || code == EFBIG;
+}
 
 OutputFile::~OutputFile() { abandon(); }
 
@@ -239,14 +334,29 @@ OutputError OutputFile::create(const std::string& finalPath) {
 
   // The file is made and registered with the signals blocked in this thread, so a signal cannot
   // come between the two and leave a file nobody knows about.
+#ifndef _WIN32
   const sigset_t cleaned = cleanedSignalSet();
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &cleaned, &previous);
+#endif
   filesBeingMade.fetch_add(1);
   int code = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     tempPath_ = temporaryName(targetPath_);
+#ifdef _WIN32
+    // Binary, and open for deleting, so Ctrl+C can take the name while it is being written.
+    const HANDLE file = CreateFileW(wide(tempPath_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      errno = errnoOf(GetLastError());
+    } else if (fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY | _O_WRONLY); fd_ < 0) {
+      CloseHandle(file);
+      DeleteFileW(wide(tempPath_).c_str());
+      errno = EMFILE;
+    }
+#else
     fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
     if (fd_ >= 0 || errno != EEXIST) break;
   }
   if (fd_ >= 0) {
@@ -256,13 +366,19 @@ OutputError OutputFile::create(const std::string& finalPath) {
     tempPath_.clear();  // not ours: never removed
   }
   filesBeingMade.fetch_sub(1);
+#ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+#endif
   if (fd_ < 0) {
     fail("cannot create", code);
     error_.atCreate = true;
-  } else if (replaces && ::fchmod(fd_, replaced.st_mode & 0777) != 0) {
+  }
+#ifndef _WIN32
+  // Windows has no permission bits to keep (a read-only file is refused above).
+  else if (replaces && ::fchmod(fd_, replaced.st_mode & 0777) != 0) {
     return fail("cannot set its permissions", errno);
   }
+#endif
   return error_;
 }
 
@@ -277,8 +393,15 @@ OutputError OutputFile::write(std::span<const uint8_t> bytes) {
       if (room == 0) return fail("cannot write", faultCode_);
       chunk = static_cast<size_t>(std::min<uint64_t>(chunk, room));
     }
+#ifdef _WIN32
+    DWORD written = 0;
+    const bool wrote = WriteFile(handleOf(fd_), bytes.data() + done, static_cast<DWORD>(chunk), &written, nullptr);
+    if (!wrote) errno = errnoOf(GetLastError());
+    const long long count = wrote ? static_cast<long long>(written) : -1;
+#else
     const ssize_t count = ::write(fd_, bytes.data() + done, chunk);
     if (count < 0 && errno == EINTR) continue;
+#endif
     // A regular file that takes nothing without an error has no room either.
     if (count <= 0) return fail("cannot write", count < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(count);
@@ -291,14 +414,22 @@ OutputError OutputFile::commit(LateSignals* hold) {
   if (error_.failed()) return error_;
   if (fd_ < 0) return fail("cannot finish", EBADF);
   // The flush is where file systems that allocate late, and network ones, report a full disk.
+#ifdef _WIN32
+  if (!FlushFileBuffers(handleOf(fd_))) return fail("cannot write to the disk", errnoOf(GetLastError()));
+#else
   if (::fsync(fd_) != 0) return fail("cannot write to the disk", errno);
+#endif
   if (faultAtCommit_) return fail("cannot write to the disk", faultCode_);
   const int fd = fd_;
   fd_ = -1;
   // After a good flush an interrupted close has still closed the file and lost nothing.
   if (::close(fd) != 0 && errno != EINTR) return fail("cannot close", errno);
   if (hold != nullptr) hold->hold();
+#ifdef _WIN32
+  if (const int code = replaceFile(tempPath_, targetPath_); code != 0) return fail("cannot rename into place", code);
+#else
   if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) return fail("cannot rename into place", errno);
+#endif
   tempPath_.clear();
   releaseSlot(slot_);
   return error_;
@@ -308,7 +439,7 @@ void OutputFile::abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   // Removed before its slot is freed, so a signal in between still finds it.
-  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+  if (!tempPath_.empty()) ::remove(tempPath_.c_str());
   tempPath_.clear();
   releaseSlot(slot_);
 }
@@ -319,6 +450,28 @@ OutputError writeOutputFile(const std::string& finalPath, std::span<const uint8_
   out.write(bytes);
   return out.commit(hold);
 }
+
+#ifdef _WIN32
+
+void LateSignals::hold() {
+  if (holding_) return;
+  holders.fetch_add(1);
+  holding_ = true;
+}
+
+int LateSignals::release() {
+  if (!holding_) return 0;
+  holders.fetch_sub(1);
+  holding_ = false;
+  return heldSignal.exchange(0);
+}
+
+// A Ctrl+C held to the end takes its course: the process ends as it would have.
+LateSignals::~LateSignals() {
+  if (holding_ && release() != 0) ExitProcess(0xC000013A);  // STATUS_CONTROL_C_EXIT
+}
+
+#else
 
 void LateSignals::hold() {
   if (holding_) return;
@@ -343,6 +496,20 @@ int LateSignals::release() {
 
 LateSignals::~LateSignals() {
   if (holding_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+#endif
+
+std::string LateSignals::name(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+#ifndef _WIN32
+    case SIGHUP: return "SIGHUP";
+    case SIGXFSZ: return "SIGXFSZ";
+#endif
+    default: return "signal " + std::to_string(signal);
+  }
 }
 
 void setOutputFaultForTesting(const OutputFault& fault) {

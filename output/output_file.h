@@ -11,7 +11,9 @@
 // while output files are being written: it removes every live temporary file, of every thread,
 // then lets the signal end the process with the conventional status. A signal the program was
 // started with ignored stays ignored (with SIGXFSZ ignored, a write past the file size limit
-// fails with EFBIG and is reported like a full disk).
+// fails with EFBIG and is reported like a full disk). On Windows the console's Ctrl+C and
+// Ctrl+Break do the same: the live temporary files are removed, then the process ends as Ctrl+C
+// ends it; a file that another program holds open is replaced after a short wait.
 //
 // A final name that is a symbolic link is followed to the file it leads to: that file is the one
 // replaced (the temporary file is made beside it) and the link stays, as a write through the link
@@ -27,7 +29,9 @@
 //   return out.commit();  // the first failure of any step, or success
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <cstdint>
 #include <span>
@@ -61,10 +65,14 @@ class LateSignals {
   void hold();
   // Takes every held signal that arrived and stops holding: the number of the first, or 0.
   int release();
+  // The name of a signal release() gave: "SIGINT".
+  static std::string name(int signal);
 
  private:
   bool holding_ = false;
+#ifndef _WIN32
   sigset_t previous_{};
+#endif
 };
 
 class OutputFile {

@@ -6,6 +6,7 @@
 #include "formats/bundle/bundle_format.h"
 #include "formats/bytes/portable.h"
 #include "output/output_file.h"
+#include "output/path_separator.h"
 #include "patch/image_listing.h"
 #include "patch/replacement_check.h"
 
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -565,16 +568,16 @@ PatchedBytes patchImageBytes(std::span<const uint8_t> image, const std::vector<G
 
 std::string groupNameOf(const std::string& given) {
   // The name a saved group gets where a file name cannot hold "/": "pc_0001.zvb".
-  if (const size_t cut = given.find('_'); given.find('/') == std::string::npos && cut != std::string::npos) {
+  if (const size_t cut = given.find('_'); lastSeparator(given) == std::string::npos && cut != std::string::npos) {
     const std::string folder = given.substr(0, cut), rest = given.substr(cut + 1);
     const bool dumped = std::any_of(kDumpedFolders.begin(), kDumpedFolders.end(),
                                     [&](const DumpedFolder& d) { return folder == d.directory; });
     const size_t digits = rest.find_first_not_of("0123456789");
     if (dumped && digits != std::string::npos && digits > 0 && rest.substr(digits) == ".zvb") return folder + "/" + rest;
   }
-  const size_t last = given.rfind('/');
+  const size_t last = lastSeparator(given);
   if (last == std::string::npos || last == 0) return given;
-  const size_t before = given.rfind('/', last - 1);
+  const size_t before = lastSeparator(std::string_view(given).substr(0, last));
   return before == std::string::npos ? given : given.substr(before + 1);
 }
 

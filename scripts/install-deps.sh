@@ -178,10 +178,11 @@ if [ "$with_tests" -eq 1 ] || [ "$with_windows" -eq 1 ]; then
   done
 
 
-  # glibc's sinf and cosf (the pose pass turns bones with them; emscripten's differ in the last bit
-  # for some angles): the few files of them from the source of the C library installed.
+  # glibc's sinf, cosf and sincosf (the pose pass turns bones with them; emscripten's and mingw's
+  # differ in the last bit for some angles): the few files of them from the source of the C library
+  # installed.
   trig_dir="$apt_dir/source/glibc-2.36-trig"
-  if [ ! -f "$trig_dir/s_sinf.c" ]; then
+  if [ ! -f "$trig_dir/s_sincosf.c" ]; then
     libc_version=$(dpkg-query -W -f='${source:Version}' libc6)
     case "$libc_version" in 2.36-*) ;; *) echo "install-deps: the web build expects glibc 2.36, not $libc_version" >&2; exit 1 ;; esac
     echo "install-deps: fetching sinf and cosf from the Debian source of glibc into $trig_dir"
@@ -192,7 +193,8 @@ if [ "$with_tests" -eq 1 ] || [ "$with_windows" -eq 1 ]; then
     mkdir -p "$trig_dir.part"
     flt=glibc-2.36/sysdeps/ieee754/flt-32
     tar -xf "$apt_dir"/source/glibc_2.36.orig.tar.* -C "$trig_dir.part" --strip-components=4 \
-      $flt/s_sinf.c $flt/s_cosf.c $flt/s_sincosf.h $flt/s_sincosf_data.c $flt/sincosf_poly.h $flt/math_config.h
+      $flt/s_sinf.c $flt/s_cosf.c $flt/s_sincosf.c $flt/s_sincosf.h $flt/s_sincosf_data.c $flt/sincosf_poly.h $flt/math_config.h
+    rm -rf "$trig_dir"
     mv "$trig_dir.part" "$trig_dir"
   fi
 

@@ -37,18 +37,9 @@ target_compile_options(zavel_web_png PRIVATE -w)
 target_link_libraries(zavel_web_png PUBLIC zavel_web_zlib)
 add_library(PNG::PNG ALIAS zavel_web_png)
 
-# sinf and cosf as the native build's C library computes them: the pose pass turns bones with them,
-# and emscripten's own differ in the last bit for some angles. glibc's code, from its Debian source,
-# built alone on a few stand-ins for its internal headers (web/glibc).
-file(GLOB trig_dir LIST_DIRECTORIES true "${ZAVEL_WEB_SOURCES}/glibc-2.36-trig")
-if(NOT EXISTS "${trig_dir}/s_sinf.c")
-  message(FATAL_ERROR "zavel web: no sinf and cosf of glibc 2.36 in ${ZAVEL_WEB_SOURCES}: run scripts/install-deps.sh --test")
-endif()
-add_library(zavel_web_trig OBJECT ${trig_dir}/s_sinf.c ${trig_dir}/s_cosf.c ${trig_dir}/s_sincosf_data.c
-            ${PROJECT_SOURCE_DIR}/web/glibc/math_invalidf.c)
-target_include_directories(zavel_web_trig PRIVATE ${PROJECT_SOURCE_DIR}/web/glibc ${trig_dir})
-target_compile_definitions(zavel_web_trig PRIVATE __sinf=sinf __cosf=cosf attribute_hidden=)
-target_compile_options(zavel_web_trig PRIVATE -w -ffp-contract=off)
+# sinf and cosf as the native build's C library computes them (emscripten's own differ).
+include(cmake/glibc_trig.cmake)
+zavel_glibc_trig(zavel_web_trig "${ZAVEL_WEB_SOURCES}")
 
 # The JSON library is header only; a copy of its folder, as -I/usr/include would bring in the
 # system's C library headers over emscripten's.

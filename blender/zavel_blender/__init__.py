@@ -64,6 +64,10 @@ def find_zavel(context):
         if os.path.isfile(path) and os.access(path, os.X_OK):
             return path
         raise ZavelError(f"zavel was not found at {path}, the path set in the add-on's preferences")
+    # The program that came in the add-on's own zip (the Windows one holds zavel.exe), before the PATH.
+    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zavel.exe" if os.name == "nt" else "zavel")
+    if os.path.isfile(beside):
+        return beside
     found = shutil.which("zavel")
     if not found:
         raise ZavelError("zavel was not found: put it on the PATH or set its path in the add-on's preferences")
@@ -74,7 +78,9 @@ def run_zavel(zavel, arguments):
     """Runs zavel with arguments (never through a shell); returns its standard output and the
     notes it wrote on standard error, or raises with the lines it wrote there."""
     try:
-        done = subprocess.run([zavel, *arguments], capture_output=True, text=True, errors="replace")
+        # No console window flashes up on Windows; zavel's text is UTF-8 there too.
+        done = subprocess.run([zavel, *arguments], capture_output=True, text=True, encoding="utf-8", errors="replace",
+                              creationflags=getattr(subprocess, "CREATE_NO_WINDOW", 0))
     except OSError as error:
         raise ZavelError(f"{zavel}: cannot run: {error.strerror}") from error
     if done.returncode != 0:

@@ -440,6 +440,17 @@ PackedBundle packBundle(const std::array<BundleMember, 5>& members) {
     packed.problem = "cannot restart the compressor";
     return packed;
   }
+  // The header's system byte is the Unix one (3) wherever the Bundle is made: zlib's own default
+  // is the platform it was built for, and a Bundle is the same bytes on every one.
+  static gz_header header = [] {
+    gz_header fields{};
+    fields.os = 3;
+    return fields;
+  }();
+  if (deflateSetHeader(&zip, &header) != Z_OK) {
+    packed.problem = "cannot start the compressor's header";
+    return packed;
+  }
   // Grown only: resize() keeps what is there and fills only new room.
   const size_t bound = deflateBound(&zip, static_cast<uLong>(stream.size()));
   if (scratch.out.size() < bound) scratch.out.resize(bound);

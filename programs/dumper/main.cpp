@@ -4,6 +4,7 @@
 #include "dump/dump.h"
 #include "formats/archive/archive.h"
 #include "output/output_check.h"
+#include "output/process.h"
 
 #include <unistd.h>
 
@@ -78,6 +79,7 @@ std::string openImage(Archive& archive, DumpRun& run, ByteSource& image) {
 
 // Exit status 0, -1 or 1 (the help's words).
 int main(int argc, char** argv) {
+  prepareStandardStreams();
   int status = 0;
   if (argc == 2 && answerInfoOption(argv[1], "zaveldumper", kDumperHelp, status)) return status;
   // The one-argument form takes any word as the image's path, "--output-dir" included.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "output/process.h"
 #include "sample/demo_image.h"
 
 namespace {
@@ -31,6 +32,7 @@ constexpr const char* kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepareStandardStreams();
   int status = 0;
   if (argc == 2 && answerInfoOption(argv[1], kProgram, kHelp, status)) return status;
   bool force = false;

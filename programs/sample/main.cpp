@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "output/process.h"
 #include "sample/sample.h"
 
 int main(int argc, char** argv) {
+  prepareStandardStreams();
   constexpr const char* kProgram = "zavelsample";
   int status = 0;
   if (argc == 2 && answerInfoOption(argv[1], kProgram, sample::sampleHelp(kProgram).c_str(), status)) return status;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "output/process.h"
 #include "programs/zavel/command.h"
 #include "programs/zavel/command_table.h"
 
@@ -22,6 +23,7 @@ int usage(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepareStandardStreams();
   if (argc < 2) return usage("no command");
   const std::string_view name = argv[1];
   int status = 0;

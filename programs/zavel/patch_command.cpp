@@ -1,8 +1,6 @@
 // `zavel patch IMAGE OUT.img|--in-place --replace FOLDER/NNNN.zvb=NEW.zvb ...`: Bundles put back
 // into the entries their groups came from (patch/patch.h), the result read back before OUT is written.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -78,10 +77,10 @@ std::string existingArchiveRefusal(const PatchRequest& request) {
   std::string line = request.out + ": exists, and is an archive image of " + std::to_string(out->groupCount) +
                      (out->groupCount == 1 ? " group" : " groups");
   std::vector<std::string> why;
-  struct stat outInfo {}, imageInfo {};
-  if (::stat(request.out.c_str(), &outInfo) == 0 && ::stat(request.image.c_str(), &imageInfo) == 0 &&
-      std::pair(outInfo.st_mtim.tv_sec, outInfo.st_mtim.tv_nsec) <
-          std::pair(imageInfo.st_mtim.tv_sec, imageInfo.st_mtim.tv_nsec)) {
+  std::error_code outError, imageError;
+  const auto outTime = std::filesystem::last_write_time(request.out, outError);
+  const auto imageTime = std::filesystem::last_write_time(request.image, imageError);
+  if (!outError && !imageError && outTime < imageTime) {
     why.push_back("older than " + request.image);
   }
   if (std::optional<ListedImage> image = listedImage(request.image)) {
@@ -200,8 +199,7 @@ class PatchCommand : public Command {
     std::printf("%s: %llu bytes\n", request_.out.c_str(), static_cast<unsigned long long>(report.imageBytes));
     const int status = finishStandardOutput();
     if (const int signal = hold.release(); signal != 0) {
-      const char* name = sigabbrev_np(signal);
-      const std::string said = name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
+      const std::string said = LateSignals::name(signal);
       std::fprintf(stderr, "zavel patch: %s is complete; the %s that arrived after it was written changes nothing\n",
                    request_.out.c_str(), said.c_str());
     }

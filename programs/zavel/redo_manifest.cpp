@@ -9,6 +9,8 @@
 #include <set>
 #include <system_error>
 
+#include "output/process.h"
+
 #include "cli/command_line.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +78,7 @@ bool parseInputs(const nlohmann::json& files, KeptInputs& inputs) {
 }  // namespace
 
 bool hashFile(const fs::path& path, std::string& hash, std::string& error) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"), std::fclose);
   if (!file) {
     error = path.string() + ": cannot read: " + std::strerror(errno);
     return false;
@@ -103,7 +105,7 @@ RedoManifest::RedoManifest(fs::path outDir, const std::string& name, const std::
     : outDir_(std::move(outDir)), file_(outDir_ / name) {
   // Another build of the program may draw or convert differently: its own bytes are part of the key.
   std::string program, unused;
-  if (!hashFile("/proc/self/exe", program, unused)) program = "unknown";
+  if (!hashFile(currentProgram(), program, unused)) program = "unknown";
   key_ = std::string("zavel ") + kZavelVersion + " " + program + " " + options;
 }
 
@@ -115,7 +117,7 @@ ManifestState RedoManifest::load(bool force) {
   state_ = ManifestState::Damaged;
   std::string text;
   {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file_.c_str(), "rb"), std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file_.string().c_str(), "rb"), std::fclose);
     if (!in) return state_;
     char buffer[1 << 14];
     size_t got = 0;

@@ -52,13 +52,13 @@ class WebCommand : public Command {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-      std::fprintf(stderr, "zavel web: %s: cannot make the folder: %s\n", dir.c_str(), ec.message().c_str());
+      std::fprintf(stderr, "zavel web: %s: cannot make the folder: %s\n", dir.string().c_str(), ec.message().c_str());
       return 1;
     }
     std::ifstream in(page, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) {
-      std::fprintf(stderr, "zavel web: %s: cannot read\n", page.c_str());
+      std::fprintf(stderr, "zavel web: %s: cannot read\n", page.string().c_str());
       return 1;
     }
     if (OutputError error = writeOutputFile(out, bytes); error.failed()) {

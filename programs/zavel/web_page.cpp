@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <system_error>
 
+#include "output/process.h"
+
 namespace fs = std::filesystem;
 
 fs::path findWebPage() {
   std::error_code ec;
-  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
+  const fs::path program = currentProgram();
+  if (program.empty()) return {};
   const fs::path bin = program.parent_path();
   for (const fs::path& candidate : {bin / ".." / "share" / "zavel" / "web" / kWebPageName, bin / ".." / "web" / kWebPageName}) {
     if (fs::is_regular_file(candidate, ec)) return candidate;
