@@ -2,8 +2,8 @@
 # Installs the Debian packages the project needs: by default what building the programs and the
 # demo take; with --windows what cross-building the programs for Windows and running them under
 # wine take (mingw-w64, wine, and the libraries built from their Debian sources into work/mingw);
-# with --test the tools of the tests, benchmarks and fuzz targets, and the Windows part too
-# (scripts/test.sh asks for them).
+# with --test the tools of the tests, benchmarks and fuzz targets (scripts/test.sh asks for them;
+# its Windows stage, with ZAVEL_WINDOWS=1, asks for --windows).
 #   bash scripts/install-deps.sh [--test | --windows]
 # Idempotent: packages already present are skipped, and apt is not touched when nothing is missing.
 set -euo pipefail
@@ -43,7 +43,7 @@ with_tests=0
 with_windows=0
 case "${1:-}" in
   "") ;;
-  --test) packages+=("${test_packages[@]}" "${windows_packages[@]}"); with_tests=1; with_windows=1 ;;
+  --test) packages+=("${test_packages[@]}"); with_tests=1 ;;
   --windows) packages+=("${windows_packages[@]}"); with_windows=1 ;;
   *)
     echo "usage: bash scripts/install-deps.sh [--test | --windows]" >&2
