@@ -11,28 +11,18 @@
 const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
 const { openCore } = require('../core_session.js');
+const { sampleWork, assertSameBytes } = require('./sample_work.js');
 
 const [part, corePath, zavel, dumper] = process.argv.slice(2).map((a, i) => (i === 0 ? a : path.resolve(a)));
 if (!['export', 'pose', 'damaged'].includes(part) || !dumper) {
   console.error('usage: node core_test.js export|pose|damaged CORE.js ZAVEL ZAVELDUMPER');
   process.exit(2);
 }
-if (!fs.existsSync(corePath)) {
-  console.error(`${corePath} is missing: build the target zavel_web first`);
-  process.exit(1);
-}
-
-// The sample image and its Bundles, dumped by the native dumper, in a folder of the test's own.
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zavel-web-core-'));
-process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
-execFileSync(zavel, ['sample', 'sample.img'], { cwd: work, stdio: 'ignore' });
-execFileSync(dumper, ['sample.img'], { cwd: work, stdio: 'ignore' });
-const bundles = ['pc', 'mon', 'npc', 'sum', 'wep', 'obj']
-  .flatMap((dir) => fs.readdirSync(path.join(work, dir)).sort().map((f) => `${dir}/${f}`));
+// The sample image and its Bundles, dumped by the native dumper.
+const { work, bundles } = sampleWork('zavel-web-core-', corePath, zavel, dumper);
 
 // The members of a Bundle (a gzip tar stream), by name.
 function bundleMembers(file) {
@@ -49,18 +39,6 @@ function nativeExport(file) {
   const glb = fs.readFileSync(out);
   fs.rmSync(out);
   return glb;
-}
-
-// Where two byte strings first differ, for a message that says more than "not equal".
-function firstDifference(a, b) {
-  const n = Math.min(a.length, b.length);
-  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i;
-  return n;
-}
-
-function assertSameBytes(actual, expected, what) {
-  if (Buffer.compare(Buffer.from(actual), expected) === 0) return;
-  assert.fail(`${what}: ${actual.length} bytes against ${expected.length}, first difference at ${firstDifference(actual, expected)}`);
 }
 
 async function exportTests(core) {

@@ -12,10 +12,10 @@
 const assert = require('node:assert/strict');
 const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const test = require('node:test');
 const { openCore } = require('../core_session.js');
+const { sampleWork, assertSameBytes } = require('./sample_work.js');
 const { readGlb, writeGlb, accessorFloat, withVertexMoved } = require('./glb_edit.js');
 
 const args = process.argv.slice(2);
@@ -24,18 +24,8 @@ if (!['import', 'compare', 'patch'].includes(part) || !dumper) {
   console.error('usage: node way_back_test.js import|compare|patch CORE.js ZAVEL ZAVELDUMPER [BLENDER_RESAVE.py]');
   process.exit(2);
 }
-if (!fs.existsSync(corePath)) {
-  console.error(`${corePath} is missing: build the target zavel_web first`);
-  process.exit(1);
-}
-
-// The sample image, its Bundles dumped and exported by the native programs, in a folder of the test's own.
-const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zavel-web-way-back-'));
-process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
-execFileSync(zavel, ['sample', 'sample.img'], { cwd: work, stdio: 'ignore' });
-execFileSync(dumper, ['sample.img'], { cwd: work, stdio: 'ignore' });
-const bundles = ['pc', 'mon', 'npc', 'sum', 'wep', 'obj']
-  .flatMap((dir) => fs.readdirSync(path.join(work, dir)).sort().map((f) => `${dir}/${f}`));
+// The sample image and its Bundles, dumped by the native dumper.
+const { work, bundles } = sampleWork('zavel-web-way-back-', corePath, zavel, dumper);
 const glbOf = (bundle) => bundle.replace(/\.zvb$/, '.glb');
 for (const bundle of bundles) execFileSync(zavel, ['export', bundle, glbOf(bundle)], { cwd: work, stdio: 'ignore' });
 
@@ -48,16 +38,6 @@ function run(...words) {
   return { status: r.status, out: r.stdout, err: r.stderr };
 }
 const lines = (text) => text.split('\n').filter((l) => l !== '');
-
-function firstDifference(a, b) {
-  const n = Math.min(a.length, b.length);
-  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i;
-  return n;
-}
-function assertSameBytes(actual, expected, what) {
-  if (Buffer.compare(Buffer.from(actual), expected) === 0) return;
-  assert.fail(`${what}: ${actual.length} bytes against ${expected.length}, first difference at ${firstDifference(actual, expected)}`);
-}
 
 // The script's edits of an export: a vertex moved by a unit, or a key of the first clip raised.
 function moveVertex(bundle, out) {
