@@ -42,9 +42,9 @@ def main():
         shutil.copy(sys.argv[1], os.path.join(addon, "__init__.py"))
         program(os.path.join(on_path, "zavel"))
         os.environ["PATH"] = on_path
-        spec = importlib.util.spec_from_file_location("zavel_blender", os.path.join(addon, "__init__.py"))
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found_module = importlib.util.spec_from_file_location("zavel_blender", os.path.join(addon, "__init__.py"))
+        module = importlib.util.module_from_spec(found_module)
+        found_module.loader.exec_module(module)
         context = types.SimpleNamespace(preferences=types.SimpleNamespace(addons={}))
 
         found = module.find_zavel(context)
